@@ -1,0 +1,60 @@
+#include "base/Clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace vartoki {
+
+std::int32_t TRealClock::TickCount()
+{
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(ms));
+}
+
+void TRealClock::Sleep(std::uint32_t ms)
+{
+    if (ms == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+TRealClock& TRealClock::Instance()
+{
+    static TRealClock clock;
+    return clock;
+}
+
+std::int32_t TVirtualClock::TickCount()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(now));
+}
+
+void TVirtualClock::Sleep(std::uint32_t ms)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    now += ms;
+    ++sleeps;
+}
+
+void TVirtualClock::Advance(std::int64_t ms)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    now += ms;
+}
+
+std::int64_t TVirtualClock::Now() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return now;
+}
+
+std::uint64_t TVirtualClock::SleepCount() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return sleeps;
+}
+
+}  // namespace vartoki

@@ -1,0 +1,39 @@
+#pragma once
+// The outcome of a job: one 16-bit code (0 = no error) and the status-check flag.
+
+#include <cstdint>
+
+#include "base/ShortStr.h"
+
+namespace vartoki {
+
+class TJobContext;
+
+class TErrorState {
+public:
+    explicit TErrorState(TJobContext& job) : job(job) {}
+
+    void Reset()
+    {
+        Code = 0;
+        StatusCheck = true;
+    }
+    // Stores code and flag; shows "-= XXXX message =-" unless the code is 0 or /Q is on.
+    void SetError(std::uint16_t code, bool statusCheck);
+    // Shows the text (also in quiet mode), then SetError(0x9999, false).
+    void SetErrorText(const TShortStr& text);
+    bool HasError() const { return Code != 0; }
+    bool StatusCheckAllowed() const { return StatusCheck; }
+    // With an error: the code, the message cut to maxLength, true; else 0, "", false.
+    bool GetResult(std::uint16_t& code, TShortStr& message, std::size_t maxLength) const;
+    // Catalogue text of a code in the job's Polish-letter standard.
+    TShortStr ErrorMessage(std::uint16_t code) const;
+
+    std::uint16_t Code = 0;
+    bool StatusCheck = true;
+
+private:
+    TJobContext& job;
+};
+
+}  // namespace vartoki

@@ -1,0 +1,75 @@
+#pragma once
+// The state of the module: the one Params, ErrorState and run log, the code
+// pages and the job-wide values. One context serves one job at a time; values
+// that live between jobs (result text, log file name, modem command, code
+// pages) stay in it. Only the worker thread of the current job touches it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/Clock.h"
+#include "base/Display.h"
+#include "base/ShortStr.h"
+#include "formats/CodePage.h"
+#include "jobcontrol/state/ErrorState.h"
+#include "jobcontrol/state/Param.h"
+#include "jobcontrol/state/RunLog.h"
+
+namespace vartoki {
+
+class ISerialBackend;
+struct TPortError;
+class ITrace;
+
+// Opens the serial backend for a device name; on failure fills the error and returns null.
+using TPortOpener =
+    std::function<std::unique_ptr<ISerialBackend>(const std::string& device, TPortError& error)>;
+
+constexpr int NoPortHandle = -1;
+
+inline constexpr const char* ProgramName = "VARTOKI";
+inline constexpr const char* ProgramVersion = "1.96";
+inline constexpr const char* BuildStamp = "15:45   8/ 2/2002 (Pi\xA5tek)";  // CP852
+
+class TJobContext {
+public:
+    TJobContext(TKSVDisplay& display, IClock& clock);
+    TJobContext(const TJobContext&) = delete;
+    TJobContext& operator=(const TJobContext&) = delete;
+
+    // Display routines; every one forwards to the sink.
+    void DisplayClear() { Display.ClearDisplay(); }
+    void DisplayLine(const TShortStr& text) { Display.AddLine(text); }
+    void DisplayTitle(const TShortStr& text) { Display.SetTitle(text); }
+    void DisplayHistory(std::uint16_t code) { Display.AddHistory(code); }
+    void DisplayFinish() { Display.EndRun(); }
+    void HistoryMark(std::uint16_t code) { DisplayHistory(code); }
+    bool AbortRequested() const { return Display.AbortRequested.load(); }
+
+    // Program texts (CP852) to the job's standard.
+    TShortStr FromLatin2Chars(const TShortStr& text) const { return CodePages.FromLatin2Chars(text); }
+
+    TKSVDisplay& Display;
+    IClock& Clock;
+    TParam Params;
+    TErrorState ErrorState;
+    TRunLog RunLog;
+    TCodePages CodePages;
+
+    bool QuietMode = false;
+    std::string PortName;
+    int PortHandle = NoPortHandle;  // a descriptor the caller opened; never closed by the module
+    bool PlusMode = false;
+    std::uint8_t ModelIndex = 7;
+    std::uint8_t ModelVariant = 2;
+    TShortStr ModemInit;            // set to the built-in command at construction
+
+    // How device names become serial backends; the default knows ttys and rfc2217.
+    TPortOpener PortOpener;
+    // Protocol trace for technicians; null when off.
+    ITrace* Trace = nullptr;
+};
+
+}  // namespace vartoki

@@ -1,0 +1,48 @@
+#pragma once
+// The link layer: the routines through which the protocol, the modem and the
+// driver use the serial port, with the one time-out timer and the received text.
+
+#include <cstdint>
+
+#include "base/ShortStr.h"
+#include "link/ByteBuffer.h"
+#include "link/SerialPort.h"
+#include "link/Timer.h"
+
+namespace vartoki {
+
+class TJobContext;
+
+class TLink {
+public:
+    explicit TLink(TJobContext& job);
+
+    // Port 0 becomes 2, baud 0 becomes 19200; 7 data bits, odd parity, one stop bit for model 7.
+    bool LinkOpen(std::int32_t port, std::int32_t ioAddress, std::int32_t irq, std::int32_t baud);
+    void LinkClose();
+    bool LinkReceiveByte();
+    void LinkSendByte(std::uint8_t b);
+    // Gathers text into RxText up to a control character; true once one ends a piece.
+    bool LinkReceiveText();
+    void LinkSendText(const TShortStr& s);
+    void LinkSetLine(std::uint8_t line, bool on);
+    bool LinkGetLine(std::uint8_t line);
+    // Waits n + 1 seconds (tenths: n + 1 tenths).
+    void LinkStartTimeout(std::uint8_t n);
+    void LinkStartTimeoutTenths(std::uint8_t n);
+    bool LinkTimedOut() const { return LinkTimer.Expired(); }
+    void SleepMs(std::uint16_t ms);
+
+    TJobContext& Job() { return job; }
+    TSerialPort& Port() { return SerialPort; }
+
+    std::int32_t LastByte = -1;
+    TByteBuffer RxText;
+    TTimer LinkTimer;
+    TSerialPort SerialPort;
+
+private:
+    TJobContext& job;
+};
+
+}  // namespace vartoki

@@ -1,0 +1,30 @@
+#pragma once
+// A time-out measured on the clock's wrapping tick count.
+
+#include <cstdint>
+
+#include "base/Clock.h"
+
+namespace vartoki {
+
+class TTimer {
+public:
+    explicit TTimer(IClock& clock) : clock(&clock) {}
+
+    void StartTenths(std::uint16_t n);
+    void StartSeconds(std::uint16_t n);
+    void StartMs(std::int32_t ms);
+    // Wrap-safe; a timer never started reads as expired.
+    bool Expired() const;
+
+    std::int32_t Start = 0;
+    std::int32_t Duration = 0;
+
+private:
+    IClock* clock;
+};
+
+// Sleeps on the clock; 0 only gives up the rest of the time slice.
+inline void SleepMs(IClock& clock, std::uint16_t ms) { clock.Sleep(ms); }
+
+}  // namespace vartoki
