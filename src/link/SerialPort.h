@@ -52,6 +52,9 @@ public:
 
 private:
     void Report(const std::string& text);
+    // The open failed after the device was opened: message, port closed.
+    bool FailOpen(const std::string& text);
+    void TraceInputLines(const TModemStatus& status);
 
     TJobContext& job;
     std::unique_ptr<ISerialBackend> backend;
@@ -59,6 +62,7 @@ private:
     bool callerHandle = false;
     std::string device;
     int lastOpenErrno = 0;
+    TModemStatus seenLines;  // input lines as last traced
     std::uint8_t rx[256] = {};
     std::size_t rxLength = 0;
     std::size_t rxIndex = 0;  // 0-based next byte; empty when rxIndex >= rxLength

@@ -1,17 +1,14 @@
 #pragma once
 // The "/HDR1/" file header inside a message.
 
-#include <array>
 #include <cstdint>
 
 #include "base/ShortStr.h"
+#include "formats/GroupSizes.h"
 
 namespace vartoki {
 
 class TByteBuffer;
-
-constexpr std::size_t GroupCount = 48;
-using TGroupSizes = std::array<std::uint8_t, GroupCount>;
 
 struct THdrRecord {
     std::uint8_t A = 0;   // table file number

@@ -1,9 +1,32 @@
 #include "transfers/TransferFactory.h"
 
+#include "jobcontrol/state/Param.h"
+#include "transfers/DownFileTask.h"
+#include "transfers/UpFileTask.h"
+
 namespace vartoki {
 
-// Until the transfer tasks exist no task is made (the driver reports 0x9000).
-std::unique_ptr<TTask> CreateDownTask(TJobContext&, TLink&, const TParam&) { return nullptr; }
-std::unique_ptr<TTask> CreateUpTask(TJobContext&, TLink&, const TParam&) { return nullptr; }
+namespace {
+
+// /T compared as bytes: a leading part of another value sorts first.
+bool IsRamArea(const TShortStr& fileNumber) { return fileNumber.View() >= std::string_view("C0"); }
+
+}  // namespace
+
+std::unique_ptr<TTask> CreateDownTask(TJobContext& job, TLink& link, const TParam& params)
+{
+    TShortStr t = params.GetValue('T');
+    // RAM areas and the mixed file 92 have no task in this build.
+    if (IsRamArea(t) || t == "92") return nullptr;
+    return std::make_unique<TDownFileTask>(job, link);
+}
+
+std::unique_ptr<TTask> CreateUpTask(TJobContext& job, TLink& link, const TParam& params)
+{
+    TShortStr t = params.GetValue('T');
+    // RAM areas and the mixed files 76 and 92 have no task in this build.
+    if (IsRamArea(t) || t == "76" || t == "92") return nullptr;
+    return std::make_unique<TUpFileTask>(job, link);
+}
 
 }  // namespace vartoki

@@ -1,1 +1,135 @@
-int main() { return 0; }
+// vartoki: runs one job on a SHARP ER-A457P cash register from the command line.
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "base/Clock.h"
+#include "base/TraceFile.h"
+#include "formats/CodePage.h"
+#include "frontends/cli/CommandLine.h"
+#include "frontends/cli/ConsoleDisplay.h"
+#include "frontends/cli/PortHint.h"
+#include "frontends/cli/ResultFormat.h"
+#include "frontends/cli/SimHelp.h"
+#include "jobcontrol/driver/RunDriver.h"
+#include "jobcontrol/state/JobContext.h"
+#include "link/PortList.h"
+#include "link/SerialPort.h"
+#include "sim/SimBackend.h"
+
+using namespace vartoki;
+
+namespace {
+
+std::atomic<TKSVDisplay*> runningDisplay{nullptr};
+volatile std::sig_atomic_t interrupts = 0;
+
+// First Ctrl-C asks the job to stop; the second ends the program at once.
+void OnInterrupt(int)
+{
+    interrupts = interrupts + 1;
+    if (interrupts >= 2) ::_exit(130);
+    if (TKSVDisplay* display = runningDisplay.load()) display->AbortRequested.store(true);
+    static const char notice[] = "vartoki: stopping the job (Ctrl-C again to quit at once)\n";
+    ssize_t ignored = ::write(STDERR_FILENO, notice, sizeof notice - 1);
+    (void)ignored;
+}
+
+int ListPorts()
+{
+    std::vector<TPortInfo> ports = ListSerialPorts();
+    if (ports.empty()) {
+        std::fprintf(stderr, "vartoki: no serial ports found\n");
+        return 0;
+    }
+    for (const TPortInfo& port : ports)
+        std::printf("%-40s %s\n", port.Selector.c_str(), port.Description.c_str());
+    return 0;
+}
+
+int Run(const TCommandLine& line)
+{
+    TConsoleDisplay display(stderr);
+    TJobContext job(display, TRealClock::Instance());
+    display.SetJob(&job);
+
+    std::string failedDevice;
+    int failedErrno = 0;
+    job.PortOpener = [&job, &failedDevice, &failedErrno](const std::string& device, TPortError& error) {
+        std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, job.Clock, error);
+        if (!backend && error.Code == 0 && !IsSimDevice(device)) backend = OpenDefaultBackend(device, job.Clock, error);
+        if (!backend) {
+            failedDevice = device;
+            failedErrno = error.Code;
+        }
+        return backend;
+    };
+
+    std::unique_ptr<TTraceFile> trace;
+    if (line.TraceFile) {
+        trace = std::make_unique<TTraceFile>(*line.TraceFile, job.Clock);
+        if (!trace->IsOpen()) {
+            std::fprintf(stderr, "vartoki: cannot write the trace file %s: %s\n", line.TraceFile->c_str(),
+                         std::strerror(trace->Error()));
+            return 2;
+        }
+        job.Trace = trace.get();
+    }
+
+    if (line.Title) std::fprintf(stderr, "== %s\n", line.Title->c_str());
+
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+
+    display.BeginRun();
+    runningDisplay = &display;
+    std::int32_t code = 0;
+    std::string message;
+    RunJob(job, line.Params, code, message, NoPortHandle, line.Port);
+    runningDisplay = nullptr;
+
+    std::string messageUtf8 = ToUtf8(message, job.CodePages.Selected());
+    if (line.Json) {
+        std::string items = ToUtf8(job.RunLog.ResultText.View(), cpLatin2);
+        std::printf("%s\n", ResultJson(code, messageUtf8, items).c_str());
+    } else {
+        std::printf("%s\n", ResultLine(code, messageUtf8).c_str());
+    }
+    std::fflush(stdout);
+    std::string hint = PermissionHint(failedDevice, failedErrno);
+    if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
+    return code == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    TCommandLine line;
+    std::string error;
+    if (!ParseCommandLine(args, line, error)) {
+        std::fprintf(stderr, "vartoki: %s\nTry 'vartoki --help'.\n", error.c_str());
+        return 2;
+    }
+    switch (line.Action) {
+    case TCommandLine::TAction::Help:
+        std::printf("%s\n%s", HelpText().c_str(), SimOptionsHelp().c_str());
+        return 0;
+    case TCommandLine::TAction::Version:
+        std::printf("vartoki %s\n", ProgramVersion);
+        return 0;
+    case TCommandLine::TAction::ListPorts:
+        return ListPorts();
+    case TCommandLine::TAction::RunJob:
+        break;
+    }
+    return Run(line);
+}

@@ -1,1 +1,29 @@
-int main() { return 0; }
+// vartoki-ecr-sim: a simulated SHARP ER-A457P register on an RFC 2217 port.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frontends/simserver/ServerConfig.h"
+#include "frontends/simserver/SimServer.h"
+#include "jobcontrol/state/JobContext.h"
+
+int main(int argc, char** argv) {
+    using namespace vartoki;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    TServerConfig config;
+    std::string error;
+    if (!ParseServerArgs(args, config, error)) {
+        std::fprintf(stderr, "vartoki-ecr-sim: %s\nTry 'vartoki-ecr-sim --help'.\n", error.c_str());
+        return 2;
+    }
+    if (config.Help) {
+        std::fputs(ServerUsage().c_str(), stdout);
+        return 0;
+    }
+    if (config.Version) {
+        std::printf("vartoki-ecr-sim %s\n", ProgramVersion);
+        return 0;
+    }
+    return RunSimServer(config);
+}

@@ -2,6 +2,7 @@
 // Result items of the operation and the optional log file.
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/ShortStr.h"
 
@@ -29,6 +30,9 @@ public:
     TShortStr LogFileName;
 
 private:
+    // Shows text, the file name and tail as one display line.
+    void ShowFailure(std::string_view text, std::string_view tail);
+
     TJobContext& job;
 };
 

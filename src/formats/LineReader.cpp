@@ -1,0 +1,107 @@
+// Line-by-line input of text data files.
+
+#include "formats/LineReader.h"
+
+#include <string>
+
+#include "formats/ProgressLine.h"
+
+namespace vartoki {
+
+namespace {
+
+const TShortStr NotOpenLine("xzoikjoidjawodijawodi");
+
+} // namespace
+
+TLineReader::TLineReader(TKSVDisplay& display, const TCodePages& codePages, bool quiet)
+    : display(display), codePages(codePages), quiet(quiet)
+{
+}
+
+TLineReader::~TLineReader() = default;
+
+bool TLineReader::Open(const TShortStr& fileName, bool& atEnd)
+{
+    atEnd = true;
+    totalLines = 0;
+    linesRead = 0;
+    open = false;
+    file.Close();
+    error = false;
+
+    const std::string path(fileName.View());
+    if (path.find('\0') != std::string::npos) return false;
+
+    // Counting pass, for the percentage only.
+    if (!file.Open(path.c_str())) return false;
+    TLineSource::TResult counted;
+    while ((counted = file.ReadLine(nullptr)) == TLineSource::lsLine)
+        ++totalLines;
+    file.Close();
+    if (counted == TLineSource::lsError) return false;
+
+    if (!file.Open(path.c_str())) return false;
+    if (!quiet) display.AddLine(TShortStr("Plik: ") + fileName);
+    open = true;
+
+    switch (Fetch()) {
+    case fetchLine:
+        atEnd = false;
+        error = false;
+        return true;
+    case fetchEnd:
+        return true;
+    case fetchError:
+        break;
+    }
+    return false;
+}
+
+TLineReader::TFetch TLineReader::Fetch()
+{
+    if (!open) return fetchEnd;
+    for (;;) {
+        switch (file.ReadLine(&current)) {
+        case TLineSource::lsEnd:
+            return fetchEnd;
+        case TLineSource::lsError:
+            error = true;
+            return fetchError;
+        case TLineSource::lsLine:
+            break;
+        }
+        ++linesRead;
+        if (!quiet) display.AddLine(ReaderProgressLine(linesRead, totalLines, current));
+        bool blank = true;
+        for (std::size_t i = 0; i < current.Length(); ++i) {
+            const std::uint8_t c = codePages.ToEcr(current.Byte(i));
+            current[i] = static_cast<char>(c);
+            if (c > 0x20) blank = false;
+        }
+        if (!blank) {
+            error = false;
+            return fetchLine;
+        }
+    }
+}
+
+const TShortStr& TLineReader::Line() const
+{
+    return open ? current : NotOpenLine;
+}
+
+bool TLineReader::NextLine()
+{
+    return Fetch() != fetchLine;
+}
+
+void TLineReader::Close()
+{
+    if (!open) return;
+    file.Close();
+    if (!quiet) display.AddLine(TShortStr("<KONIEC PLIKU>"));
+    open = false;
+}
+
+} // namespace vartoki

@@ -1,0 +1,166 @@
+#include "frontends/cli/CommandLine.h"
+
+namespace vartoki {
+
+namespace {
+
+// Takes the value of an option given as "--name VALUE" or "--name=VALUE".
+bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name, std::string& value,
+               bool& matched, std::string& error)
+{
+    const std::string& arg = args[i];
+    matched = false;
+    if (arg == name) {
+        matched = true;
+        if (i + 1 >= args.size()) {
+            error = name + " needs a value";
+            return false;
+        }
+        value = args[++i];
+        return true;
+    }
+    if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
+        matched = true;
+        value = arg.substr(name.size() + 1);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, std::string& error)
+{
+    std::vector<std::string> positional;
+    bool optionsDone = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsDone || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        if (arg == "--help") {
+            line.Action = TCommandLine::TAction::Help;
+            return true;
+        }
+        if (arg == "--version") {
+            line.Action = TCommandLine::TAction::Version;
+            return true;
+        }
+        if (arg == "--list-ports") {
+            line.Action = TCommandLine::TAction::ListPorts;
+            continue;
+        }
+        if (arg == "--json") {
+            line.Json = true;
+            continue;
+        }
+        std::string value;
+        bool matched = false;
+        if (!TakeValue(args, i, "--port", value, matched, error)) return false;
+        if (matched) {
+            line.Port = value;
+            continue;
+        }
+        if (!TakeValue(args, i, "--title", value, matched, error)) return false;
+        if (matched) {
+            line.Title = value;
+            continue;
+        }
+        if (!TakeValue(args, i, "--trace", value, matched, error)) return false;
+        if (matched) {
+            if (value.empty()) {
+                error = "--trace needs a file name";
+                return false;
+            }
+            line.TraceFile = value;
+            continue;
+        }
+        error = "unknown option " + arg;
+        return false;
+    }
+    if (line.Action == TCommandLine::TAction::ListPorts) {
+        if (!positional.empty()) {
+            error = "--list-ports takes no parameter text";
+            return false;
+        }
+        return true;
+    }
+    if (positional.size() != 1) {
+        error = positional.empty() ? "the parameter text is missing (give '' for none)"
+                                   : "give the parameter text as one argument (quote it)";
+        return false;
+    }
+    line.Params = positional.front();
+    return true;
+}
+
+std::string HelpText()
+{
+    return R"(Usage: vartoki [--port NAME] [--title TEXT] [--json] [--trace FILE] [--] PARAMS
+       vartoki --list-ports | --help | --version
+
+Runs one job on a SHARP ER-A457P cash register. PARAMS is the parameter text,
+items of a slash, one letter and its value, for example /XU/P1/T12/AAB/Fdane.txt.
+Display lines go to standard error; the result goes to standard output as one
+line (code in four hexadecimal digits and the message) or, with --json, as one
+JSON object. Exit status: 0 for code 0000, 1 for any other code, 2 for a usage
+error. Ctrl-C stops the job (code FFF1) after the line is released; a second
+Ctrl-C ends the program at once.
+
+Options:
+  --port NAME     port to use instead of /P: a device (ttyUSB0 or /dev/ttyUSB0),
+                  a network port rfc2217:HOST:PORT or rfc2217://HOST:PORT, or
+                  the built-in simulated register sim[:OPTIONS]
+  --title TEXT    a title shown before the job
+  --json          print the result as JSON with the result items
+  --trace FILE    write every byte and control-line change with timestamps
+  --list-ports    list the serial ports of this machine and exit
+  --help          show this text
+  --version       show the program name and version
+
+Parameter letters (letters are case-sensitive):
+  /X  operation: D send data, U read data, S status, P fiscal memory,
+      J report, M mail, O switch the register off, F standard parameters
+  /P  serial port: number (1 is /dev/ttyS0), device name, or rfc2217:HOST:PORT;
+      with /I a hexadecimal port address
+  /I  interrupt number used with a hexadecimal /P address
+  /B  transmission speed in bits per second (default 19200)
+  /E  the register's number (default 1)
+  /Q  quiet mode: no error lines, banner, title or file progress lines
+  /L  Polish-letter standard of files and display: S register, M Mazovia, D, L CP852,
+      P ISO 8859-2, V, G, I, C, K, W Windows-1250 (default W; empty: W)
+  /l  run log: empty for VARTOKI.log, or the log file name
+  /V  register version; when given it must be 457
+  /D  modem dialling: T (tone) or P (pulse) followed by the number
+  /K  modem initialisation command replacing the built-in one (_ for a blank)
+  /H  hang the modem up at the end of a job that ended without error
+  /Y  number of status attempts after the operation (empty: no limit; default 5, 40 for /XJ)
+  /W  seconds to wait before the status attempts
+  /U  status read only after an error (empty) or only after error 2000 (any value)
+  /*  no status read after the operation
+  /?  show the banner and build line only
+  /T  register file number, hexadecimal
+  /F  name of the data file on the PC
+  /M  hexadecimal number for the first field of the register command
+  /A  record layout or selection of its fields
+  /R  range of records or reports
+  /N  count field of the file header; number field of the report
+  /r  records per message of a download (empty: 1; default 1000)
+  /C  number checked by the download; command field of the upload and the report
+  /J  report job number, hexadecimal
+  /G  number field of the report
+  /S  report: the command itself or the other report form; standard parameters: a switch
+  /d  extra field of the report command (default 00)
+  /Z  upload: group letters that form a bit field of the command
+  /o  upload: leaves out one command field
+  /p  + : stop after three unanswered sendings (2301) instead of retrying until stopped
+  /8  register name fields of 8 characters
+  /2  register name fields of 12 characters
+)";
+}
+
+}  // namespace vartoki

@@ -1,0 +1,26 @@
+#pragma once
+// Arguments of the vartoki command.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vartoki {
+
+struct TCommandLine {
+    enum class TAction { RunJob, Help, Version, ListPorts };
+    TAction Action = TAction::RunJob;
+    std::string Params;
+    std::string Port;
+    std::optional<std::string> Title;
+    std::optional<std::string> TraceFile;
+    bool Json = false;
+};
+
+// Fills the command line; on a usage error returns false with a one-line hint in error.
+bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, std::string& error);
+
+// The text of --help.
+std::string HelpText();
+
+}  // namespace vartoki

@@ -1,0 +1,24 @@
+#pragma once
+// The one result line or JSON object the command prints at the end of a job.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vartoki {
+
+// NAME=value items of a result text (CR LF separated); values that are not numbers are skipped.
+std::vector<std::pair<std::string, std::int64_t>> ResultItems(std::string_view resultText);
+
+// "1200 Brak ..." or "0000"; the message is UTF-8.
+std::string ResultLine(std::int32_t code, std::string_view messageUtf8);
+
+// {"code": 4608, "hex": "1200", "message": "...", "items": {"WIP": 10}}
+std::string ResultJson(std::int32_t code, std::string_view messageUtf8, std::string_view resultText);
+
+// A JSON string literal of UTF-8 text.
+std::string JsonString(std::string_view utf8);
+
+}  // namespace vartoki

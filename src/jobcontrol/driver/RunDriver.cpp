@@ -1,0 +1,124 @@
+#include "jobcontrol/driver/RunDriver.h"
+
+#include "formats/Numbers.h"
+#include "jobcontrol/driver/DriverSteps.h"
+#include "jobcontrol/state/JobContext.h"
+#include "jobcontrol/state/Validation.h"
+#include "link/Link.h"
+
+namespace vartoki {
+
+namespace {
+
+// What the host gets when the job ends by an exception (CP852).
+constexpr const char* UnfinishedMessage = "Modu\x88 komunikacyjny nie zakonczy\x88 jeszcze dzia\x88""ania.";
+
+// Closes the link and the run log however the operation ends.
+class TLinkGuard {
+public:
+    TLinkGuard(TJobContext& job, TLink& link) : job(job), link(link) {}
+    ~TLinkGuard()
+    {
+        link.LinkClose();
+        job.RunLog.CloseLog();
+    }
+    TLinkGuard(const TLinkGuard&) = delete;
+    TLinkGuard& operator=(const TLinkGuard&) = delete;
+
+private:
+    TJobContext& job;
+    TLink& link;
+};
+
+void SetLogFileName(TJobContext& job)
+{
+    if (!job.Params.IsSet('l'))
+        job.RunLog.LogFileName.Clear();
+    else if (!job.Params.IsEmpty('l'))
+        job.RunLog.LogFileName = job.Params.GetValue('l');
+}
+
+}  // namespace
+
+void RunLinked(TJobContext& job)
+{
+    TParam& params = job.Params;
+    job.QuietMode = params.IsSet('Q');
+    job.ErrorState.Reset();
+    if (!CheckLinkParams(job) || !CheckModel(job)) {
+        ShowBuildInfo(job);
+        return;
+    }
+    std::int32_t registerNumber = DecStrToInt(params.GetValue('E'));
+    std::int32_t baud = DecStrToInt(params.GetValue('B'));
+    std::int32_t port = 0;
+    std::int32_t ioAddress = 0;
+    std::int32_t irq = 0;
+    if (params.IsSet('I')) {
+        ioAddress = HexStrToInt(params.GetValue('P'));
+        irq = DecStrToInt(params.GetValue('I'));
+    } else {
+        port = DecStrToInt(params.GetValue('P'));
+    }
+    SetLogFileName(job);
+    job.RunLog.OpenLog();
+
+    TLink link(job);
+    TLinkGuard guard(job, link);
+    if (!link.LinkOpen(port, ioAddress, irq, baud)) {
+        job.ErrorState.SetError(ErrPortOpen, false);
+        return;
+    }
+    RunOperation(job, link, registerNumber);
+}
+
+void RunParams(TJobContext& job, std::string_view text)
+{
+    TParam& params = job.Params;
+    params.Parse(text);
+    if (!params.HasParams()) {
+        params.SetDefault('L', "W");
+        job.CodePages.SelectCodePage('W');
+        ShowBuildInfo(job);
+    } else {
+        // An empty /L counts as an absent one: standard W.
+        if (!params.IsSet('L') || params.IsEmpty('L')) params.SetDefault('L', "W");
+        job.CodePages.SelectCodePage(params.GetValue('L')[0]);
+        if (params.IsSet('?'))
+            ShowBuildInfo(job);
+        else
+            RunLinked(job);
+    }
+    params.Clear();
+    job.DisplayLine("KONIEC.");
+    job.DisplayTitle("KONIEC.");
+    job.DisplayFinish();
+}
+
+void RunJob(TJobContext& job, std::string_view params, std::int32_t& code, std::string& message, int portHandle,
+            std::string_view portName)
+{
+    code = -1;
+    message = job.FromLatin2Chars(UnfinishedMessage).Str();
+    try {
+        job.ErrorState.Reset();
+        job.PortName = std::string(portName);
+        job.PortHandle = portHandle;
+        RunParams(job, params);
+        std::uint16_t result = 0;
+        TShortStr text;
+        job.ErrorState.GetResult(result, text, TShortStr::MaxLength);
+        code = result;
+        message = text.Str();
+    } catch (...) {
+        code = -1;
+        message = job.FromLatin2Chars(UnfinishedMessage).Str();
+        // The display must not be left running.
+        try {
+            job.DisplayFinish();
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace vartoki

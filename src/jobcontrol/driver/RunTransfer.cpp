@@ -1,0 +1,24 @@
+#include "jobcontrol/driver/DriverSteps.h"
+#include "jobcontrol/state/JobContext.h"
+#include "link/Timer.h"
+#include "operations/Task.h"
+#include "protocol/ProtocolMachine.h"
+
+namespace vartoki {
+
+bool RunTransfer(TJobContext& job, TProtocolMachine& machine, TTask& task, std::int32_t registerNumber)
+{
+    if (!task.Init(registerNumber, job.Params)) return false;
+    if (!machine.Init(&task)) return false;
+    while (!machine.IsDone()) {
+        if (job.AbortRequested()) {
+            job.ErrorState.SetError(ErrAborted, false);
+            break;
+        }
+        SleepMs(job.Clock, 0);
+        machine.Step();
+    }
+    return !machine.IsFailed() && !task.IsFailed();
+}
+
+}  // namespace vartoki

@@ -1,0 +1,33 @@
+#include "jobcontrol/driver/DriverSteps.h"
+#include "jobcontrol/state/JobContext.h"
+#include "link/Link.h"
+#include "link/Modem.h"
+
+namespace vartoki {
+
+namespace {
+
+constexpr std::size_t MinDialLength = 5;
+
+}  // namespace
+
+bool StartModem(TJobContext& job, TLink& link)
+{
+    TShortStr number = job.Params.GetValue('D');
+    if (number.Length() < MinDialLength || (number[0] != 'T' && number[0] != 'P')) {
+        job.ErrorState.SetError(ErrBadDial, false);
+        return false;
+    }
+    job.DisplayClear();
+    ShowBanner(job);
+    for (int i = 0; i < 3; ++i) job.DisplayLine(TShortStr());
+    if (job.Params.IsSet('K')) {
+        TShortStr init = job.Params.GetValue('K');
+        for (std::size_t i = 0; i < init.Length(); ++i)
+            if (init[i] == '_') init[i] = ' ';
+        job.ModemInit = init;
+    }
+    return ModemDial(link, number);
+}
+
+}  // namespace vartoki

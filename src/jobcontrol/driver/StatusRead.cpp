@@ -1,0 +1,84 @@
+#include <memory>
+
+#include "formats/Numbers.h"
+#include "jobcontrol/driver/DriverSteps.h"
+#include "jobcontrol/state/JobContext.h"
+#include "link/Link.h"
+#include "link/Timer.h"
+#include "operations/Operations.h"
+#include "protocol/ProtocolMachine.h"
+
+namespace vartoki {
+
+namespace {
+
+// Unlimited attempts.
+constexpr std::int32_t NoLimit = -1;
+
+// /U decides whether the status is wanted at all after this outcome.
+bool StatusWanted(const TJobContext& job)
+{
+    const TParam& params = job.Params;
+    if (!params.IsSet('U')) return true;
+    if (params.IsEmpty('U')) return job.ErrorState.HasError();
+    return job.ErrorState.Code == ErrRegisterRefusedStatus;
+}
+
+std::int32_t AttemptCount(const TJobContext& job)
+{
+    const TParam& params = job.Params;
+    if (params.IsSet('Y')) return params.IsEmpty('Y') ? NoLimit : DecStrToInt(params.GetValue('Y'));
+    TShortStr op = params.GetValue('X');
+    return op == "J" ? StatusAttemptsAfterReport : StatusAttempts;
+}
+
+// The /W wait; false when the operator stopped the job during it.
+bool DelayBeforeStatus(TJobContext& job)
+{
+    std::int32_t seconds = DecStrToInt(job.Params.GetValue('W'));
+    if (seconds < 0) seconds = 0;
+    if (seconds > 0xFFFF) seconds = 0xFFFF;
+    TTimer timer(job.Clock);
+    timer.StartSeconds(static_cast<std::uint16_t>(seconds));
+    while (!timer.Expired()) {
+        if (job.AbortRequested()) return false;
+        SleepMs(job.Clock, StatusDelayPollMs);
+    }
+    return true;
+}
+
+}  // namespace
+
+void RunStatusRead(TJobContext& job, TLink& link, std::int32_t registerNumber, bool statusOnly)
+{
+    if (!StatusWanted(job)) return;
+    std::int32_t attempts = AttemptCount(job);
+    if (job.Params.IsSet('W') && !DelayBeforeStatus(job)) {
+        job.ErrorState.SetError(ErrAborted, false);
+        return;
+    }
+    if (!statusOnly) {
+        if (!job.ErrorState.StatusCheckAllowed()) return;
+        SleepMs(job.Clock, StatusFirstWaitMs);
+    }
+
+    std::unique_ptr<TTask> status = MakeStatusTask(job, link);
+    std::unique_ptr<TProtocolMachine> receiver = std::make_unique<TReceiver>(link);
+    if (!status || !receiver) return;
+    for (std::int32_t i = 1; attempts == NoLimit || i <= attempts;) {
+        if (RunTransfer(job, *receiver, *status, registerNumber)) break;
+        if (attempts != NoLimit && ++i > attempts) break;
+        receiver->Done();
+        receiver.reset();
+        SleepMs(job.Clock, StatusRetryWaitMs);
+        if (job.AbortRequested()) {
+            job.ErrorState.SetError(ErrAborted, false);
+            break;
+        }
+        receiver = std::make_unique<TReceiver>(link);
+    }
+    if (receiver) receiver->Done();
+    status->Done();
+}
+
+}  // namespace vartoki

@@ -1,0 +1,45 @@
+#include "jobcontrol/state/ErrorState.h"
+
+#include "formats/Numbers.h"
+#include "jobcontrol/state/Catalogue.h"
+#include "jobcontrol/state/JobContext.h"
+
+namespace vartoki {
+
+void TErrorState::SetError(std::uint16_t code, bool statusCheck)
+{
+    Code = code;
+    StatusCheck = statusCheck;
+    if (code == 0 || job.QuietMode) return;
+    TShortStr line("-= ");
+    line += IntToHexStr(code, 4);
+    line += ' ';
+    line += ErrorMessage(code);
+    line += std::string_view(" =-");
+    job.DisplayLine(line);
+}
+
+void TErrorState::SetErrorText(const TShortStr& text)
+{
+    job.DisplayLine(text);
+    SetError(0x9999, false);
+}
+
+bool TErrorState::GetResult(std::uint16_t& code, TShortStr& message, std::size_t maxLength) const
+{
+    if (!HasError()) {
+        code = 0;
+        message.Clear();
+        return false;
+    }
+    code = Code;
+    message = ErrorMessage(Code).Sub(0, maxLength);
+    return true;
+}
+
+TShortStr TErrorState::ErrorMessage(std::uint16_t code) const
+{
+    return job.FromLatin2Chars(TShortStr(CatalogueText(code)));
+}
+
+}  // namespace vartoki

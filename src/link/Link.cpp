@@ -1,0 +1,59 @@
+#include "link/Link.h"
+
+#include "jobcontrol/state/JobContext.h"
+
+namespace vartoki {
+
+TLink::TLink(TJobContext& job) : LinkTimer(job.Clock), SerialPort(job), job(job) {}
+
+bool TLink::LinkOpen(std::int32_t port, std::int32_t ioAddress, std::int32_t irq, std::int32_t baud)
+{
+    LastByte = -1;
+    if (baud == 0) baud = 19200;
+    if (port == 0) port = 2;
+    std::uint8_t stopBits = job.ModelIndex == 7 ? 1 : 2;
+    bool opened = SerialPort.Open(port, static_cast<std::uint32_t>(baud), 7, stopBits, 'O', ioAddress, irq);
+    RxText.Init();
+    return opened;
+}
+
+void TLink::LinkClose()
+{
+    SerialPort.Close();
+    RxText.Done();
+}
+
+bool TLink::LinkReceiveByte()
+{
+    LastByte = SerialPort.ReadByte();
+    return LastByte >= 0;
+}
+
+void TLink::LinkSendByte(std::uint8_t b) { SerialPort.WriteByte(b); }
+
+bool TLink::LinkReceiveText()
+{
+    if (RxText.LastChar() < 0x20) RxText.Clear();
+    for (;;) {
+        if (!LinkReceiveByte()) return false;
+        if (LastByte < 0x20 && RxText.Length() == TByteBuffer::MaxLength) RxText.SetLength(RxText.Length() - 1u);
+        RxText.AppendByte(static_cast<std::uint8_t>(LastByte));
+        if (LastByte < 0x20) return true;
+        // A line that never stops talking still lets the caller see its time-outs.
+        if (RxText.Length() == TByteBuffer::MaxLength) return false;
+    }
+}
+
+void TLink::LinkSendText(const TShortStr& s) { SerialPort.WriteBlock(s); }
+
+void TLink::LinkSetLine(std::uint8_t line, bool on) { SerialPort.SetControlLine(line, on); }
+
+bool TLink::LinkGetLine(std::uint8_t line) { return SerialPort.GetControlLine(line); }
+
+void TLink::LinkStartTimeout(std::uint8_t n) { LinkTimer.StartSeconds(static_cast<std::uint16_t>(n + 1)); }
+
+void TLink::LinkStartTimeoutTenths(std::uint8_t n) { LinkTimer.StartTenths(static_cast<std::uint16_t>(n + 1)); }
+
+void TLink::SleepMs(std::uint16_t ms) { vartoki::SleepMs(job.Clock, ms); }
+
+}  // namespace vartoki

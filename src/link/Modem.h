@@ -1,0 +1,46 @@
+#pragma once
+// The Hayes modem in front of the register: initialisation, dialling and
+// hang-up with numeric result codes, over the link of the job. The
+// initialisation command is TJobContext::ModemInit (/K replaces it).
+
+#include <cstdint>
+
+#include "base/ShortStr.h"
+
+namespace vartoki {
+
+class TLink;
+
+// Modem error codes.
+constexpr std::uint16_t ErrModemSilent = 0x3000;
+constexpr std::uint16_t ErrModemInit = 0x3001;
+
+class TModem {
+public:
+    explicit TModem(TLink& link) : link(link) {}
+
+    // Sends command + CR and waits for one reply line; timeout in tenths, negative: no limit.
+    bool ModemCommand(const TShortStr& command, std::int32_t timeout);
+    // Probes with "AT"; without an answer escapes with "+++" between two silences.
+    bool ModemCommandMode();
+    void ModemHangUp();
+    // Initialises the modem and dials number (T or P first); true when connected.
+    bool ModemDial(const TShortStr& number);
+    // Hangs up and drops DTR and RTS; always true.
+    bool ModemClose();
+
+    TShortStr ModemReply;  // the last reply line, at most 10 bytes, trailing CRs removed
+    std::int32_t ModemCode = -1;
+
+private:
+    void Show(const TShortStr& text);
+    void ShowCode();
+    void WaitSilence();
+
+    TLink& link;
+};
+
+bool ModemDial(TLink& link, const TShortStr& number);
+bool ModemClose(TLink& link);
+
+}  // namespace vartoki

@@ -1,0 +1,485 @@
+#include "link/Rfc2217Backend.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "link/ReadTiming.h"
+#include "link/SystemError.h"
+
+// Purging without losing the register's answer
+//
+// WriteBlock sends a block, drains and purges the input, so that an echo or
+// noise that came while the block went out is not read as an answer. Over the
+// network the answer can already be on its way while the purge runs, so the
+// purge here is limited on both sides:
+// - Locally only the bytes that had been received before the block was handed
+//   to the socket are dropped (Write takes in what is waiting and notes the
+//   count; PurgeInput drops up to that count). Bytes that come in afterwards,
+//   even before PurgeInput, are kept: they may be the answer.
+// - PURGE-DATA for the server's receive buffer follows the block's last byte in
+//   the same TCP stream, and the server handles the stream in order. It runs the
+//   purge once it has queued that last byte for its UART, so before the register
+//   can have received the whole block, and the answer cannot be in the buffer yet.
+// Junk that was already in flight from the server when the block was written
+// is kept rather than risk the answer.
+
+namespace vartoki {
+
+namespace {
+
+using namespace telnet;
+
+constexpr std::size_t MaxQueuedOutput = 4096;
+constexpr std::size_t MaxQueuedInput = 65536;
+
+bool Fail(TPortError& error, int code)
+{
+    error = PortError(code);
+    return false;
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string Bytes(std::initializer_list<std::uint8_t> bytes)
+{
+    std::string out;
+    for (std::uint8_t b : bytes) out.push_back(static_cast<char>(b));
+    return out;
+}
+
+bool LocalOption(std::uint8_t option)
+{
+    return option == OptComPort || option == OptBinary || option == OptSuppressGoAhead;
+}
+
+bool RemoteOption(std::uint8_t option) { return option == OptBinary || option == OptSuppressGoAhead; }
+
+// A non-blocking connection within the time-out; the socket or -1 with the error.
+int ConnectOne(const addrinfo& address, int timeoutMs, int& code)
+{
+    int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+    if (fd < 0) {
+        code = errno;
+        return -1;
+    }
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) {
+            code = errno;
+            ::close(fd);
+            return -1;
+        }
+        std::int64_t deadline = MonotonicMs() + timeoutMs;
+        pollfd entry{fd, POLLOUT, 0};
+        int ready;
+        do {
+            ready = ::poll(&entry, 1, MsUntil(deadline));
+        } while (ready < 0 && errno == EINTR);
+        int status = 0;
+        socklen_t length = sizeof status;
+        if (ready == 0)
+            status = ETIMEDOUT;
+        else if (ready < 0)
+            status = errno;
+        else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &length) != 0)
+            status = errno;
+        if (status != 0) {
+            code = status;
+            ::close(fd);
+            return -1;
+        }
+    }
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+}  // namespace
+
+bool IsRfc2217Device(const std::string& device) { return StartsWith(device, "rfc2217:"); }
+
+bool TRfc2217Backend::ParseAddress(const std::string& device, std::string& host, std::string& port)
+{
+    std::string rest;
+    if (StartsWith(device, "rfc2217://"))
+        rest = device.substr(10);
+    else if (StartsWith(device, "rfc2217:"))
+        rest = device.substr(8);
+    else
+        return false;
+    std::size_t colon = rest.rfind(':');
+    if (colon == std::string::npos) return false;
+    host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (!port.empty() && port.back() == '/') port.pop_back();
+    return !host.empty() && !port.empty();
+}
+
+std::unique_ptr<TRfc2217Backend> TRfc2217Backend::Connect(const std::string& device, TPortError& error,
+                                                          const TRfc2217Options& options)
+{
+    std::string host, port;
+    if (!ParseAddress(device, host, port)) {
+        error = PortError(EINVAL);
+        return nullptr;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    int result = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+    if (result != 0) {
+        if (result == EAI_SYSTEM)
+            error = PortError(errno);
+        else
+            error = TPortError{ENXIO, ::gai_strerror(result)};
+        return nullptr;
+    }
+    int code = ECONNREFUSED;
+    int fd = -1;
+    for (addrinfo* entry = list; entry && fd < 0; entry = entry->ai_next)
+        fd = ConnectOne(*entry, options.ConnectTimeoutMs, code);
+    ::freeaddrinfo(list);
+    if (fd < 0) {
+        error = PortError(code);
+        return nullptr;
+    }
+    std::unique_ptr<TRfc2217Backend> backend(new TRfc2217Backend(TUniqueFd(fd, TSysCalls::Default()), options));
+    if (!backend->AgreeOptions(error)) return nullptr;
+    return backend;
+}
+
+TRfc2217Backend::TRfc2217Backend(TUniqueFd socket, const TRfc2217Options& options)
+    : socket(std::move(socket)), options(options)
+{
+}
+
+bool TRfc2217Backend::AgreeOptions(TPortError& error)
+{
+    std::string offer = Bytes({Iac, Will, OptComPort, Iac, Will, OptBinary, Iac, Do, OptBinary, Iac, Will,
+                               OptSuppressGoAhead, Iac, Do, OptSuppressGoAhead});
+    localAsked.set(OptComPort).set(OptBinary).set(OptSuppressGoAhead);
+    remoteAsked.set(OptBinary).set(OptSuppressGoAhead);
+    std::int64_t deadline = MonotonicMs() + options.NegotiateTimeoutMs;
+    output += offer;
+    if (!Flush(deadline, error)) return false;
+    while (!comPortAnswered) {
+        int waitMs = MsUntil(deadline);
+        if (waitMs == 0) return Fail(error, ETIMEDOUT);
+        if (!Pump(waitMs, error)) return false;
+    }
+    if (!localOn.test(OptComPort)) return Fail(error, ENOPROTOOPT);
+    return true;
+}
+
+bool TRfc2217Backend::Configure(const TPortSettings& settings, TConfigStep& failedStep, TPortError& error)
+{
+    failedStep = TConfigStep::SetState;
+    if (lost) return LostError(error);
+    std::uint32_t baud = settings.Baud;
+    std::string rate = Bytes({static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
+                              static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)});
+    char parity = settings.Parity;
+    std::uint8_t parityCode = (parity == 'O' || parity == 'o')   ? ParityOdd
+                              : (parity == 'E' || parity == 'e') ? ParityEven
+                                                                 : ParityNone;
+    std::string wire = ComPortCommand(CpSetBaudRate, rate);
+    wire += ComPortCommand(CpSetDataSize, Bytes({settings.DataBits}));
+    wire += ComPortCommand(CpSetParity, Bytes({parityCode}));
+    wire += ComPortCommand(CpSetStopSize, Bytes({settings.StopBits == 1 ? StopOne : StopTwo}));
+    wire += ComPortCommand(CpSetControl, Bytes({ControlNoFlow}));
+    wire += ComPortCommand(CpSetControl, Bytes({settings.KeepDtr ? ControlDtrOn : ControlDtrOff}));
+    wire += ComPortCommand(CpSetControl, Bytes({ControlRtsOff}));
+    wire += ComPortCommand(CpSetLineStateMask, Bytes({0}));
+    wire += ComPortCommand(CpSetModemStateMask, Bytes({0xFF}));
+    replies.reset();
+    controlReplies = 0;
+    baudReply = 0;
+    if (!Send(wire, error)) return false;
+
+    // The answers confirm the settings; the modem state usually comes with them.
+    auto answered = [this] {
+        return replies.test(CpSetBaudRate) && replies.test(CpSetDataSize) && replies.test(CpSetParity) &&
+               replies.test(CpSetStopSize) && controlReplies >= 3 && replies.test(CpSetLineStateMask) &&
+               replies.test(CpSetModemStateMask);
+    };
+    std::int64_t deadline = MonotonicMs() + options.ReplyTimeoutMs;
+    while (!answered()) {
+        int waitMs = MsUntil(deadline);
+        if (waitMs == 0) break;  // a quiet server: the settings were sent, carry on
+        if (!Pump(waitMs, error)) return false;
+    }
+    if (replies.test(CpSetBaudRate) && baudReply != 0 && baudReply != baud) return Fail(error, EINVAL);
+    intervalMs = ReadIntervalMs(baud);
+    return true;
+}
+
+bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, TPortError& error)
+{
+    got = 0;
+    if (max == 0) return true;
+    TReadTiming timing(intervalMs, max);
+    for (;;) {
+        bool took = false;
+        while (got < max && !input.empty()) {
+            buffer[got++] = input.front();
+            input.pop_front();
+            ++inputTaken;
+            took = true;
+        }
+        if (took) timing.ByteArrived();
+        if (got == max) return true;
+        if (lost) return got != 0 || LostError(error);
+        int waitMs = timing.NextWaitMs();
+        std::uint64_t before = inputArrived;
+        TPortError ignored;
+        Pump(waitMs, ignored);  // a failure marks the connection lost, seen above
+        if (waitMs == 0 && inputArrived == before && !lost) return true;
+    }
+}
+
+bool TRfc2217Backend::Write(const std::uint8_t* data, std::size_t count, std::size_t& written, TPortError& error)
+{
+    written = 0;
+    if (lost) return LostError(error);
+    // What is waiting now came before this write: a later purge may drop it.
+    if (!Pump(0, error)) return false;
+    purgeLimit = inputArrived;
+
+    std::int64_t deadline = MonotonicMs() + WriteTotalConstantMs + static_cast<std::int64_t>(intervalMs) *
+                                                                        static_cast<std::int64_t>(count);
+    bool binary = localOn.test(OptBinary);
+    while (written < count) {
+        while (written < count && output.size() < MaxQueuedOutput) {
+            AppendEscaped(output, std::string_view(reinterpret_cast<const char*>(data) + written, 1), binary);
+            ++written;
+        }
+        if (!Flush(deadline, error)) return false;
+        if (!output.empty()) break;  // the write time-out: queued bytes still go later
+    }
+    return true;
+}
+
+bool TRfc2217Backend::Drain(TPortError& error)
+{
+    if (lost) return LostError(error);
+    std::int64_t deadline = MonotonicMs() + WriteTotalConstantMs + static_cast<std::int64_t>(intervalMs) *
+                                                                        static_cast<std::int64_t>(output.size());
+    if (!Flush(deadline, error)) return false;
+    if (!output.empty()) return Fail(error, ETIMEDOUT);
+    return true;
+}
+
+bool TRfc2217Backend::PurgeInput(TPortError& error)
+{
+    if (lost) return LostError(error);
+    while (inputTaken < purgeLimit && !input.empty()) {
+        input.pop_front();
+        ++inputTaken;
+    }
+    return Send(ComPortCommand(CpPurgeData, Bytes({PurgeReceive})), error);
+}
+
+bool TRfc2217Backend::SetLine(int line, bool on, TPortError& error)
+{
+    if (line != 0 && line != 1) return true;
+    if (lost) return LostError(error);
+    std::uint8_t value = line == 0 ? (on ? ControlDtrOn : ControlDtrOff) : (on ? ControlRtsOn : ControlRtsOff);
+    if (!Send(ComPortCommand(CpSetControl, Bytes({value})), error)) return false;
+    controlUnconfirmed = true;
+    return true;
+}
+
+bool TRfc2217Backend::GetModemStatus(TModemStatus& status, TPortError& error)
+{
+    if (lost) return LostError(error);
+    if (!Pump(0, error)) return false;
+    // The server can only report what our line change caused once it has made
+    // the change; one short wait, skipped as soon as a modem state arrives.
+    if (controlUnconfirmed) {
+        std::int64_t deadline = MonotonicMs() + options.ControlSettleMs;
+        while (controlUnconfirmed) {
+            int waitMs = MsUntil(deadline);
+            if (waitMs == 0) break;
+            if (!Pump(waitMs, error)) return false;
+        }
+        controlUnconfirmed = false;
+    }
+    status.Cts = (modemState & ModemCts) != 0;
+    status.Dsr = (modemState & ModemDsr) != 0;
+    status.Ring = (modemState & ModemRing) != 0;
+    status.Dcd = (modemState & ModemDcd) != 0;
+    return true;
+}
+
+bool TRfc2217Backend::Send(const std::string& wire, TPortError& error)
+{
+    output += wire;
+    if (!Flush(MonotonicMs() + WriteTotalConstantMs, error)) return false;
+    if (!output.empty()) return Fail(error, ETIMEDOUT);
+    return true;
+}
+
+bool TRfc2217Backend::Flush(std::int64_t deadline, TPortError& error)
+{
+    while (!output.empty()) {
+        ssize_t n = ::send(socket.Get(), output.data(), output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            output.erase(0, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            MarkLost(errno);
+            return LostError(error);
+        }
+        int waitMs = MsUntil(deadline);
+        if (waitMs == 0) return true;
+        // Reading meanwhile keeps a server that waits for us to read from stalling.
+        pollfd entry{socket.Get(), POLLOUT | POLLIN, 0};
+        int ready = ::poll(&entry, 1, waitMs);
+        if (ready < 0 && errno != EINTR) {
+            MarkLost(errno);
+            return LostError(error);
+        }
+        if (ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR))) ReceiveAvailable();
+        if (lost) return LostError(error);
+    }
+    return true;
+}
+
+bool TRfc2217Backend::Pump(int waitMs, TPortError& error)
+{
+    if (lost) return LostError(error);
+    pollfd entry{socket.Get(), POLLIN, 0};
+    int ready = ::poll(&entry, 1, waitMs);
+    if (ready < 0) {
+        if (errno == EINTR) return true;
+        MarkLost(errno);
+        return LostError(error);
+    }
+    if (ready > 0) ReceiveAvailable();
+    if (lost) return LostError(error);
+    return true;
+}
+
+void TRfc2217Backend::ReceiveAvailable()
+{
+    std::uint8_t chunk[4096];
+    for (;;) {
+        ssize_t n = ::recv(socket.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            decoder.Feed(chunk, static_cast<std::size_t>(n), *this);
+            if (static_cast<std::size_t>(n) < sizeof chunk) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0)
+            MarkLost(ECONNRESET);
+        else if (errno != EAGAIN && errno != EWOULDBLOCK)
+            MarkLost(errno);
+        break;
+    }
+    TrySend();
+}
+
+void TRfc2217Backend::TrySend()
+{
+    while (!output.empty() && !lost) {
+        ssize_t n = ::send(socket.Get(), output.data(), output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            output.erase(0, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;  // the rest goes with the next flush
+    }
+}
+
+void TRfc2217Backend::MarkLost(int code)
+{
+    if (lost) return;
+    lost = true;
+    lostCode = code;
+}
+
+bool TRfc2217Backend::LostError(TPortError& error) const { return Fail(error, lostCode); }
+
+void TRfc2217Backend::Data(std::uint8_t b)
+{
+    if (input.size() >= MaxQueuedInput) return;  // a full queue drops, like a UART overrun
+    input.push_back(b);
+    ++inputArrived;
+}
+
+void TRfc2217Backend::Negotiate(std::uint8_t verb, std::uint8_t option)
+{
+    switch (verb) {
+    case Do:
+        if (!LocalOption(option)) {
+            output += Bytes({Iac, Wont, option});
+        } else if (!localOn.test(option)) {
+            if (!localAsked.test(option)) output += Bytes({Iac, Will, option});
+            localAsked.set(option);
+            localOn.set(option);
+        }
+        if (option == OptComPort) comPortAnswered = true;
+        break;
+    case Dont:
+        if (localOn.test(option)) output += Bytes({Iac, Wont, option});
+        localOn.reset(option);
+        localAsked.reset(option);
+        if (option == OptComPort) comPortAnswered = true;
+        break;
+    case Will:
+        if (!RemoteOption(option)) {
+            output += Bytes({Iac, Dont, option});
+        } else if (!remoteOn.test(option)) {
+            if (!remoteAsked.test(option)) output += Bytes({Iac, Do, option});
+            remoteAsked.set(option);
+            remoteOn.set(option);
+        }
+        break;
+    case Wont:
+        if (remoteOn.test(option)) output += Bytes({Iac, Dont, option});
+        remoteOn.reset(option);
+        remoteAsked.reset(option);
+        break;
+    default:
+        break;
+    }
+    decoder.SetBinary(remoteOn.test(OptBinary));
+}
+
+void TRfc2217Backend::Subnegotiation(std::uint8_t option, std::string_view payload)
+{
+    if (option != OptComPort || payload.empty()) return;
+    auto code = static_cast<std::uint8_t>(payload[0]);
+    if (code < CpServerOffset) return;
+    std::uint8_t command = static_cast<std::uint8_t>(code - CpServerOffset);
+    if (command == CpNotifyModemState) {
+        if (payload.size() >= 2) {
+            modemState = static_cast<std::uint8_t>(payload[1]);
+            controlUnconfirmed = false;
+        }
+        return;
+    }
+    if (command >= replies.size()) return;
+    replies.set(command);
+    if (command == CpSetControl) ++controlReplies;
+    if (command == CpSetBaudRate && payload.size() >= 5) {
+        baudReply = 0;
+        for (std::size_t i = 1; i < 5; ++i) baudReply = (baudReply << 8) | static_cast<std::uint8_t>(payload[i]);
+    }
+}
+
+}  // namespace vartoki

@@ -1,0 +1,95 @@
+#pragma once
+// The network backend: a serial port on a terminal server reached over TCP by
+// the telnet COM-PORT-OPTION (RFC 2217). Device names "rfc2217:HOST:PORT" and
+// "rfc2217://HOST:PORT"; an IPv6 host is written in brackets.
+
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "link/SerialBackend.h"
+#include "link/TelnetCodec.h"
+#include "link/UniqueFd.h"
+
+namespace vartoki {
+
+struct TRfc2217Options {
+    int ConnectTimeoutMs = 5000;
+    // For the server's answer to COM-PORT-OPTION.
+    int NegotiateTimeoutMs = 3000;
+    // For the server's answers to the settings.
+    int ReplyTimeoutMs = 1000;
+    // After a control line change, how long a status query waits for a fresh modem state.
+    int ControlSettleMs = 50;
+};
+
+bool IsRfc2217Device(const std::string& device);
+
+class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
+public:
+    // Splits a device name into host and port; false when it is not one.
+    static bool ParseAddress(const std::string& device, std::string& host, std::string& port);
+    // Connects and agrees on the options; null with the error when that fails.
+    static std::unique_ptr<TRfc2217Backend> Connect(const std::string& device, TPortError& error,
+                                                    const TRfc2217Options& options = {});
+
+    ~TRfc2217Backend() override = default;
+    TRfc2217Backend(const TRfc2217Backend&) = delete;
+    TRfc2217Backend& operator=(const TRfc2217Backend&) = delete;
+
+    bool Configure(const TPortSettings& settings, TConfigStep& failedStep, TPortError& error) override;
+    bool Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, TPortError& error) override;
+    bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written, TPortError& error) override;
+    // The bytes are in the socket: there is no transmitter of ours to wait for.
+    bool Drain(TPortError& error) override;
+    bool PurgeInput(TPortError& error) override;
+    bool SetLine(int line, bool on, TPortError& error) override;
+    bool GetModemStatus(TModemStatus& status, TPortError& error) override;
+
+private:
+    TRfc2217Backend(TUniqueFd socket, const TRfc2217Options& options);
+
+    bool AgreeOptions(TPortError& error);
+    // Queues wire bytes and sends them; false when the connection failed.
+    bool Send(const std::string& wire, TPortError& error);
+    // Sends queued bytes until none are left or the deadline passes.
+    bool Flush(std::int64_t deadline, TPortError& error);
+    // Waits up to waitMs for input and takes in all that came.
+    bool Pump(int waitMs, TPortError& error);
+    void ReceiveAvailable();
+    void TrySend();
+    void MarkLost(int code);
+    bool LostError(TPortError& error) const;
+
+    void Data(std::uint8_t b) override;
+    void Negotiate(std::uint8_t verb, std::uint8_t option) override;
+    void Subnegotiation(std::uint8_t option, std::string_view payload) override;
+
+    TUniqueFd socket;
+    TRfc2217Options options;
+    telnet::TDecoder decoder;
+
+    // Received data, counted so that a purge can tell old bytes from new ones.
+    std::deque<std::uint8_t> input;
+    std::uint64_t inputArrived = 0;
+    std::uint64_t inputTaken = 0;
+    std::uint64_t purgeLimit = 0;  // bytes that had arrived when the last write began
+    std::string output;            // wire bytes not yet taken by the socket
+
+    bool lost = false;
+    int lostCode = 0;
+
+    std::bitset<256> localAsked, localOn, remoteAsked, remoteOn;
+    bool comPortAnswered = false;
+
+    std::uint8_t modemState = 0;
+    bool controlUnconfirmed = false;  // a line was switched and no modem state came since
+    std::bitset<16> replies;          // COM-PORT-OPTION answers seen, by command
+    int controlReplies = 0;
+    std::uint32_t baudReply = 0;
+    std::uint32_t intervalMs = ReadIntervalMs(19200);
+};
+
+}  // namespace vartoki

@@ -1,0 +1,15 @@
+#pragma once
+// The system's text for an error number, as shown in the port's failure lines.
+
+#include <string>
+
+#include "link/SerialBackend.h"
+
+namespace vartoki {
+
+std::string SystemErrorText(int code);
+
+// The error for an errno value, with its text.
+TPortError PortError(int code);
+
+}  // namespace vartoki

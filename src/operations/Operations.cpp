@@ -1,0 +1,23 @@
+#include "operations/Operations.h"
+
+#include "operations/MailTask.h"
+#include "operations/PowerOffTask.h"
+#include "operations/ReportTask.h"
+#include "operations/StdParamTask.h"
+
+namespace vartoki {
+
+std::unique_ptr<TTask> MakeReportTask(TJobContext& job, TLink& link) { return std::make_unique<TReportTask>(job, link); }
+std::unique_ptr<TTask> MakeMailTask(TJobContext& job, TLink& link) { return std::make_unique<TMailTask>(job, link); }
+std::unique_ptr<TTask> MakePowerOffTask(TJobContext& job, TLink& link)
+{
+    return std::make_unique<TPowerOffTask>(job, link);
+}
+std::unique_ptr<TTask> MakeStdParamTask(TJobContext& job, TLink& link)
+{
+    return std::make_unique<TStdParamTask>(job, link);
+}
+// The fiscal memory read is not available: no task (the driver reports 0x9000).
+std::unique_ptr<TTask> MakeFiscalTask(TJobContext&, TLink&) { return nullptr; }
+
+}  // namespace vartoki

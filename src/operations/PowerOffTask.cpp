@@ -1,0 +1,34 @@
+#include "operations/PowerOffTask.h"
+
+#include "protocol/ProtocolMachine.h"
+
+namespace vartoki {
+
+bool TPowerOffTask::Init(std::int32_t addr, TParam& params)
+{
+    bool ok = TTask::Init(addr, params);
+    StatusOnlyOnError();
+    return ok;
+}
+
+void TPowerOffTask::Finish(bool ok)
+{
+    TTask::Finish(ok);
+    // The register has switched off: its lines stay raised. A failed exchange
+    // releases them as usual.
+    if (ok && !IsFailed() && machine != nullptr) {
+        machine->dropDtrAtEnd = false;
+        machine->dropRtsAtEnd = false;
+    }
+}
+
+void TPowerOffTask::NextBlock(bool& last, TShortStr& block)
+{
+    message.BeginMessage();
+    message.AddText(PowerOffCommand);
+    last = true;
+    block = message.EndMessage();
+    message.ResetSeq();
+}
+
+}  // namespace vartoki

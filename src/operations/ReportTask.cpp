@@ -1,0 +1,94 @@
+#include "operations/ReportTask.h"
+
+#include <string>
+
+#include "formats/Numbers.h"
+#include "jobcontrol/state/JobContext.h"
+#include "jobcontrol/state/Param.h"
+#include "protocol/EcrMessage.h"
+
+namespace vartoki {
+
+namespace {
+
+constexpr std::uint16_t ErrMissingJ = 0x1205;
+constexpr std::uint16_t ErrMissingN = 0x1215;
+constexpr std::uint16_t ErrMissingG = 0x1216;
+// A command that cannot travel in one message (longer than MaxMessageText).
+// The catalogue has no code for /S or /d, and /R alone need not be at fault;
+// the operation cannot be carried out as asked, which is what 0x1301 (invalid
+// /X) reports, as for the refused mail.
+constexpr std::uint16_t ErrCommandTooLong = 0x1301;
+
+std::string Hex(std::int32_t value, int width) { return IntToHexStr(value, width).Str(); }
+std::string Dec(std::int32_t value, int width) { return IntToDecStr(value, width).Str(); }
+
+}  // namespace
+
+bool TReportTask::Init(std::int32_t addr, TParam& params)
+{
+    if (!TTask::Init(addr, params)) return false;
+    if (!params.IsSet('J')) {
+        job.ErrorState.SetError(ErrMissingJ, false);
+        return false;
+    }
+    if (!BuildCommand(params)) return false;
+    state = tsReady;
+    return true;
+}
+
+bool TReportTask::BuildCommand(TParam& params)
+{
+    // Built at full length first, so that an overlong value is refused rather than cut.
+    std::string text;
+    mode = static_cast<std::uint8_t>(HexStrToInt(params.GetValue('M')) & 0xFF);
+    std::int32_t jobNumber = HexStrToInt(params.GetValue('J')) & 0xFFFF;
+
+    if (params.IsSet('S') && !params.IsEmpty('S')) {
+        text = params.GetValue('S').Str();
+    } else {
+        if (params.IsSet('S')) {
+            if (!params.IsSet('G')) {
+                job.ErrorState.SetError(ErrMissingG, false);
+                return false;
+            }
+            if (!params.IsSet('N')) {
+                job.ErrorState.SetError(ErrMissingN, false);
+                return false;
+            }
+            if (!params.IsSet('R')) params.SetDefault('R', "0");
+            text = "/30-" + Hex(mode, 2) + "/" + Hex(jobNumber, 4) + "/" + Hex(DecStrToInt(params.GetValue('G')), 2) +
+                   "/" + Hex(DecStrToInt(params.GetValue('N')), 4) + "/" +
+                   Hex(DecStrToInt(params.GetValue('R')), 4) + "/";
+        } else {
+            text = "/32-" + Hex(mode, 2) + "/" + Hex(jobNumber, 4) + "/";
+            if (params.IsSet('C')) text += Dec(DecStrToInt(params.GetValue('C')), 2);
+            text += "/";
+            if (params.IsSet('R'))
+                text += params.GetValue('R').Str();
+            else if (params.IsSet('D'))
+                text += Dec(DecStrToInt(params.GetValue('D')), 2);
+            text += "/";
+            // The empty field before the tail belongs to the ER-A457P's form.
+            if (job.ModelIndex == 7) text += "/";
+        }
+        if (job.ModelIndex == 7) text += params.IsSet('d') ? params.GetValue('d').Str() + "/" : std::string("00/");
+    }
+
+    if (text.size() > MaxMessageText) {
+        job.ErrorState.SetError(ErrCommandTooLong, false);
+        return false;
+    }
+    command = TShortStr(text);
+    return true;
+}
+
+void TReportTask::NextBlock(bool& last, TShortStr& block)
+{
+    message.BeginMessage();
+    message.AddText(command);
+    last = true;
+    block = message.EndMessage();
+}
+
+}  // namespace vartoki

@@ -1,0 +1,46 @@
+#include "operations/StatusTask.h"
+
+#include "formats/Numbers.h"
+#include "jobcontrol/state/JobContext.h"
+#include "link/ByteBuffer.h"
+#include "operations/Operations.h"
+
+namespace vartoki {
+
+namespace {
+
+constexpr std::uint16_t ErrRegisterRefused = 0x2000;
+constexpr std::uint16_t ErrUnexpectedEnd = 0x2100;
+
+}  // namespace
+
+TShortStr TStatusTask::RequestText() const
+{
+    bool afterReport = job.ModelIndex == 7 && !job.ErrorState.HasError() && param != nullptr && param->IsSet('J');
+    return afterReport ? TShortStr("/99-01/") : TShortStr("/99-00/");
+}
+
+void TStatusTask::NextBlock(bool& last, TShortStr& block)
+{
+    message.BeginMessage();
+    message.AddText(RequestText());
+    last = true;
+    block = message.EndMessage();
+    message.ResetSeq();
+}
+
+bool TStatusTask::TakeBlock(TByteBuffer& rx)
+{
+    if (!message.CheckMessage(rx)) return false;
+    auto status = static_cast<std::uint16_t>(HexStrToInt(rx.CopyStr(0, 4)));
+    TErrorState& errors = job.ErrorState;
+    if (status != 0)
+        errors.SetError(status, false);
+    else if (errors.Code != ErrRegisterRefused && errors.Code != ErrUnexpectedEnd)
+        errors.Reset();
+    return true;
+}
+
+std::unique_ptr<TTask> MakeStatusTask(TJobContext& job, TLink& link) { return std::make_unique<TStatusTask>(job, link); }
+
+}  // namespace vartoki

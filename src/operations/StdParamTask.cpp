@@ -1,0 +1,105 @@
+#include "operations/StdParamTask.h"
+
+#include "formats/Numbers.h"
+#include "formats/RecordLayout.h"
+#include "jobcontrol/state/JobContext.h"
+#include "jobcontrol/state/Param.h"
+#include "link/ByteBuffer.h"
+
+namespace vartoki {
+
+namespace {
+
+constexpr std::uint16_t ErrNoFileName = 0x1203;
+constexpr std::uint16_t ErrBadFileName = 0x1303;
+constexpr std::uint16_t ErrFileOpen = 0x1100;
+constexpr std::uint16_t ErrFdsReceive = 0x1501;
+
+// Group E (index 4) holds the names; its size tells the /8 and /2 layouts apart.
+constexpr std::size_t NameGroup = 4;
+constexpr std::uint8_t NameSize8 = 8;
+constexpr std::uint8_t NameSize12 = 12;
+
+}  // namespace
+
+TShortStr StdParamLine(const THdrRecord& h, bool detail)
+{
+    TShortStr line("/T");
+    line += IntToHexStr(h.A, -1);
+    if (h.F != 1) line += TShortStr(" /C") + IntToDecStr(h.F, -1);
+    if (h.D != 0) line += TShortStr(" /R") + IntToDecStr(h.D, -1);
+    line += TShortStr(" /N") + IntToDecStr(h.C, -1);
+    line.Append(" /A");
+    for (std::size_t i = 0; i < h.GroupSizes.size(); ++i) {
+        std::uint8_t size = h.GroupSizes[i];
+        if (size == 0) continue;
+        line += GroupLetter(static_cast<std::uint8_t>(i));
+        if (detail) line += TShortStr("(?") + IntToDecStr(size, 3) + ")";
+    }
+    if (!detail) {
+        if (h.GroupSizes[NameGroup] == NameSize8)
+            line.Append(" /8");
+        else if (h.GroupSizes[NameGroup] == NameSize12)
+            line.Append(" /2");
+    }
+    return line;
+}
+
+TStdParamTask::TStdParamTask(TJobContext& job, TLink& link)
+    : TTask(job, link), writer(job.Display, job.CodePages, job.QuietMode)
+{
+}
+
+bool TStdParamTask::Init(std::int32_t addr, TParam& params)
+{
+    if (!TTask::Init(addr, params)) return false;
+    command = StdParamCommand;
+    if (!params.IsSet('F')) {
+        job.ErrorState.SetError(ErrNoFileName, false);
+        return false;
+    }
+    if (params.IsEmpty('F')) {
+        job.ErrorState.SetError(ErrBadFileName, false);
+        return false;
+    }
+    writer.SetQuiet(job.QuietMode);
+    if (!writer.Create(params.GetValue('F'))) {
+        job.ErrorState.SetError(ErrFileOpen, false);
+        return false;
+    }
+    detail = params.IsSet('S');
+    state = tsReady;
+    return true;
+}
+
+void TStdParamTask::Done()
+{
+    TTask::Done();
+    writer.Close();
+}
+
+void TStdParamTask::NextBlock(bool& last, TShortStr& block)
+{
+    message.BeginMessage();
+    message.AddText(command);
+    last = true;
+    block = message.EndMessage();
+    message.ResetSeq();
+}
+
+bool TStdParamTask::TakeBlock(TByteBuffer& rx)
+{
+    if (!message.CheckMessage(rx)) return false;
+    THdrRecord h;
+    if (!ParseHdrText(rx, h, job.ModelVariant)) {
+        job.ErrorState.SetError(ErrFdsReceive, false);
+        state = tsFailed;
+        return false;
+    }
+    // A failed write is not this task's error: the file keeps what it holds.
+    writer.WriteLine(StdParamLine(h, detail));
+    message.NextSeq();
+    return true;
+}
+
+}  // namespace vartoki

@@ -1,0 +1,49 @@
+#include "operations/Task.h"
+
+#include "jobcontrol/state/JobContext.h"
+
+namespace vartoki {
+
+namespace {
+
+constexpr std::int32_t RegisterNumberLimit = 1000000;
+constexpr std::uint16_t ErrBadRegisterNumber = 0x13A2;
+constexpr std::uint16_t ErrInternal = 0x9999;
+
+}  // namespace
+
+bool TTask::Init(std::int32_t addr, TParam& params)
+{
+    state = tsFailed;
+    address = addr;
+    param = &params;
+    if (addr < 0 || addr >= RegisterNumberLimit) {
+        job.ErrorState.SetError(ErrBadRegisterNumber, false);
+        return false;
+    }
+    return true;
+}
+
+void TTask::Finish(bool ok)
+{
+    if (state != tsFailed) state = ok ? tsSucceeded : tsFailed;
+}
+
+TShortStr TTask::Select()
+{
+    state = tsRunning;
+    return message.SelectSequence(address);
+}
+
+bool TTask::TakeBlock(TByteBuffer&) { return false; }
+
+void TTask::StatusOnlyOnError()
+{
+    if (param == nullptr) {
+        job.ErrorState.SetError(ErrInternal, false);
+        return;
+    }
+    if (!param->IsSet('U')) param->SetDefault('U', TShortStr());
+}
+
+}  // namespace vartoki

@@ -1,0 +1,104 @@
+#include "protocol/ProtocolMachine.h"
+
+#include "formats/Numbers.h"
+#include "jobcontrol/state/JobContext.h"
+#include "link/Link.h"
+#include "protocol/EcrMessage.h"
+#include "protocol/ProtocolTask.h"
+
+namespace vartoki {
+
+TJobContext& TProtocolMachine::Job() { return link.Job(); }
+
+void TProtocolMachine::Wait(std::uint16_t ms) { link.SleepMs(ms); }
+
+bool TProtocolMachine::Init(IProtocolTask* t)
+{
+    counter = 0;
+    if (t == nullptr) return false;
+    task = t;
+    task->SetMachine(this);
+    lineActive = true;
+    state = psAwaitDsr;
+    if (dropRtsAtStart) link.LinkSetLine(lnRts, false);
+    if (dropDtrAtStart) link.LinkSetLine(lnDtr, false);
+    Wait(WaitBeforeDtr);
+    link.LinkSetLine(lnDtr, true);
+    link.LinkStartTimeout(1);
+    return true;
+}
+
+void TProtocolMachine::CommonStep()
+{
+    handled = true;
+    switch (state) {
+    case psFailed:
+    case psDone:
+        return;
+    case psAwaitDsr:
+        if (link.LinkGetLine(lnDsr)) {
+            link.LinkSetLine(lnRts, true);
+            state = psSelect;
+        } else if (link.LinkTimedOut()) {
+            Fail(ErrNoDsr);
+        } else {
+            Wait(DsrPollMs);
+        }
+        return;
+    case psSelect:
+        Wait(WaitBeforeSelect);
+        block = task->Select();
+        link.LinkSendText(block);
+        retries = 1;
+        link.LinkStartTimeout(1);
+        state = psSelecting;
+        return;
+    default:
+        handled = false;
+        return;
+    }
+}
+
+void TProtocolMachine::Fail(std::uint16_t code, bool statusCheck)
+{
+    Job().ErrorState.SetError(code, statusCheck);
+    state = psFailed;
+    task->Finish(false);
+}
+
+void TProtocolMachine::RepeatBlock(std::uint8_t timeout)
+{
+    Wait(RetryDelays[retries < 4 ? retries : 4]);
+    link.LinkSendText(block);
+    ++retries;
+    link.LinkStartTimeout(timeout);
+}
+
+void TProtocolMachine::SendNextBlock()
+{
+    task->NextBlock(last, block);
+    if (block.Empty()) {
+        link.LinkSendByte(EOT);
+        state = psFailed;
+        task->Finish(false);
+        return;
+    }
+    link.LinkSendText(block);
+    retries = 1;
+    link.LinkStartTimeout(4);
+    state = psAwaitAck;
+}
+
+void TProtocolMachine::ReleaseLines()
+{
+    if (dropRtsAtEnd) link.LinkSetLine(lnRts, false);
+    Wait(WaitRtsToDtr);
+    if (dropDtrAtEnd) link.LinkSetLine(lnDtr, false);
+}
+
+void TProtocolMachine::ShowCounter()
+{
+    if (counter != 0) Job().DisplayLine(IntToDecStr(counter, -1));
+}
+
+}  // namespace vartoki

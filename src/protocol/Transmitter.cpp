@@ -1,0 +1,117 @@
+#include "formats/CodePage.h"
+#include "jobcontrol/state/JobContext.h"
+#include "link/Link.h"
+#include "protocol/EcrMessage.h"
+#include "protocol/ProtocolMachine.h"
+#include "protocol/ProtocolTask.h"
+
+namespace vartoki {
+
+namespace {
+
+// The notice shown once when the register stops acknowledging (CP852, 79 characters each).
+constexpr const char* PaperOutLines[4] = {
+    "************************** Kasa przesta\x88""a odpowiada\x86 **************************",
+    "*                       Prawdopodobnie zabrak\x88o papieru.                      *",
+    "*     Ponawiam pr\xA2""by wysy\x88""ania do skutku. W ka\xBE""dej chwili mo\xBE""esz przerwa\x86.    *",
+    "*******************************************************************************",
+};
+
+}  // namespace
+
+void TTransmitter::Step()
+{
+    CommonStep();
+    if (handled) return;
+    switch (state) {
+    case psSelecting:
+        StepSelecting();
+        break;
+    case psAwaitAck:
+        StepAwaitAck();
+        break;
+    default:
+        break;
+    }
+}
+
+void TTransmitter::StepSelecting()
+{
+    if (link.LinkReceiveByte()) {
+        if (link.LastByte == ACK) {
+            SendNextBlock();
+            return;
+        }
+        ++counter;
+        if (retries >= 3)
+            Fail(ErrTransmission);
+        else
+            RepeatBlock(1);
+        return;
+    }
+    if (!link.LinkTimedOut()) return;
+    if (retries >= 3)
+        Fail(ErrNoSelectAnswer);
+    else
+        RepeatBlock(1);
+}
+
+void TTransmitter::StepAwaitAck()
+{
+    if (link.LinkReceiveByte()) {
+        if (link.LastByte == EOT) {
+            Fail(ErrRegisterRefused, true);
+        } else if (link.LastByte == ACK) {
+            if (last) {
+                link.LinkSendByte(EOT);
+                state = psDone;
+                task->Finish(true);
+            } else {
+                SendNextBlock();
+            }
+        } else {
+            ++counter;
+            if (retries >= 3)
+                Fail(ErrTransmission);
+            else
+                RepeatBlock(4);
+        }
+        return;
+    }
+    if (!link.LinkTimedOut()) return;
+    if (!Job().PlusMode) {
+        PaperOut();
+    } else if (retries >= 3) {
+        Fail(ErrPaperOut);
+    } else {
+        RepeatBlock(4);
+    }
+}
+
+void TTransmitter::PaperOut()
+{
+    if (retries == 2)
+        for (const char* line : PaperOutLines) Job().DisplayLine(Job().FromLatin2Chars(line));
+    ++retries;
+    if (retries > 4)
+        retries = 4;
+    else
+        Wait(RetryDelays[retries]);
+    link.LinkSendText(block);
+    link.LinkStartTimeout(4);
+}
+
+void TTransmitter::Done()
+{
+    if (lineActive) {
+        Wait(WaitBeforeFinalEot);
+        link.LinkSendByte(EOT);
+        Wait(WaitAfterFinalEot);
+        ReleaseLines();
+    }
+    lineActive = false;
+    ShowCounter();
+    Wait(WaitAtEnd);
+}
+
+}  // namespace vartoki

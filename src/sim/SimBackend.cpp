@@ -1,0 +1,169 @@
+#include "sim/SimBackend.h"
+
+#include <cerrno>
+#include <mutex>
+
+#include "base/Clock.h"
+#include "sim/EcrSimulator.h"
+#include "sim/SimHandler.h"
+#include "sim/SimRegister.h"
+
+namespace vartoki {
+
+namespace {
+
+class TSimBackend final : public ISerialBackend {
+public:
+    TSimBackend(std::shared_ptr<TSimRegister> shared, IClock& clock)
+        : reg(std::move(shared)), clock(clock), lastTick(clock.TickCount()) {
+        InstallStandardHandlers(handlers, *reg);
+        engine = std::make_unique<TEcrSimulator>(*reg, handlers);
+        engine->SetByteTime(SimByteUs(baud));
+        engine->AdvanceTo(NowUs());
+    }
+
+    bool Configure(const TPortSettings& settings, TConfigStep&, TPortError&) override {
+        baud = settings.Baud;
+        engine->SetByteTime(SimByteUs(baud));
+        engine->SetPcBaud(baud);
+        return true;
+    }
+
+    bool Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, TPortError&) override {
+        got = 0;
+        std::int64_t start = NowUs();
+        std::int64_t deadline = start + (ReadTotalConstantMs + ReadTotalMultiplierMs * max) * 1000;
+        std::int64_t intervalUs = ReadIntervalMs(baud) * 1000;
+        std::int64_t lastArrival = 0;
+        while (true) {
+            std::int64_t now = NowUs();
+            engine->AdvanceTo(now);
+            std::uint8_t byte = 0;
+            std::int64_t arrival = 0;
+            while (got < max && engine->PopOutput(now, byte, arrival)) {
+                buffer[got++] = byte;
+                lastArrival = arrival;
+            }
+            if (got == max || now >= deadline) {
+                return true;
+            }
+            std::int64_t wake = deadline;
+            if (got > 0) {
+                std::int64_t quietEnd = lastArrival + intervalUs;
+                if (now >= quietEnd) {
+                    return true;
+                }
+                wake = Earliest(wake, quietEnd);
+            }
+            wake = Earliest(wake, engine->NextOutputUs());
+            wake = Earliest(wake, engine->NextEventUs());
+            SleepUntil(wake);
+        }
+    }
+
+    bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written, TPortError&) override {
+        engine->PcWrite(std::string_view(reinterpret_cast<const char*>(data), count), NowUs());
+        written = count;
+        return true;
+    }
+
+    bool Drain(TPortError&) override {
+        std::int64_t end = engine->PcTransmitEndUs();
+        while (NowUs() < end) {
+            SleepUntil(end);
+        }
+        engine->AdvanceTo(NowUs());
+        return true;
+    }
+
+    // Drops what had arrived when the last written byte left: a late wake-up
+    // after Drain must not swallow the register's prompt answer.
+    bool PurgeInput(TPortError&) override {
+        std::int64_t now = NowUs();
+        engine->AdvanceTo(now);
+        std::int64_t end = engine->PcTransmitEndUs();
+        engine->DiscardOutput(end < now ? end : now);
+        return true;
+    }
+
+    bool SetLine(int line, bool on, TPortError&) override {
+        if (line == 0) {
+            engine->PcSetDtr(on, NowUs());
+        } else if (line == 1) {
+            engine->PcSetRts(on, NowUs());
+        }
+        return true;
+    }
+
+    bool GetModemStatus(TModemStatus& status, TPortError&) override {
+        engine->AdvanceTo(NowUs());
+        TSimLines lines = engine->Lines();
+        status.Cts = lines.Cts;
+        status.Dsr = lines.Dsr;
+        status.Dcd = lines.Dcd;
+        status.Ring = lines.Ring;
+        return true;
+    }
+
+private:
+    static std::int64_t Earliest(std::int64_t a, std::int64_t b) { return b < a ? b : a; }
+
+    std::int64_t NowUs() {
+        std::int32_t tick = clock.TickCount();
+        elapsedMs += static_cast<std::int32_t>(static_cast<std::uint32_t>(tick) - static_cast<std::uint32_t>(lastTick));
+        lastTick = tick;
+        return elapsedMs * 1000;
+    }
+
+    // Sleeps on the clock until atUs, rounded up to whole milliseconds and at
+    // least one, so the caller always makes progress.
+    void SleepUntil(std::int64_t atUs) {
+        std::int64_t now = NowUs();
+        std::int64_t ms = (atUs - now + 999) / 1000;
+        clock.Sleep(static_cast<std::uint32_t>(ms < 1 ? 1 : ms));
+    }
+
+    std::shared_ptr<TSimRegister> reg;
+    IClock& clock;
+    TSimHandlers handlers;
+    std::unique_ptr<TEcrSimulator> engine;
+    std::uint32_t baud = 19200;
+    std::int32_t lastTick;
+    std::int64_t elapsedMs = 0;
+};
+
+}  // namespace
+
+bool IsSimDevice(const std::string& device) { return device == "sim" || device.rfind("sim:", 0) == 0; }
+
+bool ValidateSimOptions(const TSimOptions& options, std::string& error) {
+    // Handler sets announce their own options when they are installed.
+    static std::once_flag announced;
+    std::call_once(announced, [] {
+        TSimRegister scratch;
+        TSimHandlers scratchHandlers;
+        InstallStandardHandlers(scratchHandlers, scratch);
+    });
+    return options.Validate(error);
+}
+
+std::unique_ptr<ISerialBackend> OpenSimBackend(const std::string& device, IClock& clock, TPortError& error) {
+    if (!IsSimDevice(device)) {
+        return nullptr;
+    }
+    TSimOptions options;
+    std::string problem;
+    if (!options.Parse(device.size() > 4 ? std::string_view(device).substr(4) : std::string_view(), problem) ||
+        !ValidateSimOptions(options, problem)) {
+        error.Code = EINVAL;
+        error.Text = problem;
+        return nullptr;
+    }
+    auto number = static_cast<std::uint32_t>(options.Int("number", 1));
+    std::shared_ptr<TSimRegister> reg = SharedSimRegister(number);
+    reg->MutableOptions() = options;
+    reg->Number = number;
+    return std::make_unique<TSimBackend>(std::move(reg), clock);
+}
+
+}  // namespace vartoki

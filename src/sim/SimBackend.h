@@ -1,0 +1,34 @@
+#pragma once
+// The simulated register as an in-process serial backend: device "sim" or
+// "sim:OPTIONS". Bytes travel at the wire speed of the configured baud rate,
+// timed on the job's clock.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/SerialBackend.h"
+
+namespace vartoki {
+
+class IClock;
+class TSimRegister;
+class TSimOptions;
+
+// True for "sim" and "sim:..." device names.
+bool IsSimDevice(const std::string& device);
+
+// A backend for a sim device, null for any other device (error.Code stays 0).
+// Unknown or malformed options give null with error.Code EINVAL and the reason in error.Text.
+std::unique_ptr<ISerialBackend> OpenSimBackend(const std::string& device, IClock& clock, TPortError& error);
+
+// Checks options against every option the register and its handlers know.
+bool ValidateSimOptions(const TSimOptions& options, std::string& error);
+
+// The process's register for a number: tables and status outlive one backend.
+// Each open hands its options to the register of its number.
+std::shared_ptr<TSimRegister> SharedSimRegister(std::uint32_t number);
+// Forgets every register of the process (for tests).
+void ResetSimRegisters();
+
+}  // namespace vartoki

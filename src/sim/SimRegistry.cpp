@@ -1,0 +1,43 @@
+// One register per number in the process, so that what one job sends a later
+// job of the same process reads back.
+
+#include <map>
+#include <mutex>
+
+#include "sim/SimBackend.h"
+#include "sim/SimRegister.h"
+
+namespace vartoki {
+
+namespace {
+
+struct TRegistry {
+    std::mutex Lock;
+    std::map<std::uint32_t, std::shared_ptr<TSimRegister>> Registers;
+};
+
+TRegistry& Registry() {
+    static TRegistry registry;
+    return registry;
+}
+
+}  // namespace
+
+std::shared_ptr<TSimRegister> SharedSimRegister(std::uint32_t number) {
+    TRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.Lock);
+    std::shared_ptr<TSimRegister>& reg = registry.Registers[number];
+    if (!reg) {
+        reg = std::make_shared<TSimRegister>();
+        reg->Number = number;
+    }
+    return reg;
+}
+
+void ResetSimRegisters() {
+    TRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.Lock);
+    registry.Registers.clear();
+}
+
+}  // namespace vartoki

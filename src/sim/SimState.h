@@ -1,0 +1,16 @@
+#pragma once
+// The register's state file: its tables and settings kept between runs of the
+// simulator.
+
+#include <string>
+
+namespace vartoki {
+
+class TSimRegister;
+
+// Writes the register's state to path; false when it cannot be written.
+bool SaveSimState(const TSimRegister& reg, const std::string& path);
+// Reads the state from path into reg; true and no change when path does not exist.
+bool LoadSimState(TSimRegister& reg, const std::string& path);
+
+}  // namespace vartoki

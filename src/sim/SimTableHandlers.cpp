@@ -1,0 +1,446 @@
+// Table files: the write command "/10-MM/" followed by "/HDR1/" headers and
+// data blocks, and the read command "/20-MM/TT/CC/RANGE/MASK/ZMASK/" answered
+// with a header and the data blocks of every block group asked for.
+//
+// Read command fields: CC, when not empty or 00, is the one block group to
+// read (files with block numbers; ignored by the others); RANGE lists record
+// numbers of each group ("5", "1-10", "20-", "-3", comma separated); MASK
+// names the groups B..v to send besides the key group A (all groups when the
+// field is missing); ZMASK names groups that are emptied once the whole
+// answer was acknowledged (reading with reset).
+
+#include <algorithm>
+#include <cstdio>
+
+#include "sim/SimHandler.h"
+#include "sim/SimOptions.h"
+#include "sim/SimRegister.h"
+#include "sim/SimTables.h"
+
+namespace vartoki {
+
+namespace {
+
+constexpr std::uint16_t StCommand = 0x0101;
+constexpr std::uint16_t StHeaderSize = 0x0104;
+constexpr std::uint16_t StDataSize = 0x0105;
+constexpr std::uint16_t StUnknownPacket = 0x0106;
+constexpr std::uint16_t StFileNumber = 0x0110;
+constexpr std::uint16_t StNoBlock = 0x0403;
+constexpr std::uint16_t StNoRecord = 0x0404;
+constexpr std::uint16_t StFileFull = 0x0405;
+constexpr std::uint16_t StParamFormat = 0x0600;
+constexpr std::uint16_t StRange = 0x0613;
+
+constexpr std::size_t HeaderLength = 120;
+constexpr std::size_t MaskDigits = 12;
+
+TSimVerdict Refused(std::uint16_t status) { return {false, status}; }
+
+bool IsHex(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+unsigned HexValue(std::string_view text)
+{
+    unsigned value = 0;
+    for (char c : text) value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'A' + 10);
+    return value;
+}
+
+std::string HexText(unsigned value, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+std::string HexBytes(std::string_view bytes)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        auto b = static_cast<std::uint8_t>(c);
+        text += Digits[b >> 4];
+        text += Digits[b & 0x0F];
+    }
+    return text;
+}
+
+std::string Bytes(std::string_view hex)
+{
+    std::string bytes(hex.size() / 2, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(HexValue(hex.substr(2 * i, 2)));
+    return bytes;
+}
+
+struct THeader {
+    std::uint8_t File = 0;
+    std::uint8_t Ram = 0;
+    std::uint16_t Count = 0;
+    std::uint8_t Block = 0;
+    std::uint8_t Blocks = 0;
+    TGroupSizes Sizes{};
+};
+
+bool ParseHeader(std::string_view text, THeader& h)
+{
+    if (text.size() != HeaderLength || text.substr(0, 6) != "/HDR1/" || !IsHex(text.substr(6))) return false;
+    h.File = static_cast<std::uint8_t>(HexValue(text.substr(6, 2)));
+    h.Ram = static_cast<std::uint8_t>(HexValue(text.substr(8, 2)));
+    h.Count = static_cast<std::uint16_t>(HexValue(text.substr(10, 4)));
+    h.Block = static_cast<std::uint8_t>(HexValue(text.substr(20, 2)));
+    h.Blocks = static_cast<std::uint8_t>(HexValue(text.substr(22, 2)));
+    for (std::size_t g = 0; g < GroupCount; ++g) h.Sizes[g] = static_cast<std::uint8_t>(HexValue(text.substr(24 + 2 * g, 2)));
+    return true;
+}
+
+std::string BuildHeader(const THeader& h)
+{
+    std::string text = "/HDR1/" + HexText(h.File, 2) + HexText(h.Ram, 2) + HexText(h.Count, 4) + "00" +
+                       HexText(0, 4) + HexText(h.Block, 2) + HexText(h.Blocks, 2);
+    for (std::uint8_t size : h.Sizes) text += HexText(size, 2);
+    return text;
+}
+
+// A 12-digit mask: position p (1..48) of its 48 bits stands for group index p.
+std::vector<bool> MaskGroups(std::string_view mask)
+{
+    std::vector<bool> groups(GroupCount, false);
+    for (std::size_t p = 1; p < GroupCount; ++p) {
+        unsigned digit = HexValue(mask.substr((p - 1) / 4, 1));
+        groups[p] = (digit >> (3 - (p - 1) % 4)) & 1u;
+    }
+    return groups;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    while (!text.empty()) {
+        std::size_t slash = text.find('/');
+        if (slash == std::string_view::npos) {
+            fields.push_back(text);
+            break;
+        }
+        fields.push_back(text.substr(0, slash));
+        text.remove_prefix(slash + 1);
+    }
+    return fields;
+}
+
+// Record number ranges; empty: every record.
+class TRange {
+public:
+    bool Parse(std::string_view text)
+    {
+        for (std::string_view item : SplitItems(text)) {
+            if (item.empty()) continue;
+            std::size_t minus = item.find('-');
+            std::uint64_t low = 1;
+            std::uint64_t high = UINT64_MAX;
+            if (minus == std::string_view::npos) {
+                if (!Number(item, low)) return false;
+                high = low;
+            } else {
+                if (minus > 0 && !Number(item.substr(0, minus), low)) return false;
+                if (minus + 1 < item.size() && !Number(item.substr(minus + 1), high)) return false;
+                if (low > high) return false;
+            }
+            spans.emplace_back(low, high);
+        }
+        return true;
+    }
+    bool Contains(std::uint64_t number) const
+    {
+        if (spans.empty()) return true;
+        return std::any_of(spans.begin(), spans.end(),
+                           [number](const auto& s) { return number >= s.first && number <= s.second; });
+    }
+
+private:
+    static std::vector<std::string_view> SplitItems(std::string_view text)
+    {
+        std::vector<std::string_view> items;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            if (i == text.size() || text[i] == ',') {
+                items.push_back(text.substr(start, i - start));
+                start = i + 1;
+            }
+        }
+        return items;
+    }
+    static bool Number(std::string_view text, std::uint64_t& value)
+    {
+        if (text.empty() || text.size() > 9) return false;
+        value = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        return true;
+    }
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+};
+
+class TWriteSession final : public ISimSession {
+public:
+    explicit TWriteSession(TSimTables& tables) : tables(tables) {}
+
+    TSimVerdict Take(std::string_view text) override
+    {
+        if (text.substr(0, 6) == "/HDR1/") return TakeHeader(text);
+        if (table == nullptr) return Refused(StUnknownPacket);
+        return TakeData(text);
+    }
+
+    std::vector<std::string> Answer() override { return {}; }
+
+private:
+    TSimVerdict TakeHeader(std::string_view text)
+    {
+        THeader h;
+        table = nullptr;
+        if (!ParseHeader(text, h)) return Refused(StHeaderSize);
+        if (h.Ram != 0 || h.File == 0) return Refused(StFileNumber);
+        TSimTable* found = tables.Find(h.File);
+        if (found == nullptr) return Refused(StFileNumber);
+        std::uint16_t length = 0;
+        for (std::size_t g = 0; g < GroupCount; ++g) {
+            if (h.Sizes[g] != 0 && h.Sizes[g] != found->Sizes()[g]) return Refused(StHeaderSize);
+            length = static_cast<std::uint16_t>(length + h.Sizes[g]);
+        }
+        if (length == 0) return Refused(StHeaderSize);
+        if (h.Block < 1 || h.Block > found->MaxBlock()) return Refused(StNoBlock);
+        table = found;
+        sizes = h.Sizes;
+        block = h.Block;
+        recordLength = length;
+        table->HeaderCount = h.Count;
+        return {};
+    }
+
+    TSimVerdict TakeData(std::string_view text)
+    {
+        if (text.size() < 8 || !IsHex(text)) return Refused(StUnknownPacket);
+        unsigned number = HexValue(text.substr(0, 4));
+        unsigned count = HexValue(text.substr(4, 2));
+        if (text.size() != 8 + 2u * recordLength * count) return Refused(StDataSize);
+        std::string records = Bytes(text.substr(8));
+        for (unsigned i = 0; i < count; ++i) {
+            std::string_view record = std::string_view(records).substr(i * recordLength, recordLength);
+            std::uint16_t status = sizes[0] != 0 ? StoreByKey(record) : StoreByNumber(number + i, record);
+            if (status != 0) return Refused(status);
+        }
+        return {};
+    }
+
+    // Copies the groups that were sent into a stored record.
+    void Merge(char* stored, std::string_view record) const
+    {
+        std::size_t at = 0;
+        for (std::size_t g = 0; g < GroupCount; ++g) {
+            if (sizes[g] == 0) continue;
+            std::copy_n(record.data() + at, sizes[g], stored + table->Offset(g));
+            at += sizes[g];
+        }
+    }
+
+    std::uint16_t StoreByKey(std::string_view record)
+    {
+        bool found = false;
+        std::size_t index = table->FindKey(block, record.substr(0, sizes[0]), found);
+        if (!found) {
+            if (table->TotalCount() >= tables.Capacity) return StFileFull;
+            table->Insert(block, index, table->EmptyRecord());
+        }
+        Merge(table->MutableRecord(block, index), record);
+        return 0;
+    }
+
+    std::uint16_t StoreByNumber(unsigned number, std::string_view record)
+    {
+        if (number == 0) return StNoRecord;
+        std::size_t count = table->Count(block);
+        if (number > count) {
+            // A keyed file creates records by key only; the others grow to the number.
+            if (table->Keyed()) return StNoRecord;
+            if (table->TotalCount() + (number - count) > tables.Capacity) return StFileFull;
+            for (std::size_t i = count; i < number; ++i) table->Append(block, table->EmptyRecord());
+        }
+        Merge(table->MutableRecord(block, number - 1), record);
+        return 0;
+    }
+
+    TSimTables& tables;
+    TSimTable* table = nullptr;
+    TGroupSizes sizes{};
+    std::uint8_t block = 1;
+    std::uint16_t recordLength = 0;
+};
+
+class TReadSession final : public ISimSession {
+public:
+    TReadSession(TSimTable& table, std::vector<bool> send, std::vector<bool> reset, std::uint8_t onlyBlock,
+                 TRange range)
+        : table(table), send(std::move(send)), reset(std::move(reset)), onlyBlock(onlyBlock), range(std::move(range))
+    {
+    }
+
+    TSimVerdict Take(std::string_view) override { return Refused(StUnknownPacket); }
+
+    std::vector<std::string> Answer() override
+    {
+        std::vector<std::string> messages;
+        std::vector<std::uint8_t> blocks = table.Blocks();
+        std::uint8_t highest = blocks.empty() ? 1 : blocks.back();
+        if (onlyBlock != 0) blocks = {onlyBlock};
+        else if (blocks.empty()) blocks = {1};
+
+        THeader h;
+        h.File = table.FileNumber();
+        h.Count = table.HeaderCount;
+        h.Blocks = std::max(highest, onlyBlock);
+        std::uint16_t length = 0;
+        for (std::size_t g = 0; g < GroupCount; ++g) {
+            h.Sizes[g] = send[g] ? table.Sizes()[g] : 0;
+            length = static_cast<std::uint16_t>(length + h.Sizes[g]);
+        }
+        std::size_t perBlock = std::max<std::size_t>(1, SimBlockSize / std::max<std::uint16_t>(length, 1));
+        bool numbered = h.Sizes[0] == 0;
+
+        for (std::uint8_t block : blocks) {
+            h.Block = block;
+            messages.push_back(BuildHeader(h));
+            std::string data;
+            unsigned first = 0;
+            unsigned inBlock = 0;
+            auto flush = [&](bool last) {
+                messages.push_back(HexText(numbered ? first : 0, 4) + HexText(inBlock, 2) + (last ? "01" : "00") + data);
+                data.clear();
+                inBlock = 0;
+            };
+            std::size_t count = table.Count(block);
+            std::vector<std::size_t> chosen;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (range.Contains(i + 1)) chosen.push_back(i);
+            }
+            for (std::size_t k = 0; k < chosen.size(); ++k) {
+                std::size_t i = chosen[k];
+                if (inBlock == 0) first = static_cast<unsigned>(i + 1);
+                std::string_view record = table.Record(block, i);
+                for (std::size_t g = 0; g < GroupCount; ++g) {
+                    if (h.Sizes[g] != 0) data += HexBytes(record.substr(table.Offset(g), h.Sizes[g]));
+                }
+                ++inBlock;
+                sent.emplace_back(block, i);
+                bool lastOfGroup = k + 1 == chosen.size();
+                bool gap = !lastOfGroup && numbered && chosen[k + 1] != i + 1;
+                if (lastOfGroup || gap || inBlock == perBlock) flush(lastOfGroup);
+            }
+            if (chosen.empty()) flush(true);
+        }
+        return messages;
+    }
+
+    void Completed() override
+    {
+        if (std::none_of(reset.begin(), reset.end(), [](bool b) { return b; })) return;
+        for (const auto& [block, index] : sent) {
+            if (index < table.Count(block)) table.ClearGroups(table.MutableRecord(block, index), reset);
+        }
+    }
+
+private:
+    TSimTable& table;
+    std::vector<bool> send;
+    std::vector<bool> reset;
+    std::uint8_t onlyBlock;
+    TRange range;
+    std::vector<std::pair<std::uint8_t, std::size_t>> sent;
+};
+
+std::unique_ptr<ISimSession> StartWrite(TSimRegister& reg, std::string_view command, TSimVerdict& verdict)
+{
+    std::string_view rest = command.substr(4);
+    if (rest.size() != 3 || !IsHex(rest.substr(0, 2)) || rest[2] != '/' || !reg.Tables) {
+        verdict = Refused(StCommand);
+        return nullptr;
+    }
+    return std::make_unique<TWriteSession>(*reg.Tables);
+}
+
+std::unique_ptr<ISimSession> StartRead(TSimRegister& reg, std::string_view command, TSimVerdict& verdict)
+{
+    std::string_view rest = command.substr(4);
+    if (rest.empty() || rest.back() != '/' || !reg.Tables) {
+        verdict = Refused(StCommand);
+        return nullptr;
+    }
+    std::vector<std::string_view> fields = SplitFields(rest.substr(0, rest.size() - 1));
+    if (fields.size() < 2 || fields[0].size() != 2 || !IsHex(fields[0]) || fields[1].size() != 2 ||
+        !IsHex(fields[1])) {
+        verdict = Refused(StParamFormat);
+        return nullptr;
+    }
+    TSimTable* table = reg.Tables->Find(static_cast<std::uint8_t>(HexValue(fields[1])));
+    if (table == nullptr) {
+        verdict = Refused(StFileNumber);
+        return nullptr;
+    }
+    if (fields.size() < 4 || fields.size() > 6 || (!fields[2].empty() && (fields[2].size() != 2 || !IsHex(fields[2])))) {
+        verdict = Refused(StParamFormat);
+        return nullptr;
+    }
+    for (std::size_t f = 4; f < fields.size(); ++f) {
+        if (fields[f].size() != MaskDigits || !IsHex(fields[f])) {
+            verdict = Refused(StParamFormat);
+            return nullptr;
+        }
+    }
+    TRange range;
+    if (!range.Parse(fields[3])) {
+        verdict = Refused(StRange);
+        return nullptr;
+    }
+    std::uint8_t onlyBlock = 0;
+    if (table->BlockDigits() > 0 && !fields[2].empty()) {
+        onlyBlock = static_cast<std::uint8_t>(HexValue(fields[2]));
+        if (onlyBlock > table->MaxBlock()) {
+            verdict = Refused(StNoBlock);
+            return nullptr;
+        }
+    }
+    std::vector<bool> send(GroupCount, true);
+    if (fields.size() >= 5) send = MaskGroups(fields[4]);
+    for (std::size_t g = 0; g < GroupCount; ++g) send[g] = send[g] && table->Sizes()[g] != 0;
+    send[0] = table->Keyed();
+    std::vector<bool> reset = fields.size() >= 6 ? MaskGroups(fields[5]) : std::vector<bool>(GroupCount, false);
+    return std::make_unique<TReadSession>(*table, std::move(send), std::move(reset), onlyBlock, std::move(range));
+}
+
+}  // namespace
+
+void InstallTableHandlers(TSimHandlers& handlers, TSimRegister& reg)
+{
+    TSimOptions::AllowKey("names", true);
+    TSimOptions::AllowKey("capacity", true);
+    TSimOptions::AllowKey("empty", false);
+    int width = static_cast<int>(reg.Options().Int("names", reg.Tables ? reg.Tables->NameWidth() : 16));
+    if (!reg.Tables) {
+        reg.Tables = std::make_shared<TSimTables>(width);
+        if (!reg.Options().Has("empty")) LoadDemoData(*reg.Tables);
+    } else {
+        reg.Tables->SetNameWidth(width);
+    }
+    reg.Tables->Capacity = static_cast<std::size_t>(reg.Options().Int("capacity", SimDefaultCapacity));
+    handlers.Add("/10-", StartWrite);
+    handlers.Add("/20-", StartRead);
+}
+
+}  // namespace vartoki

@@ -1,0 +1,245 @@
+#include "transfers/DownFileTask.h"
+
+#include "formats/FieldCodec.h"
+#include "formats/Numbers.h"
+#include "jobcontrol/state/JobContext.h"
+#include "transfers/TransferCodes.h"
+
+namespace vartoki {
+
+namespace {
+
+constexpr std::int32_t DefaultMaxPerMessage = 1000;
+constexpr std::uint16_t DefaultHeaderCount = 5;
+constexpr std::size_t RecordNumberColumn = 6;  // five digits and a separator
+
+TShortStr NumberBytes(std::uint16_t number)
+{
+    TShortStr bytes;
+    bytes += static_cast<char>(number >> 8);
+    bytes += static_cast<char>(number & 0xFF);
+    return bytes;
+}
+
+}  // namespace
+
+bool BlockCountFits(std::uint8_t blockDigits, std::uint32_t blockCount)
+{
+    static constexpr std::uint32_t Limits[] = {1, 9, 99, 999};
+    return blockDigits < std::size(Limits) && blockCount <= Limits[blockDigits] && blockCount <= 0xFF;
+}
+
+TDownFileTask::TDownFileTask(TJobContext& job, TLink& link) : TDownTask(job, link), Block(job.ModelVariant) {}
+
+bool TDownFileTask::Init(std::int32_t addr, TParam& params)
+{
+    Acknowledged = 0;
+    Sent = 0;
+    if (!TDownTask::Init(addr, params)) return false;
+
+    if (!params.IsSet('r')) MaxPerMessage = DefaultMaxPerMessage;
+    else if (params.IsEmpty('r')) MaxPerMessage = 1;
+    else MaxPerMessage = DecStrToInt(params.GetValue('r'));
+
+    HeaderCount = params.IsSet('N') ? static_cast<std::uint16_t>(DecStrToInt(params.GetValue('N')))
+                                    : DefaultHeaderCount;
+    // The header carries one byte; a larger /C cannot be told to the register.
+    std::uint32_t wantedBlocks = params.IsSet('C') ? static_cast<std::uint32_t>(DecStrToInt(params.GetValue('C'))) : 1;
+    BlockCount = static_cast<std::uint8_t>(wantedBlocks);
+
+    if (!params.IsSet('A')) {
+        job.ErrorState.SetError(ErrNoSelection, false);
+        return false;
+    }
+    bool ramLengthSwapped = false;
+    TShortStr catalogue = LookupLayout(fileNumber, params.IsSet('8'), params.IsSet('2'), ramLengthSwapped);
+    if (!Layout.Compile(params.GetValue('A'), catalogue, BlockDigits, GroupSizes)) {
+        job.ErrorState.SetError(ErrBadSelection, false);
+        return false;
+    }
+    if (!BlockCountFits(BlockDigits, wantedBlocks)) {
+        job.ErrorState.SetError(ErrBlockDigits, false);
+        return false;
+    }
+    Numbered = GroupSizes[0] == 0;
+    state = tsReady;
+    return true;
+}
+
+void TDownFileTask::Done()
+{
+    TDownTask::Done();
+    Block.Release();
+}
+
+void TDownFileTask::Finish(bool ok)
+{
+    TDownTask::Finish(ok);
+    if (ok) Acknowledged = Sent;
+}
+
+void TDownFileTask::AfterRun()
+{
+    job.RunLog.AddResult("WIP", Acknowledged);
+    job.RunLog.AddResult("WYS", Sent);
+}
+
+void TDownFileTask::InternalError(const char* where)
+{
+    job.ErrorState.SetErrorText(where);
+    state = tsFailed;
+}
+
+void TDownFileTask::NextBlock(bool& last, TShortStr& block)
+{
+    block.Clear();
+    last = true;
+    switch (state) {
+        case tsRunning:
+            Acknowledged = 0;
+            Sent = 0;
+            message.BeginMessage();
+            message.AddText(command);
+            block = message.EndMessage();
+            state = tsSending;
+            last = false;
+            message.NextSeq();
+            break;
+        case tsSending:
+            SendHeader(last, block);
+            break;
+        case tsSendingData:
+            SendData(last, block);
+            break;
+        default:
+            break;
+    }
+}
+
+void TDownFileTask::SendHeader(bool& last, TShortStr& block)
+{
+    if (!BlockNumber(BlockNo) || BlockNo == 0 || BlockNo > BlockCount) {
+        job.ErrorState.SetError(ErrBlockNumber, false);
+        state = tsFailed;
+        return;
+    }
+    TShortStr header = Block.BeginGroup(fileNumber, GroupSizes, HeaderCount, BlockNo, BlockCount);
+    if (header.Empty()) {
+        InternalError("UTDNFILE1");
+        return;
+    }
+    message.BeginMessage();
+    message.AddText(header);
+    block = message.EndMessage();
+    state = tsSendingData;
+    last = false;
+    message.NextSeq();
+}
+
+void TDownFileTask::SendData(bool& last, TShortStr& block)
+{
+    Acknowledged = Sent;
+    std::int32_t n = 0;
+    bool lastLine = false;
+    bool groupEnd = false;
+    message.BeginMessage();
+    do {
+        TShortStr numberBytes;
+        if (Numbered) {
+            std::uint16_t number = 0;
+            if (!RecordNumber(number)) {
+                job.ErrorState.SetError(ErrInputData, false);
+                state = tsFailed;
+                return;
+            }
+            numberBytes = NumberBytes(number);
+        }
+        if (!Block.HasRoom(numberBytes)) {
+            // The current line opens the next data message.
+            groupEnd = true;
+        } else {
+            TShortStr record = numberBytes;
+            if (!BuildRecord(record, TShortStr::MaxLength, lastLine)) return;
+            if (lastLine) {
+                groupEnd = true;
+            } else {
+                std::uint8_t next = 0;
+                BlockNumber(next);
+                groupEnd = next != BlockNo;
+            }
+            if (!Block.AddRecord(record, TShortStr::MaxLength, groupEnd)) {
+                InternalError("UTDNFILE2");
+                return;
+            }
+            ++n;
+        }
+    } while (!groupEnd && n < MaxPerMessage);
+
+    bool groupFlag = false;
+    TShortStr text;
+    if (!Block.BlockText(text, TShortStr::MaxLength, groupFlag)) {
+        InternalError("UTDNFILE3");
+        return;
+    }
+    if (lastLine) {
+        last = true;
+        state = tsSucceeded;
+    } else {
+        last = false;
+        if (groupFlag) state = tsSending;
+    }
+    message.AddText(text);
+    block = message.EndMessage();
+    Sent += n;
+    message.NextSeq();
+}
+
+bool TDownFileTask::BlockNumber(std::uint8_t& number)
+{
+    if (BlockDigits == 0) {
+        number = 1;
+        return true;
+    }
+    number = static_cast<std::uint8_t>(DecStrToInt(reader.Line().Sub(0, BlockDigits)));
+    return true;
+}
+
+bool TDownFileTask::RecordNumber(std::uint16_t& number)
+{
+    std::size_t skip = BlockDigits > 0 ? BlockDigits + 1u : 0u;
+    number = static_cast<std::uint16_t>(DecStrToInt(reader.Line().Sub(skip, 5)));
+    return true;
+}
+
+bool TDownFileTask::BuildRecord(TShortStr& record, std::size_t maxLength, bool& lastLine)
+{
+    const TShortStr& line = reader.Line();
+    std::size_t pos = 0;
+    if (BlockDigits > 0) pos += BlockDigits + 1u;
+    if (Numbered) pos += RecordNumberColumn;
+
+    Layout.Rewind();
+    TFieldType type{};
+    std::uint8_t size = 0;
+    std::uint8_t width = 0;
+    if (!Layout.NextField(type, size, width)) {
+        InternalError("UTDNFILE4");
+        return false;
+    }
+    for (;;) {
+        TShortStr bytes;
+        if (!FieldEncoders[type](line.View().substr(std::min(pos, line.Length()), width), size, width, maxLength, bytes)) {
+            job.ErrorState.SetError(ErrInputData, false);
+            state = tsFailed;
+            return false;
+        }
+        record += bytes;
+        pos += width + 1u;
+        if (Layout.AtEnd()) break;
+        Layout.NextField(type, size, width);
+    }
+    lastLine = reader.NextLine();
+    return true;
+}
+
+}  // namespace vartoki

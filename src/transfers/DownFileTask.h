@@ -1,0 +1,56 @@
+#pragma once
+// Sending a table file: the data file's lines become records, packed into data
+// blocks under one "/HDR1/" header per group of lines with the same block number.
+
+#include <cstdint>
+
+#include "formats/GroupSizes.h"
+#include "formats/RecordLayout.h"
+#include "transfers/DownTask.h"
+#include "transfers/RecordBlock.h"
+
+namespace vartoki {
+
+// Task states of the table file download.
+enum TDownFileState : std::uint8_t { tsSending = 15, tsSendingData = 16 };
+
+class TDownFileTask : public TDownTask {
+public:
+    TDownFileTask(TJobContext& job, TLink& link);
+
+    bool Init(std::int32_t address, TParam& params) override;
+    void Done() override;
+    void Finish(bool ok) override;
+    void NextBlock(bool& last, TShortStr& block) override;
+    // Reports WIP (acknowledged records) and WYS (sent records) to the run log.
+    void AfterRun() override;
+
+    // Block number of the current line.
+    virtual bool BlockNumber(std::uint8_t& number);
+    // Record number of the current line (numbered records).
+    virtual bool RecordNumber(std::uint16_t& number);
+    // Appends the current line's field bytes to record; lastLine: no further line follows.
+    virtual bool BuildRecord(TShortStr& record, std::size_t maxLength, bool& lastLine);
+
+    TRecordBlock Block;
+    TGroupSizes GroupSizes{};
+    std::uint16_t HeaderCount = 5;
+    TRecordLayout Layout;
+    bool Numbered = false;
+    std::uint8_t BlockNo = 0;
+    std::uint8_t BlockCount = 1;
+    std::uint8_t BlockDigits = 0;
+    std::int32_t Acknowledged = 0;
+    std::int32_t Sent = 0;
+    std::int32_t MaxPerMessage = 1000;
+
+private:
+    void SendHeader(bool& last, TShortStr& block);
+    void SendData(bool& last, TShortStr& block);
+    void InternalError(const char* where);
+};
+
+// Does the block count fit the number of block digits (0 allows 1, 1 up to 9, ...).
+bool BlockCountFits(std::uint8_t blockDigits, std::uint32_t blockCount);
+
+}  // namespace vartoki

@@ -1,0 +1,48 @@
+#include "transfers/DownTask.h"
+
+#include "formats/Numbers.h"
+#include "jobcontrol/state/JobContext.h"
+#include "transfers/TransferCodes.h"
+
+namespace vartoki {
+
+TDownTask::TDownTask(TJobContext& job, TLink& link) : TTask(job, link), reader(job.Display, job.CodePages, job.QuietMode) {}
+
+bool TDownTask::Init(std::int32_t addr, TParam& params)
+{
+    if (!TTask::Init(addr, params)) return false;
+    commandNumber = params.IsSet('M') ? static_cast<std::uint8_t>(HexStrToInt(params.GetValue('M'))) : 0;
+    command = TShortStr("/10-") + IntToHexStr(commandNumber, 2) + "/";
+    if (!params.IsSet('T')) {
+        job.ErrorState.SetError(ErrNoFileNumber, false);
+        return false;
+    }
+    fileNumber = static_cast<std::uint8_t>(HexStrToInt(params.GetValue('T')));
+    if (!params.IsSet('F')) {
+        job.ErrorState.SetError(ErrNoFileName, false);
+        return false;
+    }
+    if (params.IsEmpty('F')) {
+        job.ErrorState.SetError(ErrBadFileName, false);
+        return false;
+    }
+    bool atEnd = true;
+    reader.SetQuiet(job.QuietMode);
+    if (!reader.Open(params.GetValue('F'), atEnd)) {
+        job.ErrorState.SetError(ErrFileOpen, false);
+        return false;
+    }
+    if (atEnd) {
+        job.ErrorState.SetError(ErrFileEmpty, false);
+        return false;
+    }
+    return true;
+}
+
+void TDownTask::Done()
+{
+    TTask::Done();
+    reader.Close();
+}
+
+}  // namespace vartoki

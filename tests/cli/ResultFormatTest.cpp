@@ -1,0 +1,39 @@
+#include "frontends/cli/ResultFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace vartoki {
+namespace {
+
+TEST(ResultFormat, LineHasFourHexDigitsAndTheMessage)
+{
+    EXPECT_EQ(ResultLine(0, ""), "0000");
+    EXPECT_EQ(ResultLine(0x1200, "Brak obowiązkowego parametru /P"), "1200 Brak obowiązkowego parametru /P");
+    EXPECT_EQ(ResultLine(0x0101, "ECR: Błąd polecenia"), "0101 ECR: Błąd polecenia");
+    EXPECT_EQ(ResultLine(-1, "x"), "-1 x");
+}
+
+TEST(ResultFormat, JsonCarriesCodeHexMessageAndItems)
+{
+    EXPECT_EQ(ResultJson(0x1320, "Nieprawidłowy \"V\"", ""),
+              "{\"code\": 4896, \"hex\": \"1320\", \"message\": \"Nieprawidłowy \\\"V\\\"\", \"items\": {}}");
+    EXPECT_EQ(ResultJson(0, "", "WIP=10\r\nWYS=10\r\n"),
+              "{\"code\": 0, \"hex\": \"0000\", \"message\": \"\", \"items\": {\"WIP\": 10, \"WYS\": 10}}");
+}
+
+TEST(ResultFormat, ItemsSkipWhatIsNoNumber)
+{
+    auto items = ResultItems("A=1\r\nbroken\r\nB=x\r\n=5\r\nC=-7\r\nD=12");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0], (std::pair<std::string, std::int64_t>("A", 1)));
+    EXPECT_EQ(items[1], (std::pair<std::string, std::int64_t>("C", -7)));
+    EXPECT_EQ(items[2], (std::pair<std::string, std::int64_t>("D", 12)));
+}
+
+TEST(ResultFormat, JsonEscapesControlCharacters)
+{
+    EXPECT_EQ(JsonString("a\tb\x01\\"), "\"a\\tb\\u0001\\\\\"");
+}
+
+}  // namespace
+}  // namespace vartoki

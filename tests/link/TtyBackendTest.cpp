@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "RecordingDisplay.h"
+#include "TtyTestSupport.h"
+#include "jobcontrol/state/JobContext.h"
+#include "link/SerialPort.h"
+#include "link/TtyBackend.h"
+
+namespace vartoki {
+namespace {
+
+namespace fs = std::filesystem;
+using TLines = std::vector<std::string>;
+using TMarks = std::vector<std::uint16_t>;
+
+std::int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+class TtyBackendTest : public ::testing::Test {
+protected:
+    TtyBackendTest() : job(display, TRealClock::Instance()), port(job)
+    {
+        char pattern[] = "/tmp/vartoki-lock-XXXXXX";
+        lockDir = ::mkdtemp(pattern);
+        options.LockDir = lockDir;
+        options.Sys = &sys;
+        job.PortName = pty.SlavePath();
+        job.PortOpener = Opener();
+    }
+    ~TtyBackendTest() override
+    {
+        port.Close();
+        std::error_code ignored;
+        fs::remove_all(lockDir, ignored);
+    }
+
+    TPortOpener Opener()
+    {
+        return [this](const std::string& device, TPortError& error) -> std::unique_ptr<ISerialBackend> {
+            return TTtyBackend::Open(device, error, options);
+        };
+    }
+
+    void OpenPort(std::uint32_t baud = 19200)
+    {
+        ASSERT_TRUE(port.Open(1, baud, 7, 1, 'O', 0, 0)) << (display.Lines.empty() ? "" : display.Lines[0]);
+        display.Clear();
+    }
+
+    std::string LockPath() const { return lockDir + "/LCK.." + fs::path(pty.SlavePath()).filename().string(); }
+
+    TPty pty;
+    std::string lockDir;
+    TScriptedSys sys;
+    TTtyOptions options;
+    TRecordingDisplay display;
+    TJobContext job;
+    TSerialPort port;
+};
+
+TEST_F(TtyBackendTest, OpenLeavesTheLineRawWithTheAskedSettings)
+{
+    struct TCase {
+        std::uint32_t baud;
+        char parity;
+        std::uint8_t stopBits;
+    };
+    for (TCase c : {TCase{19200, 'O', 1}, TCase{14400, 'E', 2}, TCase{256000, 'N', 1}, TCase{110, 'o', 2},
+                    TCase{56000, 'e', 1}}) {
+        ASSERT_TRUE(port.Open(1, c.baud, 7, c.stopBits, c.parity, 0, 0)) << c.baud;
+        TLineSettings s = pty.Settings();
+        EXPECT_EQ(s.DataBits, 7) << c.baud;
+        EXPECT_EQ(s.Parity, c.parity != 'N') << c.baud;
+        EXPECT_EQ(s.OddParity, c.parity == 'O' || c.parity == 'o') << c.baud;
+        EXPECT_EQ(s.TwoStopBits, c.stopBits == 2) << c.baud;
+        EXPECT_TRUE(s.Receiver);
+        EXPECT_FALSE(s.Local);
+        EXPECT_FALSE(s.HardwareFlow);
+        EXPECT_FALSE(s.SoftwareFlow);
+        EXPECT_FALSE(s.Canonical);
+        EXPECT_FALSE(s.OutputProcessing);
+        EXPECT_TRUE(s.OtherRate);
+        EXPECT_EQ(s.OutputSpeed, c.baud);
+        EXPECT_EQ(s.InputSpeed, c.baud);
+        EXPECT_EQ(s.MinChars, 0);
+        EXPECT_EQ(s.Time, 0);
+        port.Close();
+    }
+}
+
+TEST_F(TtyBackendTest, BytesPassBothWaysUntouched)
+{
+    OpenPort();
+    port.WriteBlock("\x02" "0/20-00/\r\n\x7F");
+    EXPECT_EQ(pty.Read(), "\x02" "0/20-00/\r\n\x7F");
+    pty.Write("\x06\r\n\x11\x13Z");
+    std::string got;
+    for (int i = 0; i < 6; ++i) got.push_back(static_cast<char>(port.ReadByte()));
+    EXPECT_EQ(got, "\x06\r\n\x11\x13Z");
+}
+
+TEST_F(TtyBackendTest, SilentReadGivesUpAfterAbout350Ms)
+{
+    OpenPort();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.ReadByte(), -1);
+    std::int64_t elapsed = ElapsedMs(start);
+    EXPECT_GE(elapsed, 330);
+    EXPECT_LT(elapsed, 1500);
+}
+
+TEST_F(TtyBackendTest, ReadReturnsSoonAfterTheLastByte)
+{
+    OpenPort();
+    std::thread sender([this] {
+        pty.Write("ABC");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pty.Write("DEF");
+    });
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(port.ReadByte(), 'A');
+    std::int64_t first = ElapsedMs(start);
+    EXPECT_EQ(port.ReadByte(), 'B');
+    EXPECT_EQ(port.ReadByte(), 'C');
+    EXPECT_LT(first, 120);  // well before the second burst, far below the 350 ms time-out
+    EXPECT_EQ(port.ReadByte(), 'D');
+    sender.join();
+}
+
+TEST_F(TtyBackendTest, WriteBlockDiscardsWhatCameBeforeAndWhileItWentOut)
+{
+    OpenPort();
+    pty.Write("AB");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the pty hand it over
+    ASSERT_EQ(port.ReadByte(), 'A');  // B waits in the port's own buffer
+    pty.Write("echo");
+    sys.BeforeDrain = [this] {
+        pty.Write("noise");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the pty hand it over
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    port.WriteBlock("\x02" "0X\r");
+    EXPECT_EQ(pty.Read(), "\x02" "0X\r");
+    EXPECT_EQ(port.ReadByte(), 'B');
+    EXPECT_EQ(port.ReadByte(), -1);
+    pty.Write("\x06");  // the answer after the block is kept
+    EXPECT_EQ(port.ReadByte(), 0x06);
+    EXPECT_TRUE(display.Lines.empty());
+}
+
+TEST_F(TtyBackendTest, SecondOpenerIsRefusedAtOnce)
+{
+    OpenPort();
+    TRecordingDisplay otherDisplay;
+    TJobContext other(otherDisplay, TRealClock::Instance());
+    other.PortName = pty.SlavePath();
+    other.PortOpener = Opener();
+    TSerialPort second(other);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(second.Open(1, 19200, 7, 1, 'O', 0, 0));
+    EXPECT_LT(ElapsedMs(start), 1000);
+    EXPECT_EQ(otherDisplay.Lines,
+              TLines{"Blad(16) otwarcia portu " + pty.SlavePath() + ". Device or resource busy"});
+    EXPECT_EQ(second.LastOpenErrno(), EBUSY);
+
+    port.Close();
+    EXPECT_TRUE(second.Open(1, 19200, 7, 1, 'O', 0, 0));
+}
+
+TEST_F(TtyBackendTest, LockFileHoldsThePidWhileOpen)
+{
+    OpenPort();
+    std::ifstream file(LockPath());
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(::getpid()));
+    EXPECT_EQ(content, expected);
+    port.Close();
+    EXPECT_FALSE(fs::exists(LockPath()));
+}
+
+TEST_F(TtyBackendTest, StaleLockIsRemovedAndLiveOneRefuses)
+{
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);  // a process that no longer runs
+    {
+        std::ofstream stale(LockPath());
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(child));
+        stale << text;
+    }
+    OpenPort();
+    port.Close();
+
+    {
+        std::ofstream live(LockPath());
+        live << "         1\n";  // init runs as long as the system does
+    }
+    EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
+    EXPECT_EQ(display.Lines, TLines{"Blad(16) otwarcia portu " + pty.SlavePath() + ". Device or resource busy"});
+    EXPECT_TRUE(fs::exists(LockPath()));  // someone else's lock stays
+}
+
+TEST_F(TtyBackendTest, MissingDeviceGivesTheOpenMessage)
+{
+    job.PortName = "/dev/vartoki-no-such-tty";
+    EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
+    EXPECT_EQ(display.Lines, TLines{"Blad(2) otwarcia portu /dev/vartoki-no-such-tty. No such file or directory"});
+}
+
+TEST_F(TtyBackendTest, NonTtyFailsAtItsSettings)
+{
+    job.PortName = "/dev/null";
+    EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
+    EXPECT_EQ(display.Lines, TLines{"Blad(25) GetCommState. Inappropriate ioctl for device"});
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(TtyBackendTest, FailedSettingsCloseTheDevice)
+{
+    sys.Fails = TScriptedSys::TCall::SetState;
+    sys.FailErrno = EIO;
+    EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
+    EXPECT_EQ(display.Lines, TLines{"Blad WinAPI (SetCommState). Input/output error"});
+    EXPECT_EQ(sys.Closes, 1);
+    EXPECT_FALSE(fs::exists(LockPath()));
+}
+
+TEST_F(TtyBackendTest, UnacceptedBaudClosesTheDevice)
+{
+    EXPECT_FALSE(port.Open(1, 12345, 7, 1, 'O', 0, 0));
+    EXPECT_EQ(display.Lines, TLines{"Nieprawidlowa predkosc transmisji (parametr /B)"});
+    EXPECT_EQ(sys.Closes, 1);
+}
+
+TEST_F(TtyBackendTest, ReadFailureAndHangUpReadAsEot)
+{
+    OpenPort();
+    sys.ReadErrno = EIO;
+    pty.Write("x");
+    EXPECT_EQ(port.ReadByte(), 4);
+    EXPECT_EQ(display.Lines, TLines{"Blad odczytu z portu. Input/output error"});
+    sys.ReadErrno = 0;
+    EXPECT_EQ(port.ReadByte(), 'x');
+
+    display.Clear();
+    pty.CloseMaster();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.ReadByte(), 4);
+    EXPECT_LT(ElapsedMs(start), 300);  // no waiting on a dead line
+    EXPECT_EQ(display.Lines, TLines{"Blad odczytu z portu. Input/output error"});
+}
+
+TEST_F(TtyBackendTest, ControlLinesGoToTheModemBits)
+{
+    sys.EmulateLines = true;
+    sys.LineBits = DtrBit() | RtsBit();
+    OpenPort();
+    ASSERT_EQ(sys.LineCalls.size(), 1u);
+    EXPECT_EQ(sys.LineCalls[0], std::make_pair(TScriptedSys::TCall::LinesOff, DtrBit() | RtsBit()));
+    sys.LineCalls.clear();
+
+    port.SetControlLine(lnDtr, true);
+    port.SetControlLine(lnRts, true);
+    port.SetControlLine(lnDtr, false);
+    using TCall = TScriptedSys::TCall;
+    EXPECT_EQ(sys.LineCalls, (std::vector<std::pair<TCall, int>>{
+                                 {TCall::LinesOn, DtrBit()}, {TCall::LinesOn, RtsBit()}, {TCall::LinesOff, DtrBit()}}));
+    EXPECT_EQ(display.Marks, (TMarks{0x0B61, 0x0B62, 0x0B41}));
+
+    struct TCase {
+        int bits;
+        std::uint8_t line;
+    };
+    for (TCase c : {TCase{CtsBit(), lnCts}, TCase{DsrBit(), lnDsr}, TCase{RingBit(), lnRing}, TCase{DcdBit(), lnDcd}}) {
+        sys.LineBits = c.bits;
+        for (std::uint8_t asked = 0; asked < 4; ++asked)
+            EXPECT_EQ(port.GetControlLine(asked), asked == c.line) << int(c.line) << " asked " << int(asked);
+    }
+}
+
+TEST_F(TtyBackendTest, LineFailuresOnAPtyAreShown)
+{
+    OpenPort();  // a pty has no modem lines: the open carries on
+    port.SetControlLine(lnDtr, true);
+    EXPECT_EQ(display.Marks, TMarks{0x0B61});
+    EXPECT_EQ(display.Lines, TLines{"Nie moge ustawic linii sterujacej. Inappropriate ioctl for device"});
+    display.Clear();
+    EXPECT_FALSE(port.GetControlLine(lnDsr));
+    EXPECT_EQ(display.Lines, TLines{"Nie moge odczytac ustawienia linii sterujacej. Inappropriate ioctl for device"});
+}
+
+TEST_F(TtyBackendTest, PurgeAndDrainFailuresAreShown)
+{
+    OpenPort();
+    sys.Fails = TScriptedSys::TCall::Drain;
+    port.WriteBlock("A");
+    sys.Fails = TScriptedSys::TCall::FlushInput;
+    port.WriteBlock("B");
+    EXPECT_EQ(display.Lines, (TLines{"Blad WinAPI (WaitCommEvent). Input/output error",
+                                     "Blad WinAPI (PurgeComm). Input/output error"}));
+}
+
+TEST_F(TtyBackendTest, CallersDescriptorIsUsedButNeverClosed)
+{
+    int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = ::fcntl(fd, F_GETFL);
+    job.PortHandle = fd;
+    job.PortName.clear();
+    ASSERT_TRUE(port.Open(5, 9600, 7, 1, 'O', 0, 0)) << (display.Lines.empty() ? "" : display.Lines[0]);
+    EXPECT_EQ(pty.Settings().OutputSpeed, 9600u);
+    display.Clear();
+
+    port.SetControlLine(lnDtr, false);  // DTR is the caller's: no change, no mark
+    port.SetControlLine(lnDtr, true);
+    EXPECT_TRUE(display.Marks.empty());
+    EXPECT_TRUE(display.Lines.empty());
+
+    port.WriteByte('X');
+    EXPECT_EQ(pty.Read(), "X");
+    pty.Write("Y");
+    EXPECT_EQ(port.ReadByte(), 'Y');
+
+    port.Close();
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the caller's descriptor was closed";
+    EXPECT_EQ(::fcntl(fd, F_GETFL), flags);
+    ::close(fd);
+}
+
+TEST_F(TtyBackendTest, CallersDescriptorKeepsDtrOn)
+{
+    int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    sys.EmulateLines = true;
+    TPortError error;
+    std::unique_ptr<TTtyBackend> backend = TTtyBackend::Adopt(fd, error, &sys);
+    ASSERT_TRUE(backend);
+    TPortSettings settings;
+    settings.KeepDtr = true;
+    TConfigStep step;
+    ASSERT_TRUE(backend->Configure(settings, step, error));
+    using TCall = TScriptedSys::TCall;
+    EXPECT_EQ(sys.LineCalls, (std::vector<std::pair<TCall, int>>{{TCall::LinesOff, RtsBit()}, {TCall::LinesOn, DtrBit()}}));
+    backend.reset();
+    EXPECT_EQ(sys.Closes, 0);
+    ::close(fd);
+}
+
+TEST_F(TtyBackendTest, BadCallersDescriptorFailsTheOpen)
+{
+    job.PortHandle = 987;
+    EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
+    EXPECT_EQ(display.Lines, TLines{"Blad WinAPI (CreateEvent). Bad file descriptor"});
+}
+
+}  // namespace
+}  // namespace vartoki

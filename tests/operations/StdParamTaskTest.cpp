@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "formats/RecordLayout.h"
+#include "operations/StdParamTask.h"
+#include "operations/TaskBench.h"
+#include "sim/SimBackend.h"
+#include "sim/SimFrame.h"
+#include "support/SimHarness.h"
+
+namespace vartoki::testing {
+namespace {
+
+THdrRecord Header(std::uint8_t a, std::uint16_t c, std::uint16_t d, std::uint8_t f,
+                  std::initializer_list<std::pair<std::size_t, std::uint8_t>> sizes)
+{
+    THdrRecord h;
+    h.A = a;
+    h.C = c;
+    h.D = d;
+    h.E = 3;
+    h.F = f;
+    for (auto [group, size] : sizes) h.GroupSizes[group] = size;
+    return h;
+}
+
+// The header text as the register sends it, written here without the codec.
+std::string HeaderText(const THdrRecord& h)
+{
+    char fixed[32];
+    std::snprintf(fixed, sizeof fixed, "%02X%02X%04X00%04X%02X%02X", h.A, h.B, h.C, h.D, h.E, h.F);
+    std::string text = std::string("/HDR1/") + fixed;
+    for (std::uint8_t size : h.GroupSizes) text += SimHex2(size);
+    return text;
+}
+
+constexpr std::size_t A = 0, B = 1, D = 3, E = 4, I = 8, a = 27;
+
+struct TLineCase {
+    THdrRecord Hdr;
+    bool Detail;
+    const char* Line;
+};
+
+class StdParamLineOf : public ::testing::TestWithParam<TLineCase> {};
+
+TEST_P(StdParamLineOf, Header)
+{
+    EXPECT_EQ(StdParamLine(GetParam().Hdr, GetParam().Detail).Str(), GetParam().Line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, StdParamLineOf,
+    ::testing::Values(
+        TLineCase{Header(0x1A, 5, 0, 1, {{A, 1}, {B, 2}, {E, 8}}), false, "/T1A /N5 /AABE /8"},
+        TLineCase{Header(0x1A, 5, 0, 1, {{A, 2}, {B, 4}, {E, 8}}), true, "/T1A /N5 /AA(?002)B(?004)E(?008)"},
+        TLineCase{Header(0x42, 7, 2, 3, {{A, 2}, {I, 9}}), false, "/T42 /C3 /R2 /N7 /AAI"},
+        TLineCase{Header(0x01, 0, 0, 0, {{A, 1}, {E, 12}}), false, "/T1 /C0 /N0 /AAE /2"},
+        TLineCase{Header(0x01, 65535, 0, 1, {{A, 1}, {E, 12}}), true, "/T1 /N65535 /AA(?001)E(?012)"},
+        TLineCase{Header(0x12, 5, 0, 1, {{A, 3}, {B, 15}, {E, 16}}), false, "/T12 /N5 /AABE"},
+        TLineCase{Header(0x05, 1, 0, 1, {{D, 200}, {a, 1}}), true, "/T5 /N1 /AD(?200)a(?001)"},
+        TLineCase{Header(0xA4, 1, 0, 1, {}), false, "/TA4 /N1 /A"}));
+
+struct TInitCase {
+    std::string Params;
+    std::uint16_t Code;
+};
+
+TEST(StdParamTask, InitChecksTheOutputFile)
+{
+    const TInitCase cases[] = {
+        {"/XF", 0x1203},
+        {"/XF/F", 0x1303},
+        {"/XF/F.", 0x1100},  // a directory
+    };
+    for (const TInitCase& c : cases) {
+        TTaskBench bench;
+        bench.SetParams(c.Params);
+        TStdParamTask task(bench.job, bench.link);
+        EXPECT_FALSE(task.Init(1, bench.job.Params)) << c.Params;
+        EXPECT_EQ(bench.job.ErrorState.Code, c.Code) << c.Params;
+        task.Done();
+    }
+}
+
+// Scripted answers: every header becomes one line, each expected with the next sequence character.
+TEST(StdParamTask, WritesOneLinePerHeader)
+{
+    std::string path = WorkFile("lines.txt");
+    for (bool detail : {false, true}) {
+        TVirtualClock clock;
+        TScriptedRegister reg(clock);
+        std::vector<std::string> headers;
+        for (int i = 0; i < 11; ++i)
+            headers.push_back(HeaderText(Header(static_cast<std::uint8_t>(0x10 + i), 5, 0, 1, {{A, 3}, {B, 15}})));
+        reg.AnswerRead(headers);
+        TTaskBench bench(clock, reg);
+        bench.SetParams(std::string("/XF/F") + path + (detail ? "/S" : ""));
+        TStdParamTask task(bench.job, bench.link);
+        TReceiver machine(bench.link);
+        ASSERT_TRUE(bench.Run(machine, task)) << reg.Transcript().Dump();
+        std::string expected;
+        for (int i = 0; i < 11; ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, detail ? "/T%X /N5 /AA(?003)B(?015)\r\n" : "/T%X /N5 /AAB\r\n", 0x10 + i);
+            expected += line;
+        }
+        EXPECT_EQ(ReadWholeFile(path), expected);
+        EXPECT_EQ(bench.SentTexts(), std::vector<std::string>{std::string("\x02") + "0/90-00/7C\r"});
+    }
+}
+
+TEST(StdParamTask, AHeaderOfTheWrongLengthEndsTheExchangeWithEot)
+{
+    std::string path = WorkFile("short.txt");
+    THdrRecord good = Header(0x12, 5, 0, 1, {{A, 3}, {B, 15}});
+    std::string shortHeader = HeaderText(good).substr(0, 119);
+    TVirtualClock clock;
+    TScriptedRegister reg(clock);
+    reg.AnswerRead({HeaderText(good), shortHeader, HeaderText(good)});
+    TTaskBench bench(clock, reg);
+    bench.SetParams("/XF/F" + path);
+    TStdParamTask task(bench.job, bench.link);
+    TReceiver machine(bench.link);
+    EXPECT_FALSE(bench.Run(machine, task));
+    EXPECT_EQ(bench.job.ErrorState.Code, 0x1501);
+    EXPECT_FALSE(bench.job.ErrorState.StatusCheckAllowed());
+    // The line of the first header stays in the file.
+    EXPECT_EQ(ReadWholeFile(path), "/T12 /N5 /AAB\r\n");
+    // The refused header is answered with EOT, not NAK, and nothing follows.
+    std::vector<std::string> pcBytes;
+    for (const TTranscriptEvent& e : bench.trace.Events())
+        if (e.Kind == TTranscriptEvent::TKind::Tx) pcBytes.push_back(Spell(e.Bytes));
+    ASSERT_FALSE(pcBytes.empty());
+    EXPECT_EQ(pcBytes.back(), "<EOT>") << bench.trace.Dump();
+    EXPECT_EQ(std::count(pcBytes.begin(), pcBytes.end(), "<NAK>"), 0) << bench.trace.Dump();
+}
+
+class StdParamJobs : public ::testing::Test {
+protected:
+    void SetUp() override { ResetSimRegisters(); }
+
+    // The lines of a file without their CR LF.
+    static std::vector<std::string> Lines(const std::string& path)
+    {
+        std::vector<std::string> out;
+        std::string text = ReadWholeFile(path);
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find("\r\n", start);
+            if (end == std::string::npos) end = text.size();
+            out.push_back(text.substr(start, end - start));
+            start = end + 2;
+        }
+        return out;
+    }
+    static std::string LineFor(const std::vector<std::string>& lines, const std::string& file)
+    {
+        for (const std::string& l : lines)
+            if (l.rfind("/T" + file + " ", 0) == 0) return l;
+        return "";
+    }
+};
+
+TEST_F(StdParamJobs, DescribesEveryTableFileOfTheRegister)
+{
+    std::size_t tableFiles = 0;
+    for (const auto& e : LayoutCatalogue())
+        if (e.FileNumber < FirstRamFile) ++tableFiles;
+
+    std::string path = WorkFile("par.txt");
+    TSimJobResult r = RunSimJob("/XF/P1/F" + path);
+    ASSERT_EQ(r.Code, 0) << r.TranscriptText();
+    std::vector<std::string> lines = Lines(path);
+    EXPECT_EQ(lines.size(), tableFiles);
+    EXPECT_EQ(LineFor(lines, "12"), "/T12 /N5 /AAB");
+    EXPECT_EQ(LineFor(lines, "1"), "/T1 /N5 /AABDEIJ");
+
+    r = RunSimJob("/XF/P1/S/F" + path, "names=8");
+    ASSERT_EQ(r.Code, 0) << r.TranscriptText();
+    lines = Lines(path);
+    EXPECT_EQ(LineFor(lines, "12"), "/T12 /N5 /AA(?003)B(?015)");
+    EXPECT_EQ(LineFor(lines, "1"), "/T1 /N5 /AA(?001)B(?007)D(?004)E(?008)I(?010)J(?010)");
+}
+
+TEST_F(StdParamJobs, ARegisterThatAnswersWithEotAtOnceLeavesAnEmptyFile)
+{
+    std::string path = WorkFile("eot.txt");
+    TSimJobResult r = RunSimJob("/XF/P1/F" + path, "eot-after-ack");
+    EXPECT_EQ(r.Code, 0x2000) << r.TranscriptText();
+    EXPECT_EQ(ReadWholeFile(path), "");
+}
+
+// A line of the file, as it stands, is the parameters of a read of that file.
+TEST_F(StdParamJobs, ALineServesAsTheParametersOfATableRead)
+{
+    for (const char* names : {"names=16", "names=8", "names=12"}) {
+        std::string par = WorkFile("feed_par.txt");
+        ASSERT_EQ(RunSimJob("/XF/P1/F" + par, names).Code, 0);
+        std::vector<std::string> lines = Lines(par);
+        for (const char* file : {"12", "1"}) {
+            std::string line = LineFor(lines, file);
+            ASSERT_FALSE(line.empty()) << file;
+            std::string data = WorkFile("feed_data.txt");
+            std::remove(data.c_str());
+            TSimJobResult r = RunSimJob("/XU/P1" + line + "/F" + data, names);
+            EXPECT_EQ(r.Code, 0) << line << " " << names << "\n" << r.TranscriptText();
+            EXPECT_FALSE(ReadWholeFile(data).empty()) << line << " " << names;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vartoki::testing

@@ -1,0 +1,137 @@
+#include "support/SimHarness.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "base/Clock.h"
+#include "base/Display.h"
+#include "base/Trace.h"
+#include "jobcontrol/driver/RunDriver.h"
+#include "jobcontrol/state/JobContext.h"
+#include "link/SerialPort.h"
+#include "sim/SimBackend.h"
+#include "support/RecordingDisplay.h"
+
+namespace vartoki {
+
+namespace {
+
+class TTranscript final : public ITrace {
+public:
+    TTranscript(TSimJobResult& result, IClock& clock) : result(result), clock(clock), start(clock.TickCount()) {}
+
+    void Sent(std::string_view bytes) override { Add('>', std::string(bytes)); }
+    void Received(std::string_view bytes) override { Add('<', std::string(bytes)); }
+    void Line(std::string_view line, bool on) override { Add('~', std::string(line) + (on ? " on" : " off")); }
+    void Note(std::string_view text) override { Add('#', std::string(text)); }
+
+    std::int64_t Elapsed() { return static_cast<std::int32_t>(clock.TickCount() - start); }
+
+private:
+    void Add(char kind, std::string text) { result.Transcript.push_back({Elapsed(), kind, std::move(text)}); }
+
+    TSimJobResult& result;
+    IClock& clock;
+    std::int32_t start;
+};
+
+}  // namespace
+
+std::string SimVisible(std::string_view bytes) {
+    static const char* const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                          "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                          "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                          "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    std::string text;
+    for (char c : bytes) {
+        auto b = static_cast<std::uint8_t>(c);
+        if (b < 0x20) {
+            text += '<';
+            text += names[b];
+            text += '>';
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+bool TSimJobResult::HasLine(std::string_view line) const {
+    for (const std::string& l : Lines) {
+        if (l == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TSimJobResult::HasTitle(std::string_view title) const {
+    for (const std::string& t : Titles) {
+        if (t == title) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string TSimJobResult::TranscriptText() const {
+    std::string text;
+    for (const TSimTranscriptEntry& e : Transcript) {
+        char stamp[24];
+        std::snprintf(stamp, sizeof stamp, "%6lld %c ", static_cast<long long>(e.AtMs), e.Kind);
+        text += stamp;
+        text += e.Kind == '>' || e.Kind == '<' ? SimVisible(e.Text) : e.Text;
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<std::int64_t> TSimJobResult::SentAt(std::string_view bytes) const {
+    std::vector<std::int64_t> times;
+    for (const TSimTranscriptEntry& e : Transcript) {
+        if (e.Kind == '>' && e.Text.compare(0, bytes.size(), bytes) == 0) {
+            times.push_back(e.AtMs);
+        }
+    }
+    return times;
+}
+
+TSimJobResult RunSimJob(std::string_view params, std::string_view simOptions, const TSimJobSetup& setup) {
+    TSimJobResult result;
+    std::unique_ptr<TVirtualClock> ownClock;
+    IClock* clock = setup.Clock;
+    if (clock == nullptr) {
+        ownClock = std::make_unique<TVirtualClock>();
+        clock = ownClock.get();
+    }
+    testing::TRecordingDisplay display(*clock);
+    TTranscript transcript(result, *clock);
+    TJobContext job(display, *clock);
+    job.Trace = &transcript;
+    job.PortOpener = [clock](const std::string& device, TPortError& error) {
+        std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, *clock, error);
+        if (!backend && error.Code == 0 && !IsSimDevice(device)) {
+            backend = OpenDefaultBackend(device, *clock, error);
+        }
+        return backend;
+    };
+    std::string port = setup.Port;
+    if (port.empty()) {
+        port = simOptions.empty() ? std::string("sim") : "sim:" + std::string(simOptions);
+    }
+    if (setup.Prepare) {
+        setup.Prepare(job);
+    }
+    display.BeginRun();
+    RunJob(job, params, result.Code, result.Message, NoPortHandle, port);
+    result.ElapsedMs = transcript.Elapsed();
+    result.Lines = display.LineTexts();
+    result.Titles = display.TitleTexts();
+    result.Marks = display.MarkCodes();
+    if (setup.Inspect) {
+        setup.Inspect(job);
+    }
+    return result;
+}
+
+}  // namespace vartoki
