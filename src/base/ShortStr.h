@@ -40,6 +40,7 @@ public:
         return *this;
     }
     TShortStr& operator+=(std::string_view text) { return Append(text); }
+    TShortStr& operator+=(const char* text) { return Append(std::string_view(text)); }
     TShortStr& operator+=(const TShortStr& text) { return Append(text.View()); }
     TShortStr& operator+=(char c) { return Append(c); }
 

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "base/ShortStr.h"
 
@@ -51,9 +53,12 @@ private:
 };
 
 // A standard's bytes to UTF-8, for front ends that show text on a terminal.
-// Bytes that the standard does not define as Polish letters are read as the
-// standard's base code page (Windows-1250, ISO 8859-2, CP852 or ASCII); the
-// result is always valid UTF-8.
+// The standard's 19 table characters become their letters (the register's FD
+// the caret); other bytes are read by the standard's base page: Windows-1250
+// for W, ISO 8859-2 for P, CP852 for L. The other standards have only ASCII
+// below 0x80 and give U+FFFD for their other high bytes. Tab, CR and LF stay;
+// other control bytes become their visible Control Pictures (U+2400..). An
+// unknown index reads as CP852. The result is always valid UTF-8.
 std::string ToUtf8(std::string_view text, std::uint8_t index);
 
 }  // namespace vartoki

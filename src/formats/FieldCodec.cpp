@@ -26,6 +26,24 @@ constexpr std::array<std::uint8_t, 256> HexNibbles = [] {
 // Sign nibble to its text mark; 0 marks a nibble that is no sign.
 constexpr std::array<char, 16> SignMarks = {' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 'o', 'u', 0, '-', 0, 0};
 
+// The sign nibble a column character stands for, NoNibble for a digit or anything else.
+constexpr std::uint8_t SignNibbleOf(char c)
+{
+    switch (c) {
+    case '+':
+    case '0':
+        return 0x0;
+    case '-':
+        return 0xD;
+    case 'o':
+        return 0xA;
+    case 'u':
+        return 0xB;
+    default:
+        return NoNibble;
+    }
+}
+
 // Room for any column a byte-sized width describes.
 constexpr std::size_t MaxDigits = 256;
 
@@ -100,33 +118,15 @@ bool SignedColumnNibbles(const char* column, std::size_t w, std::uint8_t* nibble
     if (i == w - 1) {
         if (!IsDigit(text[i])) return false;
     } else {
-        switch (text[i]) {
-        case '+':
-        case '0':
-            sign = 0x0;
-            break;
-        case '-':
-            sign = 0xD;
-            break;
-        case 'o':
-            sign = 0xA;
-            break;
-        case 'u':
-            sign = 0xB;
-            break;
-        default:
-            if (i == 0) return false; // the number would take every position
-            sign = NoNibble;
-        }
-        if (sign == NoNibble) {
-            sign = 0;
-        } else {
-            text[i] = '0';
-            ++i;
+        const std::uint8_t mark = SignNibbleOf(text[i]);
+        if (mark != NoNibble) {
+            sign = mark;
+            text[i++] = '0';
+        } else if (i == 0) {
+            return false; // the number would take every position
         }
     }
-    for (std::size_t k = i; k < w; ++k)
-        if (!IsDigit(text[k])) return false;
+    // Everything before i is "0" now; the first position is dropped.
     if (!DigitNibbles(text + 1, w - 1, nibbles)) return false;
     nibbles[w - 1] = sign;
     return true;

@@ -9,7 +9,7 @@ namespace vartoki {
 
 namespace {
 
-constexpr TCatalogueEntry Catalogue[] = {
+constexpr TLayoutEntry Catalogue[] = {
     {0x01, "A(1U02)B(2U025H02)D(1P09)@I(12131309)J(12131309)"},
     {0x11, "A(1U06)B(2U025H02)D(1P09)@G(1309)I(12131309)J(12131309)"},
     {0x12, "A(1U06)B(5U06)"},
@@ -71,7 +71,7 @@ static_assert(Ascending(), "the catalogue is searched by halving");
 
 } // namespace
 
-std::span<const TCatalogueEntry> LayoutCatalogue()
+std::span<const TLayoutEntry> LayoutCatalogue()
 {
     return Catalogue;
 }
@@ -79,7 +79,7 @@ std::span<const TCatalogueEntry> LayoutCatalogue()
 std::string_view CatalogueLayout(std::uint8_t fileNumber)
 {
     auto it = std::lower_bound(std::begin(Catalogue), std::end(Catalogue), fileNumber,
-                               [](const TCatalogueEntry& e, std::uint8_t t) { return e.FileNumber < t; });
+                               [](const TLayoutEntry& e, std::uint8_t t) { return e.FileNumber < t; });
     if (it == std::end(Catalogue) || it->FileNumber != fileNumber) return {};
     return it->Layout;
 }

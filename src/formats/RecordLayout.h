@@ -20,13 +20,13 @@ namespace vartoki {
 // First file number of the RAM areas.
 constexpr std::uint8_t FirstRamFile = 0xC0;
 
-struct TCatalogueEntry {
+struct TLayoutEntry {
     std::uint8_t FileNumber;
     const char* Layout; // as stored, "@" not yet replaced
 };
 
 // Every file the module knows, in ascending file number.
-std::span<const TCatalogueEntry> LayoutCatalogue();
+std::span<const TLayoutEntry> LayoutCatalogue();
 // The stored entry of a file, empty when the file has none.
 std::string_view CatalogueLayout(std::uint8_t fileNumber);
 

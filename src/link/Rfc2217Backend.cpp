@@ -1,7 +1,6 @@
 #include "link/Rfc2217Backend.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -154,9 +154,9 @@ bool TTtyBackend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, 
             if (got == max) return true;
             continue;
         }
-        int code = n == 0 ? EIO : errno;  // nothing to read after a hang-up
+        // Ready but nothing to read: the line was hung up.
+        int code = n == 0 ? EIO : errno;
         if (n < 0 && (code == EAGAIN || code == EINTR)) continue;
-        if (n == 0 && !(revents & (POLLHUP | POLLERR))) continue;
         if (got != 0) return true;  // the failure shows on the next read
         return Fail(error, code);
     }

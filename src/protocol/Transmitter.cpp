@@ -90,7 +90,7 @@ void TTransmitter::StepAwaitAck()
 
 void TTransmitter::PaperOut()
 {
-    if (retries == 2)
+    if (retries == 3)
         for (const char* line : PaperOutLines) Job().DisplayLine(Job().FromLatin2Chars(line));
     ++retries;
     if (retries > 4)

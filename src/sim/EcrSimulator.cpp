@@ -49,6 +49,7 @@ TEcrSimulator::TEcrSimulator(TSimRegister& reg, const TSimHandlers& handlers, TS
     faults.NoEnq = options.Has("no-enq");
     faults.SilentAfterEnq = options.Has("silent-after-enq");
     faults.EotAfterAck = options.Has("eot-after-ack");
+    faults.EotAfterEnq = options.Has("eot-after-enq");
     faults.Hangup = options.Has("hangup") ? options.Int("hangup", 0) : -1;
     faults.DelayUs = options.Int("delay", 0) * 1000;
     faults.Baud = options.Int("baud", 0);
@@ -243,7 +244,10 @@ void TEcrSimulator::HearByte(std::uint8_t byte) {
         window.erase(0, window.size() - 10);
     }
     if (byte == simchar::Enq && IsSelection(window)) {
-        std::uint32_t number = static_cast<std::uint32_t>(std::stoul(window.substr(3, 6)));
+        std::uint32_t number = 0;
+        for (std::size_t i = 3; i < 9; ++i) {
+            number = number * 10 + static_cast<std::uint32_t>(window[i] - '0');
+        }
         window.clear();
         OnSelection(number);
         return;
@@ -286,8 +290,8 @@ void TEcrSimulator::HearByte(std::uint8_t byte) {
                 } else if (faults.SilentAfterEnq) {
                     Say("silent after the ENQ (silent-after-enq)");
                     state = TState::Silent;
-                } else if (faults.EotAfterAck) {
-                    Say("EOT instead of the answer (eot-after-ack)");
+                } else if (faults.EotAfterEnq) {
+                    Say("EOT instead of the answer (eot-after-enq)");
                     Reply(simchar::Eot);
                     ResetExchange();
                 } else {
@@ -434,6 +438,12 @@ void TEcrSimulator::OnPcEnd() {
     if (faults.NoEnq) {
         Say("no ENQ for the answer (no-enq)");
         answers.clear();
+        return;
+    }
+    if (faults.EotAfterAck) {
+        Say("EOT instead of ENQ (eot-after-ack)");
+        answers.clear();
+        Reply(simchar::Eot);
         return;
     }
     session = std::move(taken);

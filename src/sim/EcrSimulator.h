@@ -117,7 +117,8 @@ private:
         bool EnqTwice = false;
         bool NoEnq = false;
         bool SilentAfterEnq = false;
-        bool EotAfterAck = false;
+        bool EotAfterAck = false;  // EOT instead of ENQ after the PC's EOT
+        bool EotAfterEnq = false;  // EOT instead of the first answer after the ACK of ENQ
         std::int64_t Hangup = -1;  // PC bytes heard before the line dies; -1 off
         std::int64_t DelayUs = 0;
         std::int64_t Baud = 0;  // the register's own speed; 0 follows the PC

@@ -14,13 +14,17 @@ namespace {
 
 class TSimBackend final : public ISerialBackend {
 public:
+    // The register must be connected (ConnectSimRegister) for this backend.
     TSimBackend(std::shared_ptr<TSimRegister> shared, IClock& clock)
-        : reg(std::move(shared)), clock(clock), lastTick(clock.TickCount()) {
+        : reg(std::move(shared)), clock(clock), number(reg->Number), lastTick(clock.TickCount()) {
         InstallStandardHandlers(handlers, *reg);
         engine = std::make_unique<TEcrSimulator>(*reg, handlers);
         engine->SetByteTime(SimByteUs(baud));
         engine->AdvanceTo(NowUs());
     }
+    ~TSimBackend() override { DisconnectSimRegister(number); }
+    TSimBackend(const TSimBackend&) = delete;
+    TSimBackend& operator=(const TSimBackend&) = delete;
 
     bool Configure(const TPortSettings& settings, TConfigStep&, TPortError&) override {
         baud = settings.Baud;
@@ -127,6 +131,7 @@ private:
     IClock& clock;
     TSimHandlers handlers;
     std::unique_ptr<TEcrSimulator> engine;
+    std::uint32_t number;
     std::uint32_t baud = 19200;
     std::int32_t lastTick;
     std::int64_t elapsedMs = 0;
@@ -160,6 +165,11 @@ std::unique_ptr<ISerialBackend> OpenSimBackend(const std::string& device, IClock
         return nullptr;
     }
     auto number = static_cast<std::uint32_t>(options.Int("number", 1));
+    if (!ConnectSimRegister(number)) {
+        error.Code = EBUSY;
+        error.Text = "the simulated register " + std::to_string(number) + " is already connected";
+        return nullptr;
+    }
     std::shared_ptr<TSimRegister> reg = SharedSimRegister(number);
     reg->MutableOptions() = options;
     reg->Number = number;

@@ -19,7 +19,9 @@ class TSimOptions;
 bool IsSimDevice(const std::string& device);
 
 // A backend for a sim device, null for any other device (error.Code stays 0).
-// Unknown or malformed options give null with error.Code EINVAL and the reason in error.Text.
+// Unknown or malformed options give null with error.Code EINVAL and the reason
+// in error.Text; a register that is already connected to an open backend gives
+// EBUSY (one cable per register).
 std::unique_ptr<ISerialBackend> OpenSimBackend(const std::string& device, IClock& clock, TPortError& error);
 
 // Checks options against every option the register and its handlers know.
@@ -28,7 +30,10 @@ bool ValidateSimOptions(const TSimOptions& options, std::string& error);
 // The process's register for a number: tables and status outlive one backend.
 // Each open hands its options to the register of its number.
 std::shared_ptr<TSimRegister> SharedSimRegister(std::uint32_t number);
-// Forgets every register of the process (for tests).
+// Marks the register of a number connected; false when it already is.
+bool ConnectSimRegister(std::uint32_t number);
+void DisconnectSimRegister(std::uint32_t number);
+// Forgets every register of the process (for tests); open backends keep theirs.
 void ResetSimRegisters();
 
 }  // namespace vartoki

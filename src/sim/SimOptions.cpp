@@ -22,7 +22,8 @@ constexpr TKnownOption BuiltInOptions[] = {
     {"bad-checksum", TValueKind::Decimal},  {"eot", TValueKind::Decimal},
     {"status", TValueKind::Hex},            {"enq-twice", TValueKind::Flag},
     {"no-enq", TValueKind::Flag},           {"silent-after-enq", TValueKind::Flag},
-    {"eot-after-ack", TValueKind::Flag},    {"hangup", TValueKind::Decimal},
+    {"eot-after-ack", TValueKind::Flag},    {"eot-after-enq", TValueKind::Flag},
+    {"hangup", TValueKind::Decimal},
     {"delay", TValueKind::Decimal},         {"baud", TValueKind::Decimal},
 };
 

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "sim/SimBackend.h"
 #include "sim/SimRegister.h"
@@ -14,6 +15,7 @@ namespace {
 struct TRegistry {
     std::mutex Lock;
     std::map<std::uint32_t, std::shared_ptr<TSimRegister>> Registers;
+    std::set<std::uint32_t> Connected;
 };
 
 TRegistry& Registry() {
@@ -32,6 +34,18 @@ std::shared_ptr<TSimRegister> SharedSimRegister(std::uint32_t number) {
         reg->Number = number;
     }
     return reg;
+}
+
+bool ConnectSimRegister(std::uint32_t number) {
+    TRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.Lock);
+    return registry.Connected.insert(number).second;
+}
+
+void DisconnectSimRegister(std::uint32_t number) {
+    TRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.Lock);
+    registry.Connected.erase(number);
 }
 
 void ResetSimRegisters() {

@@ -7,7 +7,19 @@
 // numbers of each group ("5", "1-10", "20-", "-3", comma separated); MASK
 // names the groups B..v to send besides the key group A (all groups when the
 // field is missing); ZMASK names groups that are emptied once the whole
-// answer was acknowledged (reading with reset).
+// answer was acknowledged (reading with reset). The key group A always
+// travels for files that have one; the other files send numbered records.
+//
+// Refusals (EOT, and the status word of the next status read): 0x0101 a
+// malformed command, 0x0600 malformed read fields, 0x0613 a bad range, 0x0110
+// a file the register does not have, 0x0104 a header whose group sizes differ
+// from the register's layout, 0x0105 a data block of the wrong length, 0x0106
+// a data block before any header, 0x0403 a block number the file does not
+// have, 0x0404 a record number beyond a keyed file, 0x0405 a full file.
+//
+// Options: "names=16|12|8" the width of the name group E; "capacity=N" the
+// records one file may hold (100000); "empty" a new register without its
+// demonstration data.
 
 #include <algorithm>
 #include <cstdio>
@@ -117,17 +129,16 @@ std::vector<bool> MaskGroups(std::string_view mask)
     return groups;
 }
 
+// "a/b//" gives a, b, "" and "".
 std::vector<std::string_view> SplitFields(std::string_view text)
 {
     std::vector<std::string_view> fields;
-    while (!text.empty()) {
-        std::size_t slash = text.find('/');
-        if (slash == std::string_view::npos) {
-            fields.push_back(text);
-            break;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '/') {
+            fields.push_back(text.substr(start, i - start));
+            start = i + 1;
         }
-        fields.push_back(text.substr(0, slash));
-        text.remove_prefix(slash + 1);
     }
     return fields;
 }
@@ -290,6 +301,7 @@ public:
                  TRange range)
         : table(table), send(std::move(send)), reset(std::move(reset)), onlyBlock(onlyBlock), range(std::move(range))
     {
+        resetting = std::any_of(this->reset.begin(), this->reset.end(), [](bool b) { return b; });
     }
 
     TSimVerdict Take(std::string_view) override { return Refused(StUnknownPacket); }
@@ -313,6 +325,9 @@ public:
         }
         std::size_t perBlock = std::max<std::size_t>(1, SimBlockSize / std::max<std::uint16_t>(length, 1));
         bool numbered = h.Sizes[0] == 0;
+        std::size_t expected = 0;
+        for (std::uint8_t block : blocks) expected += 2 + table.Count(block) / perBlock;
+        messages.reserve(expected);
 
         for (std::uint8_t block : blocks) {
             h.Block = block;
@@ -326,31 +341,32 @@ public:
                 inBlock = 0;
             };
             std::size_t count = table.Count(block);
-            std::vector<std::size_t> chosen;
-            for (std::size_t i = 0; i < count; ++i) {
-                if (range.Contains(i + 1)) chosen.push_back(i);
-            }
-            for (std::size_t k = 0; k < chosen.size(); ++k) {
-                std::size_t i = chosen[k];
+            auto nextChosen = [&](std::size_t from) {
+                while (from < count && !range.Contains(from + 1)) ++from;
+                return from;
+            };
+            std::size_t i = nextChosen(0);
+            if (i >= count) flush(true);
+            while (i < count) {
                 if (inBlock == 0) first = static_cast<unsigned>(i + 1);
                 std::string_view record = table.Record(block, i);
                 for (std::size_t g = 0; g < GroupCount; ++g) {
                     if (h.Sizes[g] != 0) data += HexBytes(record.substr(table.Offset(g), h.Sizes[g]));
                 }
                 ++inBlock;
-                sent.emplace_back(block, i);
-                bool lastOfGroup = k + 1 == chosen.size();
-                bool gap = !lastOfGroup && numbered && chosen[k + 1] != i + 1;
+                if (resetting) sent.emplace_back(block, i);
+                std::size_t next = nextChosen(i + 1);
+                bool lastOfGroup = next >= count;
+                bool gap = !lastOfGroup && numbered && next != i + 1;
                 if (lastOfGroup || gap || inBlock == perBlock) flush(lastOfGroup);
+                i = next;
             }
-            if (chosen.empty()) flush(true);
         }
         return messages;
     }
 
     void Completed() override
     {
-        if (std::none_of(reset.begin(), reset.end(), [](bool b) { return b; })) return;
         for (const auto& [block, index] : sent) {
             if (index < table.Count(block)) table.ClearGroups(table.MutableRecord(block, index), reset);
         }
@@ -362,6 +378,8 @@ private:
     std::vector<bool> reset;
     std::uint8_t onlyBlock;
     TRange range;
+    bool resetting = false;
+    // Records sent, kept only to empty their groups afterwards.
     std::vector<std::pair<std::uint8_t, std::size_t>> sent;
 };
 

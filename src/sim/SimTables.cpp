@@ -127,20 +127,27 @@ std::size_t TSimTable::FindKey(std::uint8_t block, std::string_view key, bool& f
     return low;
 }
 
+std::string TSimTable::Fit(std::string_view record) const
+{
+    std::string fitted(record.substr(0, recordLength));
+    if (fitted.size() < recordLength) fitted += emptyRecord.substr(fitted.size());
+    return fitted;
+}
+
 void TSimTable::Insert(std::uint8_t block, std::size_t index, std::string_view record)
 {
     std::string& records = blocks[block];
-    records.insert(std::min(index * recordLength, records.size()), record.substr(0, recordLength));
+    records.insert(std::min(index * recordLength, records.size()), Fit(record));
 }
 
 void TSimTable::Append(std::uint8_t block, std::string_view record)
 {
-    blocks[block].append(record.substr(0, recordLength));
+    blocks[block].append(Fit(record));
 }
 
 TSimTables::TSimTables(int width) : nameWidth(width == 8 || width == 12 ? width : 16)
 {
-    for (const TCatalogueEntry& entry : LayoutCatalogue()) {
+    for (const TLayoutEntry& entry : LayoutCatalogue()) {
         if (entry.FileNumber >= FirstRamFile) continue;
         TSimTable table(entry.FileNumber, SimTableLayout(entry.FileNumber, nameWidth));
         if (table.Valid()) files.emplace(entry.FileNumber, std::move(table));

@@ -63,6 +63,7 @@ public:
     char* MutableRecord(std::uint8_t block, std::size_t index);
     // Index of the first record whose key is not below key; found: the keys are equal.
     std::size_t FindKey(std::uint8_t block, std::string_view key, bool& found) const;
+    // A record shorter than the layout is completed with empty fields, a longer one cut.
     void Insert(std::uint8_t block, std::size_t index, std::string_view record);
     void Append(std::uint8_t block, std::string_view record);
     void Clear() { blocks.clear(); }
@@ -71,6 +72,8 @@ public:
     std::uint16_t HeaderCount = 5;
 
 private:
+    std::string Fit(std::string_view record) const;
+
     std::uint8_t fileNumber;
     std::string layout;
     std::uint8_t blockDigits = 0;

@@ -118,6 +118,8 @@ void TDownFileTask::NextBlock(bool& last, TShortStr& block)
 
 void TDownFileTask::SendHeader(bool& last, TShortStr& block)
 {
+    // The data message before this header was acknowledged.
+    Acknowledged = Sent;
     if (!BlockNumber(BlockNo) || BlockNo == 0 || BlockNo > BlockCount) {
         job.ErrorState.SetError(ErrBlockNumber, false);
         state = tsFailed;

@@ -116,6 +116,24 @@ TEST_F(DriverEntryTest, ParamsAreClearedBeforeTheEnd)
     EXPECT_FALSE(job.Params.HasParams());
 }
 
+struct TLogName {
+    const char* params;
+    const char* name;
+};
+
+class DriverLogNameTest : public DriverFixture, public ::testing::WithParamInterface<TLogName> {};
+
+TEST_P(DriverLogNameTest, LowerLSetsTheLogFile)
+{
+    job.RunLog.LogFileName = "VARTOKI.log";
+    Run(GetParam().params);
+    EXPECT_EQ(job.RunLog.LogFileName, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entry, DriverLogNameTest,
+                         ::testing::Values(TLogName{"/XS/P1/Y0", ""}, TLogName{"/XS/P1/Y0/l", "VARTOKI.log"},
+                                           TLogName{"/XS/P1/Y0/lx.txt", "x.txt"}));
+
 TEST_F(DriverEntryTest, OperationShowsBannerAndTitle)
 {
     reg.AnswerStatus("0000");

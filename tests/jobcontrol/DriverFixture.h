@@ -20,6 +20,8 @@ protected:
     {
         job.PortOpener = reg.Opener();
         display.BeginRun();
+        // A job that never ends is stopped after an hour of virtual time, so a fault fails the test.
+        abortingClock.AbortAtMs = 3600 * 1000;
     }
 
     std::int32_t Run(const std::string& params)

@@ -201,5 +201,13 @@ TEST_F(DriverStatusTest, StopDuringTheMainExchangeSkipsTheStatusRead)
     EXPECT_GE(reg.Transcript().TimesOf(PowerOff).size(), 3u);
 }
 
+TEST_F(DriverStatusTest, StopDuringTheMainExchangeSkipsTheWWait)
+{
+    reg.Then(TTrigger::Selection, Ack);
+    abortingClock.AbortAtMs = 20000;
+    EXPECT_EQ(Run("/XO/P1/W30"), 0xFFF1);
+    EXPECT_LT(clock.Now(), 20000 + 400 + 1450 + 10);
+}
+
 }  // namespace
 }  // namespace vartoki::testing

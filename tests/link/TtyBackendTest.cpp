@@ -80,23 +80,28 @@ TEST_F(TtyBackendTest, OpenLeavesTheLineRawWithTheAskedSettings)
     };
     for (TCase c : {TCase{19200, 'O', 1}, TCase{14400, 'E', 2}, TCase{256000, 'N', 1}, TCase{110, 'o', 2},
                     TCase{56000, 'e', 1}}) {
+        sys.LastSetState.reset();
         ASSERT_TRUE(port.Open(1, c.baud, 7, c.stopBits, c.parity, 0, 0)) << c.baud;
-        TLineSettings s = pty.Settings();
-        EXPECT_EQ(s.DataBits, 7) << c.baud;
-        EXPECT_EQ(s.Parity, c.parity != 'N') << c.baud;
-        EXPECT_EQ(s.OddParity, c.parity == 'O' || c.parity == 'o') << c.baud;
-        EXPECT_EQ(s.TwoStopBits, c.stopBits == 2) << c.baud;
-        EXPECT_TRUE(s.Receiver);
-        EXPECT_FALSE(s.Local);
-        EXPECT_FALSE(s.HardwareFlow);
-        EXPECT_FALSE(s.SoftwareFlow);
-        EXPECT_FALSE(s.Canonical);
-        EXPECT_FALSE(s.OutputProcessing);
-        EXPECT_TRUE(s.OtherRate);
-        EXPECT_EQ(s.OutputSpeed, c.baud);
-        EXPECT_EQ(s.InputSpeed, c.baud);
-        EXPECT_EQ(s.MinChars, 0);
-        EXPECT_EQ(s.Time, 0);
+        bool odd = c.parity == 'O' || c.parity == 'o';
+        ASSERT_TRUE(sys.LastSetState);
+        for (const TLineSettings& s : {*sys.LastSetState, pty.Settings()}) {
+            EXPECT_EQ(s.OddParity, odd) << c.baud;
+            EXPECT_EQ(s.TwoStopBits, c.stopBits == 2) << c.baud;
+            EXPECT_TRUE(s.Receiver);
+            EXPECT_FALSE(s.Local);
+            EXPECT_FALSE(s.HardwareFlow);
+            EXPECT_FALSE(s.SoftwareFlow);
+            EXPECT_FALSE(s.Canonical);
+            EXPECT_FALSE(s.OutputProcessing);
+            EXPECT_TRUE(s.OtherRate);
+            EXPECT_EQ(s.OutputSpeed, c.baud);
+            EXPECT_EQ(s.InputSpeed, c.baud);
+            EXPECT_EQ(s.MinChars, 0);
+            EXPECT_EQ(s.Time, 0);
+        }
+        // Size and parity as asked; the pty itself keeps CS8 without parity.
+        EXPECT_EQ(sys.LastSetState->DataBits, 7) << c.baud;
+        EXPECT_EQ(sys.LastSetState->Parity, c.parity != 'N') << c.baud;
         port.Close();
     }
 }

@@ -60,10 +60,10 @@ std::string TPty::Read(int waitMs, int quietMs)
     return got;
 }
 
-TLineSettings TPty::Settings() const
+namespace {
+
+TLineSettings Decode(const termios2& tio)
 {
-    termios2 tio{};
-    if (::ioctl(master, TCGETS2, &tio) != 0) throw std::runtime_error("TCGETS2 failed");
     TLineSettings s;
     switch (tio.c_cflag & CSIZE) {
     case CS5: s.DataBits = 5; break;
@@ -86,6 +86,15 @@ TLineSettings TPty::Settings() const
     s.MinChars = tio.c_cc[VMIN];
     s.Time = tio.c_cc[VTIME];
     return s;
+}
+
+}  // namespace
+
+TLineSettings TPty::Settings() const
+{
+    termios2 tio{};
+    if (::ioctl(master, TCGETS2, &tio) != 0) throw std::runtime_error("TCGETS2 failed");
+    return Decode(tio);
 }
 
 bool WaitReadable(int fd, int timeoutMs)
@@ -138,6 +147,7 @@ int TScriptedSys::Ioctl(int fd, unsigned long request, void* arg)
         }
         return 0;
     }
+    if (call == TCall::SetState) LastSetState = Decode(*static_cast<const termios2*>(arg));
     return TSysCalls::Ioctl(fd, request, arg);
 }
 

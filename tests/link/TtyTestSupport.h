@@ -46,6 +46,7 @@ public:
     void Write(std::string_view bytes);
     // What the slave sent, gathered until the line is quiet for quietMs (or waitMs passed).
     std::string Read(int waitMs = 500, int quietMs = 50);
+    // A pty forces CS8 and no parity whatever was asked; the rest is kept.
     TLineSettings Settings() const;
 
 private:
@@ -85,6 +86,8 @@ public:
     // Runs just before the drain, while the block is on its way.
     std::function<void()> BeforeDrain;
     int Closes = 0;
+    // The settings of the last TCSETS2, as asked (a pty keeps only some of them).
+    std::optional<TLineSettings> LastSetState;
 
 private:
     static TCall Classify(unsigned long request);

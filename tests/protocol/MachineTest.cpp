@@ -50,6 +50,27 @@ TEST_F(ReceiverTest, CompleteReadFollowsTheHandshake)
     EXPECT_NEAR(static_cast<double>(clock.Now() - start), 1825.0, 20.0);
 }
 
+TEST_F(ReceiverTest, PortTraceSeesWhatTheLineCarries)
+{
+    TTranscriptTrace portTrace(clock);
+    job.Trace = &portTrace;
+    reg.AnswerRead({"0000", "1234"});
+    TScriptTask task(1, {"/99-00/"}, true);
+    TReceiver rx(link);
+    Run(rx, task);
+    rx.Done();
+    job.Trace = nullptr;
+    // The port sees DSR only when it asks for it; compare everything else.
+    auto withoutDsr = [](const TTranscriptTrace& t) {
+        std::vector<std::string> out;
+        for (const std::string& text : t.Texts())
+            if (text.rfind("DSR", 0) != 0) out.push_back(text);
+        return out;
+    };
+    EXPECT_EQ(withoutDsr(portTrace), withoutDsr(reg.Transcript()));
+    EXPECT_EQ(portTrace.TimesOf("DSR on").size(), 1u);
+}
+
 TEST_F(ReceiverTest, SelectionNamesTheRegisterNumber)
 {
     reg.AnswerRead({"0000"});
@@ -247,18 +268,32 @@ TEST_F(TransmitterTest, DoneSendsTheClosingEotAndWaits)
     EXPECT_EQ(clock.Now() - end, 1450);
 }
 
-TEST_F(TransmitterTest, LinesStayRaisedWhenTheEndFlagsAreCleared)
+struct TEndFlags {
+    bool dropDtr;
+    bool dropRts;
+    std::vector<std::string> after;
+};
+
+class TransmitterEndFlagsTest : public MachineFixture, public ::testing::WithParamInterface<TEndFlags> {};
+
+TEST_P(TransmitterEndFlagsTest, DoneDropsOnlyTheFlaggedLines)
 {
     reg.AcceptBlocks(1);
     TScriptTask task(1, {"/91-00/"}, false);
     TTransmitter tx(link);
     Run(tx, task);
-    tx.dropDtrAtEnd = false;
-    tx.dropRtsAtEnd = false;
+    tx.dropDtrAtEnd = GetParam().dropDtr;
+    tx.dropRtsAtEnd = GetParam().dropRts;
     reg.Transcript().Clear();
     tx.Done();
-    EXPECT_EQ(reg.Transcript().Texts(), std::vector<std::string>{"TX <EOT>"});
+    EXPECT_EQ(reg.Transcript().Texts(), GetParam().after);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, TransmitterEndFlagsTest,
+    ::testing::Values(TEndFlags{false, false, {"TX <EOT>"}}, TEndFlags{false, true, {"TX <EOT>", "RTS off"}},
+                      TEndFlags{true, false, {"TX <EOT>", "DTR off", "DSR off"}},
+                      TEndFlags{true, true, {"TX <EOT>", "RTS off", "DTR off", "DSR off"}}));
 
 TEST_F(TransmitterTest, UnacknowledgedBlockIsRepeatedUntilStopped)
 {

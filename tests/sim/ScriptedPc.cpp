@@ -2,23 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SimHarness.h"
+
 namespace vartoki::test {
 
-std::string Visible(std::string_view bytes) {
-    std::string text;
-    for (char c : bytes) {
-        switch (static_cast<std::uint8_t>(c)) {
-            case simchar::Stx: text += "<STX>"; break;
-            case simchar::Eot: text += "<EOT>"; break;
-            case simchar::Enq: text += "<ENQ>"; break;
-            case simchar::Ack: text += "<ACK>"; break;
-            case simchar::Nak: text += "<NAK>"; break;
-            case simchar::Cr: text += "<CR>"; break;
-            default: text += c; break;
-        }
-    }
-    return text;
-}
+std::string Visible(std::string_view bytes) { return SimVisible(bytes); }
 
 TScriptedPc::TScriptedPc(std::string_view options, std::int64_t byteUs) {
     TSimOptions parsed;

@@ -74,6 +74,16 @@ TEST_F(SimBackend, UnknownOptionRefusedAtOpen) {
     EXPECT_NE(e.Text.find("frobnicate"), std::string::npos) << e.Text;
 }
 
+TEST_F(SimBackend, OneCablePerRegister) {
+    auto first = Open("sim");
+    TPortError e;
+    EXPECT_EQ(OpenSimBackend("sim:delay=1", clock, e), nullptr);
+    EXPECT_EQ(e.Code, EBUSY);
+    EXPECT_NE(Open("sim:number=2"), nullptr);
+    first.reset();
+    EXPECT_NE(Open("sim"), nullptr);
+}
+
 TEST_F(SimBackend, SilentReadKeepsTheTimeoutContract) {
     auto port = Open("sim");
     std::int64_t start = clock.Now();

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "jobcontrol/state/JobContext.h"
 #include "sim/SimBackend.h"
+#include "sim/SimRegister.h"
 #include "support/SimHarness.h"
 
 namespace vartoki {
@@ -68,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TOutcome{"/XS/P1", "nak-all", 0x2300},         // request never acknowledged
                       TOutcome{"/XS/P1", "no-ack=0", 0x2300},        // receiver: request times out
                       TOutcome{"/XS/P1", "eot", 0x2000},             // request answered with EOT
-                      TOutcome{"/XS/P1", "eot-after-ack", 0x2000},   // EOT instead of the answer
+                      TOutcome{"/XS/P1", "eot-after-ack", 0x2000},   // EOT instead of ENQ
+                      TOutcome{"/XS/P1", "eot-after-enq", 0x2000},   // EOT instead of the answer
                       TOutcome{"/XS/P1", "no-enq", 0x2300},          // no ENQ after the PC's EOT
                       TOutcome{"/XS/P1", "silent-after-enq", 0x2300},// no message after ENQ
                       TOutcome{"/XS/P1", "bad-checksum=1", 0},       // NAKed, repeated, accepted
@@ -77,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TOutcome{"/XS/P1", "delay=2100", 0x1002},      // slower than the selection time-out
                       TOutcome{"/XS/P1", "hangup=15", 0x1001},       // dies in the first request
                       TOutcome{"/XS/P1/B9600", "baud=19200", 0x1002},// wrong speed: garbage
-                      TOutcome{"/XO/P1/p", "no-ack=0", 0x2301}));    // transmitter, /p: no paper
+                      TOutcome{"/XO/P1/p+", "no-ack=0", 0x2301}));    // transmitter, /p: no paper
 
 TEST_F(SimJob, NoDsrAfterFiveAttempts) {
     TSimJobResult r = RunSimJob("/XS/P1", "nodsr");
@@ -91,22 +94,45 @@ TEST_F(SimJob, IgnoredSelectionIsSentThreeTimesPerAttempt) {
     EXPECT_EQ(r.Code, 0x1002);
     std::vector<std::int64_t> times = r.SentAt("\x04\x04\x04");
     ASSERT_EQ(times.size(), 3u) << r.TranscriptText();
-    EXPECT_NEAR(times[1] - times[0], 2300, 50);
-    EXPECT_NEAR(times[2] - times[0], 5100, 50);
+    // 2 s time-out plus 300 and 800 ms before the repetitions; the PC notices
+    // the time-out at the end of a serial read (up to 350 ms later).
+    EXPECT_GE(times[1] - times[0], 2300);
+    EXPECT_LE(times[1] - times[0], 2300 + 350);
+    EXPECT_GE(times[2] - times[1], 2800);
+    EXPECT_LE(times[2] - times[1], 2800 + 350);
 }
 
 TEST_F(SimJob, TransmitterCountsRefusedSelections) {
     // Power-off is a transmitter job; its counter shows the two NAKs.
     TSimJobResult r = RunSimJob("/XO/P1", "nak-select=2");
     EXPECT_TRUE(r.HasLine("2")) << r.TranscriptText();
-    EXPECT_EQ(r.SentAt("\x04\x04\x04" "000001\x05").size() >= 3, true);
+    EXPECT_GE(r.SentAt("\x04\x04\x04" "000001\x05").size(), 3u);
 }
 
-TEST_F(SimJob, RefusalIsReportedByTheFollowingStatusRead) {
-    // A command the register does not know: EOT, then the status read tells why.
-    TSimJobResult r = RunSimJob("/XM/P1/Mtext");  // mail is refused by the PC before it is sent
-    EXPECT_NE(r.Code, 0);
-    ResetSimRegisters();
+TEST_F(SimJob, PaperOutRepeatsUntilTheOperatorStops) {
+    TSimJobSetup setup;
+    int sendings = 0;
+    setup.OnEvent = [&sendings](TJobContext& job, const TSimTranscriptEntry& e) {
+        if (e.Kind == '>' && e.Text.rfind("\x02", 0) == 0 && ++sendings == 6) {
+            job.Display.AbortRequested = true;
+        }
+    };
+    TSimJobResult r = RunSimJob("/XO/P1", "no-ack=0", setup);
+    EXPECT_EQ(r.Code, 0xFFF1);
+    EXPECT_EQ(sendings, 6);
+    std::size_t banners = 0;
+    for (const std::string& line : r.Lines) {
+        banners += line.find("Kasa przesta") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(banners, 1u);
+}
+
+TEST_F(SimJob, StatusWordOfARefusalReachesTheNextJob) {
+    SharedSimRegister(1)->Refuse(0x0406);
+    TSimJobResult first = RunSimJob("/XS/P1");
+    EXPECT_EQ(first.Code, 0x0406);
+    TSimJobResult second = RunSimJob("/XS/P1");
+    EXPECT_EQ(second.Code, 0);
 }
 
 }  // namespace

@@ -154,8 +154,11 @@ void TRfc2217TestServer::Serve()
                 if (client >= 0) ::close(client);
                 client = accepted;
                 parse = TParse::Data;
+                int connections = state.Connections + 1;
+                state = TState{};  // each connection is a fresh port
+                state.Connections = connections;
                 state.Connected = true;
-                ++state.Connections;
+                modem = 0;
                 changed.notify_all();
             }
         }

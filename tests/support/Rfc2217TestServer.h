@@ -24,6 +24,7 @@ public:
         bool SendModemStateOnMask = true;  // report the modem state once the mask is set
     };
 
+    // What the current (or last) client did; a new connection starts afresh.
     struct TState {
         int Connections = 0;
         bool Connected = false;

@@ -25,6 +25,9 @@ std::string Sum(std::string_view bytes)
 class TProxyBackend final : public ISerialBackend {
 public:
     explicit TProxyBackend(TScriptedRegister& reg) : reg(reg) {}
+    ~TProxyBackend() override { ++reg.Disconnections; }
+    TProxyBackend(const TProxyBackend&) = delete;
+    TProxyBackend& operator=(const TProxyBackend&) = delete;
     bool Configure(const TPortSettings&, TConfigStep&, TPortError&) override { return true; }
     bool Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, TPortError&) override
     {

@@ -68,6 +68,7 @@ public:
     // Devices the port asked for, and how often it connected.
     std::vector<std::string> Devices;
     int Connections = 0;
+    int Disconnections = 0;
     // Command lines the PC wrote (without their CR).
     std::vector<std::string> Commands;
     // Called with the time after every backend call (for events at a given time).

@@ -20,6 +20,8 @@ class TTranscript final : public ITrace {
 public:
     TTranscript(TSimJobResult& result, IClock& clock) : result(result), clock(clock), start(clock.TickCount()) {}
 
+    std::function<void(const TSimTranscriptEntry&)> OnEvent;
+
     void Sent(std::string_view bytes) override { Add('>', std::string(bytes)); }
     void Received(std::string_view bytes) override { Add('<', std::string(bytes)); }
     void Line(std::string_view line, bool on) override { Add('~', std::string(line) + (on ? " on" : " off")); }
@@ -28,7 +30,12 @@ public:
     std::int64_t Elapsed() { return static_cast<std::int32_t>(clock.TickCount() - start); }
 
 private:
-    void Add(char kind, std::string text) { result.Transcript.push_back({Elapsed(), kind, std::move(text)}); }
+    void Add(char kind, std::string text) {
+        result.Transcript.push_back({Elapsed(), kind, std::move(text)});
+        if (OnEvent) {
+            OnEvent(result.Transcript.back());
+        }
+    }
 
     TSimJobResult& result;
     IClock& clock;
@@ -108,6 +115,9 @@ TSimJobResult RunSimJob(std::string_view params, std::string_view simOptions, co
     TTranscript transcript(result, *clock);
     TJobContext job(display, *clock);
     job.Trace = &transcript;
+    if (setup.OnEvent) {
+        transcript.OnEvent = [&job, &setup](const TSimTranscriptEntry& e) { setup.OnEvent(job, e); };
+    }
     job.PortOpener = [clock](const std::string& device, TPortError& error) {
         std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, *clock, error);
         if (!backend && error.Code == 0 && !IsSimDevice(device)) {

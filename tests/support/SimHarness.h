@@ -52,6 +52,8 @@ struct TSimJobSetup {
     IClock* Clock = nullptr;                     // default: a fresh TVirtualClock
     std::function<void(TJobContext&)> Prepare;   // called before RunJob
     std::function<void(TJobContext&)> Inspect;   // called after RunJob
+    // Called with every transcript event as it happens (e.g. to press stop).
+    std::function<void(TJobContext&, const TSimTranscriptEntry&)> OnEvent;
 };
 
 TSimJobResult RunSimJob(std::string_view params, std::string_view simOptions = "", const TSimJobSetup& setup = {});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "TransferFixture.h"
 
@@ -58,8 +59,8 @@ TEST_F(WireTest, OverviewReadOfFile12)
     EXPECT_EQ(line[11], "< <EOT>");
     EXPECT_EQ(ReceivedTexts(r)[0], Header(0x12, 5, 1, 1, {{'A', 3}, {'B', 15}}));
     EXPECT_EQ(ReceivedTexts(r)[1], "00000101123456000001000002000003000004000005");
-    // The status read follows the exchange.
-    EXPECT_EQ(SentTexts(r).back(), "/99-00/");
+    // A file without block numbers is read without a status read after success.
+    EXPECT_EQ(SentTexts(r).back(), "/20-00/12///800000000000/");
     EXPECT_EQ(ReadLines("dane.txt"), (std::vector<std::string>{"123456,     1,     2,     3,     4,     5,"}));
 }
 
@@ -185,7 +186,6 @@ TEST_F(WireTest, ConsecutiveNumbersShareOneBlock)
 struct TReadCommand {
     const char* Switches;
     const char* Command;
-    int StatusReads;  // after a successful read
 };
 
 class WireReadCommandTest : public WireTest, public ::testing::WithParamInterface<TReadCommand> {};
@@ -200,16 +200,38 @@ TEST_P(WireReadCommandTest, CommandFields)
     std::vector<std::string> sent = SentTexts(r);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0], GetParam().Command);
-    EXPECT_EQ(CountOf(sent, "/99-00/"), GetParam().StatusReads);
     EXPECT_EQ(ReadLines("dane.txt").size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, WireReadCommandTest,
-                         ::testing::Values(TReadCommand{"/C3", "/20-00/12/03//800000000000/", 0},
-                                           TReadCommand{"/o", "/20-00/12///", 1},
-                                           TReadCommand{"/ZBC", "/20-00/12///800000000000/C00000000000/", 1},
-                                           TReadCommand{"/R1-2", "/20-00/12//1-2/800000000000/", 1},
-                                           TReadCommand{"/M1F", "/20-1F/12///800000000000/", 1}));
+                         ::testing::Values(TReadCommand{"/C3", "/20-00/12/03//800000000000/"},
+                                           TReadCommand{"/o", "/20-00/12///"},
+                                           TReadCommand{"/ZBC", "/20-00/12///800000000000/C00000000000/"},
+                                           TReadCommand{"/R1-2", "/20-00/12//1-2/800000000000/"},
+                                           TReadCommand{"/M1F", "/20-1F/12///800000000000/"}),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char c : std::string(info.param.Switches)) {
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             }
+                             return name;
+                         });
+
+// A file with block numbers is followed by a status read, unless /C asks for one only after a failure.
+TEST_F(WireTest, StatusReadAfterReadingBlocks)
+{
+    EmptyRegister().Files().at(0x42).Append(1, std::string(11, '\0'));
+    TSimJobResult plain = Run("/XU/P1/T42/A2AI/Fdane.txt");
+    ASSERT_EQ(plain.Code, 0) << plain.TranscriptText();
+    EXPECT_EQ(ReadLines("dane.txt").size(), 1u);
+    EXPECT_EQ(CountOf(SentTexts(plain), "/99-00/"), 1);
+
+    TSimJobResult withC = Run("/XU/P1/T42/A2AI/C1/Fdane.txt");
+    ASSERT_EQ(withC.Code, 0) << withC.TranscriptText();
+    EXPECT_EQ(SentTexts(withC)[0], "/20-00/42/01//010000000000/");
+    EXPECT_EQ(CountOf(SentTexts(withC), "/99-00/"), 0);
+    EXPECT_EQ(ReadLines("dane.txt"), (std::vector<std::string>{" 1,0000,         0.00,     0,"})) << withC.TranscriptText();
+}
 
 TEST_F(WireTest, WriteCommandCarriesM)
 {

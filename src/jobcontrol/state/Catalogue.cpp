@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view UnknownCodeText = "Nieznany b\x88\xA5""d";
 
 // Texts in CP852, ascending by code.
-constexpr std::array<TCatalogueEntry, 118> Entries = {{
+constexpr std::array<TMessageEntry, 118> Entries = {{
     {0x0000, "Brak b\x88\xA9""du"},
     {0x0101, "ECR: B\x88\xA5""d polecenia"},
     {0x0104, "ECR: Nieprawid\x88owy rozmiar pakietu FDS"},
@@ -142,12 +142,12 @@ static_assert(Ascending(), "catalogue codes must ascend");
 
 }  // namespace
 
-std::span<const TCatalogueEntry> Catalogue() { return Entries; }
+std::span<const TMessageEntry> Catalogue() { return Entries; }
 
 std::string_view CatalogueText(std::uint16_t code)
 {
     auto it = std::lower_bound(Entries.begin(), Entries.end(), code,
-                               [](const TCatalogueEntry& entry, std::uint16_t c) { return entry.Code < c; });
+                               [](const TMessageEntry& entry, std::uint16_t c) { return entry.Code < c; });
     if (it == Entries.end() || it->Code != code) return UnknownCodeText;
     return it->Text;
 }

@@ -7,13 +7,13 @@
 
 namespace vartoki {
 
-struct TCatalogueEntry {
+struct TMessageEntry {
     std::uint16_t Code;
     std::string_view Text;  // CP852
 };
 
 // The 118 entries in ascending code order.
-std::span<const TCatalogueEntry> Catalogue();
+std::span<const TMessageEntry> Catalogue();
 // The CP852 text of a code; "Nieznany błąd" (CP852) for a code without an entry.
 std::string_view CatalogueText(std::uint16_t code);
 

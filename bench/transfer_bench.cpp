@@ -1,0 +1,195 @@
+// Sending and reading file 31 (articles, all groups) through the in-process
+// register at 115200 baud: how close the real clock comes to the protocol's
+// own lower bound, what it costs in CPU, and how much memory it takes.
+//
+// The virtual run gives the bound: the waits the protocol prescribes, the wire
+// time of every byte and the register's reaction times. The real run does the
+// same on the monotonic clock with byte pacing. Goals: real / virtual at most
+// 1.03, CPU at most 2 % of wall time, memory that does not grow with the file.
+// The 100,000-record run uses the virtual clock only, to keep the bench short.
+//
+//   transfer_bench [records [large]]     (default 10000 and 100000)
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "base/Clock.h"
+#include "base/Display.h"
+#include "jobcontrol/driver/RunDriver.h"
+#include "jobcontrol/state/JobContext.h"
+#include "sim/SimBackend.h"
+#include "sim/SimRegister.h"
+#include "sim/SimTables.h"
+
+using namespace vartoki;
+
+namespace {
+
+constexpr const char* Port = "sim:empty,capacity=1000000";
+constexpr const char* Common = "/P1/B115200/T31/AABCDEGIJ";
+
+struct TRun {
+    std::int32_t Code = 0;
+    double WallMs = 0;     // wall time; on the virtual clock its time
+    double CpuMs = 0;
+};
+
+double CpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+long PeakRssKb()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TRun RunOne(IClock& clock, const std::string& params)
+{
+    TNullDisplay display;
+    TJobContext job(display, clock);
+    job.PortOpener = [&clock](const std::string& device, TPortError& error) {
+        return OpenSimBackend(device, clock, error);
+    };
+    std::string message;
+    TRun run;
+    std::int32_t start = clock.TickCount();
+    auto wallStart = std::chrono::steady_clock::now();
+    double cpuStart = CpuMs();
+    display.BeginRun();
+    RunJob(job, params, run.Code, message, NoPortHandle, Port);
+    run.CpuMs = CpuMs() - cpuStart;
+    run.WallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+    if (dynamic_cast<TVirtualClock*>(&clock) != nullptr) {
+        run.WallMs = static_cast<double>(static_cast<std::int32_t>(clock.TickCount() - start));
+    }
+    return run;
+}
+
+// One line of file 31 with all groups; key = 13 digits of the record's index.
+std::string ArticleLine(int i)
+{
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  " %013d, 1, 1,00,00,00,00,00, 0,   0,%9s,%-16.16s,%9s,%13s,%9s,%13s,%9s,", i,
+                  (std::to_string(i % 1000) + "." + std::to_string(10 + i % 90)).c_str(),
+                  ("Artyku\xB3 " + std::to_string(i)).c_str(), "12.500", "1234.56", "-3.000", "0.00", "0.000");
+    return line;
+}
+
+// Compared piece by piece, so the check itself holds no file in memory.
+bool SameFiles(const std::string& a, const std::string& b)
+{
+    std::ifstream fa(a, std::ios::binary);
+    std::ifstream fb(b, std::ios::binary);
+    char pa[4096];
+    char pb[4096];
+    std::size_t total = 0;
+    while (fa && fb) {
+        fa.read(pa, sizeof pa);
+        fb.read(pb, sizeof pb);
+        if (fa.gcount() != fb.gcount() || std::memcmp(pa, pb, static_cast<std::size_t>(fa.gcount())) != 0) return false;
+        total += static_cast<std::size_t>(fa.gcount());
+    }
+    return total > 0 && fa.eof() && fb.eof();
+}
+
+struct TRoundTrip {
+    TRun Send;
+    TRun Read;
+    bool Same = false;
+};
+
+TRoundTrip SendAndRead(IClock& clock, const std::string& data, const std::string& back)
+{
+    ResetSimRegisters();
+    TRoundTrip t;
+    t.Send = RunOne(clock, std::string("/XD") + Common + "/F" + data);
+    t.Read = RunOne(clock, std::string("/XU") + Common + "/F" + back);
+    t.Same = SameFiles(data, back);
+    return t;
+}
+
+void WriteData(const std::string& name, int records)
+{
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    for (int i = 1; i <= records; ++i) out << ArticleLine(i) << "\r\n";
+}
+
+void ShowRun(const char* what, const TRun& run)
+{
+    std::printf("    %-6s %11.1f ms  CPU %9.1f ms  (code %d)\n", what, run.WallMs, run.CpuMs, run.Code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int records = argc > 1 ? std::atoi(argv[1]) : 10000;
+    if (records < 1) records = 10000;
+    int large = argc > 2 ? std::atoi(argv[2]) : 100000;
+    if (large < 1) large = 100000;
+
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vartoki-transfer-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);  // names without slashes: /F cannot hold one
+    WriteData("small.txt", records);
+    WriteData("large.txt", large);
+
+    std::printf("file 31, all groups (61-byte records, one per data block), 115200 baud, paced\n");
+
+    TVirtualClock virtualClock;
+    TRoundTrip bound = SendAndRead(virtualClock, "small.txt", "small-back.txt");
+    long rssVirtual = PeakRssKb();
+    std::printf("  %d records, virtual clock (lower bound):%s\n", records, bound.Same ? "" : "  DATA DIFFER");
+    ShowRun("send", bound.Send);
+    ShowRun("read", bound.Read);
+
+    TRoundTrip real = SendAndRead(TRealClock::Instance(), "small.txt", "small-back.txt");
+    long rssReal = PeakRssKb();
+    std::printf("  %d records, real clock:%s\n", records, real.Same ? "" : "  DATA DIFFER");
+    ShowRun("send", real.Send);
+    ShowRun("read", real.Read);
+
+    TVirtualClock largeClock;
+    TRoundTrip big = SendAndRead(largeClock, "large.txt", "large-back.txt");
+    long rssLarge = PeakRssKb();
+    std::printf("  %d records, virtual clock only:%s\n", large, big.Same ? "" : "  DATA DIFFER");
+    ShowRun("send", big.Send);
+    ShowRun("read", big.Read);
+    std::size_t stored = 0;
+    if (auto reg = SharedSimRegister(1); reg->Tables) stored = reg->Tables->Find(0x31)->TotalCount() * 61;
+
+    double sendRatio = real.Send.WallMs / bound.Send.WallMs;
+    double readRatio = real.Read.WallMs / bound.Read.WallMs;
+    double ratio = (real.Send.WallMs + real.Read.WallMs) / (bound.Send.WallMs + bound.Read.WallMs);
+    double cpu = 100.0 * (real.Send.CpuMs + real.Read.CpuMs) / (real.Send.WallMs + real.Read.WallMs);
+    std::printf("  real / virtual: send %.4f, read %.4f, both %.4f  (goal <= 1.03)\n", sendRatio, readRatio, ratio);
+    std::printf("  CPU / wall (real clock): %.2f %%  (goal <= 2 %%)\n", cpu);
+    std::printf("  peak RSS: %ld kB after %d records (virtual), %ld kB after the real run, %ld kB after %d records\n",
+                rssVirtual, records, rssReal, rssLarge, large);
+    std::printf("  of which the register's stored records at the end: %zu kB\n", stored / 1024);
+
+    bool ok = bound.Same && real.Same && big.Same && bound.Send.Code == 0 && bound.Read.Code == 0 &&
+              real.Send.Code == 0 && real.Read.Code == 0 && big.Send.Code == 0 && big.Read.Code == 0;
+    bool met = ok && ratio <= 1.03 && cpu <= 2.0;
+    std::printf("  %s\n", !ok ? "TRANSFER FAILED" : met ? "goals met" : "GOALS MISSED");
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(dir);
+    return met ? 0 : 1;
+}

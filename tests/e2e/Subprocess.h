@@ -1,0 +1,24 @@
+#pragma once
+// Runs one of the built programs and captures what it prints.
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace vartoki::test {
+
+struct TRunResult {
+    int ExitStatus = -1;  // exit code, or 128 + signal
+    std::string Out;
+    std::string Err;
+};
+
+// Path of a built program (from VARTOKI_BIN, set by the test build).
+std::string ProgramPath(const std::string& name);
+
+// Runs the program with args in workDir; when interruptAfterMs >= 0 sends SIGINT
+// that many milliseconds after the start (a second one after secondInterruptMs when >= 0).
+TRunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& workDir = ".", int interruptAfterMs = -1, int secondInterruptMs = -1);
+
+}  // namespace vartoki::test
