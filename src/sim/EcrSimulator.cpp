@@ -349,6 +349,10 @@ void TEcrSimulator::OnSelection(std::uint32_t number) {
         Say("selection ignored (ignore-select)");
         return;
     }
+    if (reg.Busy()) {
+        Say("selection ignored: busy with a report");
+        return;
+    }
     if (selectNaks < faults.NakSelect) {
         ++selectNaks;
         Say("selection refused with NAK (nak-select)");

@@ -2,8 +2,11 @@
 // standard parameters read "/90-00/", power-off "/91-00/" and mail "/92-".
 //
 // - A report command of the right form is acknowledged; once the exchange is
-//   over the report runs for report-ms (default 5000) ms, and status reads
-//   report 0900 "ECR: Kasa nadal wykonuje raport" until it is done, 0000 after.
+//   over the report runs for report-ms (default 5000) ms. While it prints the
+//   register cannot talk and leaves selections unanswered, so the PC's status
+//   attempts fail until the report is done and then read 0000. With the option
+//   report-answers it talks while printing, and status reads report 0900
+//   "ECR: Kasa nadal wykonuje raport" until the report is done.
 //   A malformed one is refused with EOT: 0600 for a bad form, 0611 for a job
 //   number the register has no report for (0000 or above 00FF), 0613 for a
 //   bad range in the "/32-" form.
@@ -44,6 +47,7 @@ constexpr std::uint32_t FirstJob = 0x0001;
 constexpr std::uint32_t LastJob = 0x00FF;
 
 const char* const ReportMsOption = "report-ms";
+const char* const ReportAnswersOption = "report-answers";
 const char* const OffMsOption = "off-ms";
 const char* const ReceiptOption = "receipt";
 
@@ -139,7 +143,11 @@ private:
 
 void StartReport(TSimRegister& reg)
 {
-    reg.SetTimedStatus(StatusReportRunning, reg.Options().Int(ReportMsOption, DefaultReportMs));
+    std::int64_t runMs = reg.Options().Int(ReportMsOption, DefaultReportMs);
+    if (reg.Options().Has(ReportAnswersOption))
+        reg.SetTimedStatus(StatusReportRunning, runMs);
+    else
+        reg.SetBusy(runMs);
 }
 
 void SwitchOff(TSimRegister& reg)
@@ -221,6 +229,7 @@ std::unique_ptr<ISimSession> OnStdParams(TSimRegister& reg, std::string_view com
 void InstallCommandHandlers(TSimHandlers& handlers, TSimRegister&)
 {
     TSimOptions::AllowKey(ReportMsOption, true);
+    TSimOptions::AllowKey(ReportAnswersOption, false);
     TSimOptions::AllowKey(OffMsOption, true);
     TSimOptions::AllowKey(ReceiptOption, false);
     handlers.Add("/30-", OnReport);

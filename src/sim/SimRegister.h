@@ -38,6 +38,11 @@ public:
     // or until forMs passes; forMs < 0 means only the next connection.
     void PowerOff(std::int64_t forMs);
     bool PoweredOff() const;
+
+    // Busy with a report for forMs: selections go unanswered, as when the
+    // register prints and cannot talk.
+    void SetBusy(std::int64_t forMs) { busyUntil = now + forMs; }
+    bool Busy() const { return now < busyUntil; }
     // When a timed power-off ends, -1 when none is running.
     std::int64_t PowerBackAt() const { return powerOff && now < powerOffUntil ? powerOffUntil : -1; }
     // The engine reports a new connection (DTR raised after a drop).
@@ -58,6 +63,7 @@ private:
     bool timedActive = false;
     bool powerOff = false;
     std::int64_t powerOffUntil = -1;  // -1: until the next connection only
+    std::int64_t busyUntil = 0;
 };
 
 }  // namespace vartoki

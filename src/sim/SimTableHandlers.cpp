@@ -199,9 +199,9 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
 };
 
-class TWriteSession final : public ISimSession {
+class TTableWrite final : public ISimSession {
 public:
-    explicit TWriteSession(TSimTables& tables) : tables(tables) {}
+    explicit TTableWrite(TSimTables& tables) : tables(tables) {}
 
     TSimVerdict Take(std::string_view text) override
     {
@@ -295,9 +295,9 @@ private:
     std::uint16_t recordLength = 0;
 };
 
-class TReadSession final : public ISimSession {
+class TTableRead final : public ISimSession {
 public:
-    TReadSession(TSimTable& table, std::vector<bool> send, std::vector<bool> reset, std::uint8_t onlyBlock,
+    TTableRead(TSimTable& table, std::vector<bool> send, std::vector<bool> reset, std::uint8_t onlyBlock,
                  TRange range)
         : table(table), send(std::move(send)), reset(std::move(reset)), onlyBlock(onlyBlock), range(std::move(range))
     {
@@ -390,7 +390,7 @@ std::unique_ptr<ISimSession> StartWrite(TSimRegister& reg, std::string_view comm
         verdict = Refused(StCommand);
         return nullptr;
     }
-    return std::make_unique<TWriteSession>(*reg.Tables);
+    return std::make_unique<TTableWrite>(*reg.Tables);
 }
 
 std::unique_ptr<ISimSession> StartRead(TSimRegister& reg, std::string_view command, TSimVerdict& verdict)
@@ -439,7 +439,7 @@ std::unique_ptr<ISimSession> StartRead(TSimRegister& reg, std::string_view comma
     for (std::size_t g = 0; g < GroupCount; ++g) send[g] = send[g] && table->Sizes()[g] != 0;
     send[0] = table->Keyed();
     std::vector<bool> reset = fields.size() >= 6 ? MaskGroups(fields[5]) : std::vector<bool>(GroupCount, false);
-    return std::make_unique<TReadSession>(*table, std::move(send), std::move(reset), onlyBlock, std::move(range));
+    return std::make_unique<TTableRead>(*table, std::move(send), std::move(reset), onlyBlock, std::move(range));
 }
 
 }  // namespace

@@ -201,6 +201,15 @@ TEST_F(DriverStatusTest, StopDuringTheMainExchangeSkipsTheStatusRead)
     EXPECT_GE(reg.Transcript().TimesOf(PowerOff).size(), 3u);
 }
 
+TEST_F(DriverStatusTest, PlusModeGivesUpOnPaperOut)
+{
+    reg.Then(TTrigger::Selection, Ack);  // the block is never acknowledged
+    EXPECT_EQ(Run("/XO/P1/p+"), 0x2301);
+    EXPECT_EQ(reg.Transcript().TimesOf(PowerOff).size(), 3u) << Dump();
+    EXPECT_EQ(Exchanges(), 1u);
+    EXPECT_EQ(display.CountLinesWith("Kasa przesta"), 0u);
+}
+
 TEST_F(DriverStatusTest, StopDuringTheMainExchangeSkipsTheWWait)
 {
     reg.Then(TTrigger::Selection, Ack);

@@ -60,11 +60,25 @@ TEST_F(CommandJobs, ReportFramesOfTheWorkedExamples)
     }
 }
 
-// The report's status read asks with "/99-01/"; while the register still runs
-// the report it answers 0900, and that answer is the job's result.
+// A register busy printing its report leaves the first status attempts
+// unanswered; the long status loop of /XJ goes on until it answers 0000.
+TEST_F(CommandJobs, ReportStatusLoopWaitsForTheBusyRegister)
+{
+    TSimJobResult r = RunSimJob("/XJ/P1/J1", "report-ms=12000");
+    EXPECT_EQ(r.Code, 0) << r.TranscriptText();
+    EXPECT_TRUE(r.HasLine("-= 1002 Kasa nie odpowiada (z\xB3y numer lub kasa zaj\xEAta) =-")) << r.TranscriptText();
+    EXPECT_GE(r.ElapsedMs, 12000);
+    std::vector<std::string> frames = Frames(r);
+    // The busy register never took a request; once an attempt failed, the plain one is asked.
+    ASSERT_EQ(frames.size(), 2u) << r.TranscriptText();
+    EXPECT_EQ(frames[1], SimFrame('0', "/99-00/"));
+}
+
+// The report's status read asks with "/99-01/"; a register that answers while
+// it still runs the report reports 0900, and that answer is the job's result.
 TEST_F(CommandJobs, ReportStillRunningAtTheStatusReadIsTheResult)
 {
-    TSimJobResult r = RunSimJob("/XJ/P1/J1", "report-ms=5000");
+    TSimJobResult r = RunSimJob("/XJ/P1/J1", "report-ms=5000,report-answers");
     EXPECT_EQ(r.Code, 0x0900) << r.TranscriptText();
     std::vector<std::string> frames = Frames(r);
     ASSERT_EQ(frames.size(), 2u) << r.TranscriptText();
@@ -75,7 +89,7 @@ TEST_F(CommandJobs, ReportStillRunningAtTheStatusReadIsTheResult)
 // Waiting (/W) past the report's end gives a clean status.
 TEST_F(CommandJobs, ReportFinishedBeforeTheStatusReadEndsWell)
 {
-    TSimJobResult r = RunSimJob("/XJ/P1/J1/W6", "report-ms=5000");
+    TSimJobResult r = RunSimJob("/XJ/P1/J1/W6", "report-ms=5000,report-answers");
     EXPECT_EQ(r.Code, 0) << r.TranscriptText();
     EXPECT_GE(r.ElapsedMs, 6000);
 }

@@ -85,7 +85,7 @@ TEST(SimCommands, AcceptOrRefuseByForm)
 
 TEST(SimCommands, ReportRunsForItsTimeOnceTheExchangeIsOver)
 {
-    TRegisterBench bench("report-ms=3000");
+    TRegisterBench bench("report-ms=3000,report-answers");
     bench.reg->SetNow(1000);
     ASSERT_TRUE(bench.Offer("/32-00/0001////00/").Accept);
     EXPECT_TRUE(bench.session->Answer().empty());
@@ -96,6 +96,20 @@ TEST(SimCommands, ReportRunsForItsTimeOnceTheExchangeIsOver)
     EXPECT_EQ(bench.reg->TakeStatus(), 0x0900);
     bench.reg->SetNow(4000);
     EXPECT_EQ(bench.reg->TakeStatus(), 0);
+}
+
+TEST(SimCommands, ReportKeepsTheRegisterBusyWhileItPrints)
+{
+    TRegisterBench bench("report-ms=3000");
+    bench.reg->SetNow(1000);
+    ASSERT_TRUE(bench.Offer("/32-00/0001////00/").Accept);
+    bench.session->Completed();
+    EXPECT_TRUE(bench.reg->Busy());
+    EXPECT_EQ(bench.reg->TakeStatus(), 0);
+    bench.reg->SetNow(3999);
+    EXPECT_TRUE(bench.reg->Busy());
+    bench.reg->SetNow(4000);
+    EXPECT_FALSE(bench.reg->Busy());
 }
 
 TEST(SimCommands, ReportAndPowerOffAreRefusedDuringAReceipt)

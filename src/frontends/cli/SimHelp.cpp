@@ -5,23 +5,31 @@ namespace vartoki {
 std::string SimOptionsHelp()
 {
     return R"(Simulated register (--port sim or sim:OPTIONS, options separated by commas):
-  number=N           answers the register number N (default 1)
-  nodsr              never raises DSR (no connection: 1001)
-  nak-select=N       answers the selection N times with NAK, then ACK
-  ignore-select      never answers the selection (1002)
-  no-ack[=N]         stops acknowledging after N messages, as with no paper
+  number=N           answers selections for register number N (default 1)
+  nodsr              never raises DSR (1001)
+  ignore-select      never answers a selection (1002)
+  nak-select=N       answers the first N selections with NAK, then ACK
+  no-ack[=N]         acknowledges N messages, then stays silent, as with no paper
   nak-all            answers every message with NAK (2300)
-  bad-checksum=N     sends its N-th message once with a wrong check sum
-  eot=N              refuses the PC's N-th message with EOT (2000)
-  status=XXXX        the status word it reports (hexadecimal)
-  enq-twice          repeats its ENQ before its first message
-  no-enq             never answers the PC's EOT with ENQ
-  silent-after-enq   sends nothing after the PC acknowledged its ENQ
-  eot-after-ack      answers the request with EOT instead of ENQ
-  hangup=N           the line goes dead after N bytes from the PC
-  delay=MS           extra reaction time before every answer
-  baud=N             the line speed it paces bytes at
-See docs/simulator.md for the full list and what each option provokes.
+  eot[=N]            refuses the PC's N-th message with EOT (2000)
+  eot-after-ack      answers the PC's EOT with EOT instead of ENQ (2000)
+  eot-after-enq      sends ENQ, then EOT instead of its first answer (2000)
+  no-enq             never announces its answer with ENQ (2300)
+  silent-after-enq   sends ENQ, then nothing (2300)
+  bad-checksum=N     sends its N-th answer once with a wrong check sum
+  enq-twice          sends its ENQ a second time
+  status=XXXX        every status read reports XXXX (hexadecimal)
+  delay=MS           waits MS ms more before every answer
+  hangup=N           the line dies after the N-th byte from the PC
+  baud=N             runs its line at N baud; a PC at another speed gets no answer
+  report-ms=MS       a remote report runs MS ms (default 5000), busy meanwhile
+  report-answers     answers status reads with 0900 while a report runs
+  off-ms=MS          after power-off it comes back by itself after MS ms
+  receipt            in the middle of a receipt: reports and power-off refused (0702)
+  names=16|12|8      width of the name group E of its tables
+  capacity=N         records one table file may hold (default 100000)
+  empty              a new register without its demonstration data
+See docs/simulator.md for what each option provokes and for vartoki-ecr-sim.
 )";
 }
 
