@@ -1,5 +1,6 @@
 #include "sim/EcrSimulator.h"
 
+#include <iterator>
 #include <cstdio>
 #include <utility>
 
@@ -143,6 +144,21 @@ TSimLines TEcrSimulator::Lines() const {
     lines.Dcd = lines.Dsr;
     lines.Cts = on && rts;
     return lines;
+}
+
+std::int64_t TEcrSimulator::BurstEndUs(std::size_t maxBytes, std::int64_t gapUs) const {
+    if (output.empty() || maxBytes == 0) {
+        return SimNever;
+    }
+    std::int64_t end = output.front().ArrivalUs;
+    std::size_t count = 1;
+    for (auto it = std::next(output.begin()); it != output.end() && count < maxBytes; ++it, ++count) {
+        if (it->ArrivalUs - end >= gapUs) {
+            break;
+        }
+        end = it->ArrivalUs;
+    }
+    return end;
 }
 
 bool TEcrSimulator::PopOutput(std::int64_t nowUs, std::uint8_t& byte, std::int64_t& arrivalUs) {

@@ -84,6 +84,9 @@ public:
     bool PopOutput(std::int64_t nowUs, std::uint8_t& byte, std::int64_t& arrivalUs);
     // Arrival of the next byte in flight, SimNever when none.
     std::int64_t NextOutputUs() const { return output.empty() ? SimNever : output.front().ArrivalUs; }
+    // Arrival of the last of the next maxBytes bytes in flight that follow each
+    // other with gaps below gapUs (one burst on the wire), SimNever when none.
+    std::int64_t BurstEndUs(std::size_t maxBytes, std::int64_t gapUs) const;
     // Drops the bytes that have arrived by atUs.
     void DiscardOutput(std::int64_t atUs);
     // Drops the PC's bytes still on their way to the register.

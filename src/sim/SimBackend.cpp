@@ -51,15 +51,23 @@ public:
             if (got == max || now >= deadline) {
                 return true;
             }
+            // Wake once a burst of bytes is in, not for every byte, as a
+            // serial driver hands over what the line carried meanwhile.
             std::int64_t wake = deadline;
+            std::int64_t next = engine->NextOutputUs();
             if (got > 0) {
                 std::int64_t quietEnd = lastArrival + intervalUs;
-                if (now >= quietEnd) {
-                    return true;
+                if (next < quietEnd) {
+                    wake = Earliest(wake, engine->BurstEndUs(max - got, intervalUs));
+                } else {
+                    if (now >= quietEnd) {
+                        return true;
+                    }
+                    wake = Earliest(wake, quietEnd);
                 }
-                wake = Earliest(wake, quietEnd);
+            } else if (next != SimNever) {
+                wake = Earliest(wake, engine->BurstEndUs(max, intervalUs));
             }
-            wake = Earliest(wake, engine->NextOutputUs());
             wake = Earliest(wake, engine->NextEventUs());
             SleepUntil(wake);
         }

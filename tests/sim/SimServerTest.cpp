@@ -18,106 +18,14 @@
 
 #include "base/Clock.h"
 #include "support/SimHarness.h"
+#include "support/SimServerProcess.h"
 
 namespace vartoki {
 namespace {
 
-std::string ServerPath() {
-    const char* bin = std::getenv("VARTOKI_BIN");
-    return bin ? std::string(bin) + "/vartoki-ecr-sim" : std::string();
-}
-
-// Reads from fd until a newline or timeoutMs.
-std::string ReadLine(int fd, int timeoutMs) {
-    std::string line;
-    while (true) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) {
-            return line;
-        }
-        char c = 0;
-        if (::read(fd, &c, 1) != 1 || c == '\n') {
-            return line;
-        }
-        line += c;
-    }
-}
-
-// Waits up to timeoutMs for the child; its wait status, or -1 when it did not end.
-int WaitFor(pid_t pid, int timeoutMs) {
-    for (int waited = 0; waited <= timeoutMs; waited += 10) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            return status;
-        }
-        ::usleep(10'000);
-    }
-    return -1;
-}
-
-class TServerProcess {
-public:
-    // Runs the program with args; Start() for a server that should listen.
-    explicit TServerProcess(std::vector<std::string> args) {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-            return;
-        }
-        std::string path = ServerPath();
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(pipeFds[1], STDERR_FILENO);
-            ::dup2(pipeFds[1], STDOUT_FILENO);
-            std::vector<char*> argv;
-            argv.push_back(path.data());
-            for (std::string& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(path.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(pipeFds[1]);
-        out = pipeFds[0];
-    }
-    ~TServerProcess() {
-        if (pid > 0 && WaitFor(pid, 0) == -1) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (out >= 0) {
-            ::close(out);
-        }
-    }
-    // The port from the server's first line, 0 when it did not say.
-    int Port() {
-        std::string line = ReadLine(out, 5000);
-        std::size_t colon = line.rfind(':');
-        return line.find("listening on") != std::string::npos && colon != std::string::npos
-                   ? std::atoi(line.c_str() + colon + 1)
-                   : 0;
-    }
-    std::string FirstLine() { return ReadLine(out, 5000); }
-    int Stop() {
-        ::kill(pid, SIGTERM);
-        int status = WaitFor(pid, 3000);
-        pid = -1;
-        return status;
-    }
-    int Finish() {
-        int status = WaitFor(pid, 3000);
-        pid = -1;
-        return status;
-    }
-
-private:
-    pid_t pid = -1;
-    int out = -1;
-};
-
 struct SimServer : ::testing::Test {
     void SetUp() override {
-        if (ServerPath().empty() || ::access(ServerPath().c_str(), X_OK) != 0) {
+        if (!SimServerAvailable()) {
             GTEST_SKIP() << "VARTOKI_BIN does not point at vartoki-ecr-sim";
         }
     }
@@ -134,11 +42,11 @@ TEST_F(SimServer, JobsOverRfc2217) {
         {{"--listen", "127.0.0.1:0", "--baud-pacing", "--options", "status=0401"}, "/XS/P1", 0x0401},
         {{"--listen=127.0.0.1:0", "nodsr"}, "/XS/P1/Y1", 0x1001},
     };
-    std::vector<std::unique_ptr<TServerProcess>> servers;
+    std::vector<std::unique_ptr<TSimServerProcess>> servers;
     std::vector<TSimJobResult> results(cases.size());
     std::vector<std::thread> jobs;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        servers.push_back(std::make_unique<TServerProcess>(cases[i].Args));
+        servers.push_back(std::make_unique<TSimServerProcess>(cases[i].Args));
         int port = servers.back()->Port();
         ASSERT_GT(port, 0);
         jobs.emplace_back([&results, &cases, i, port] {
@@ -190,7 +98,7 @@ std::string Receive(int fd, int timeoutMs) {
 }
 
 TEST_F(SimServer, SecondClientWaitsForTheFirst) {
-    TServerProcess server({"--listen", "127.0.0.1:0"});
+    TSimServerProcess server({"--listen", "127.0.0.1:0"});
     int port = server.Port();
     ASSERT_GT(port, 0);
     int first = Connect(port);
@@ -220,7 +128,7 @@ TEST_F(SimServer, CommandLine) {
         {{"--listen", "nowhere"}, 2, "HOST:PORT"},
     };
     for (const TCase& c : cases) {
-        TServerProcess program(c.Args);
+        TSimServerProcess program(c.Args);
         std::string line = program.FirstLine();
         EXPECT_NE(line.find(c.Says), std::string::npos) << line;
         int status = program.Finish();

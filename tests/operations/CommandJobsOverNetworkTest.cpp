@@ -1,0 +1,50 @@
+// The command operations against vartoki-ecr-sim over RFC 2217, on the real clock.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
+
+#include "base/Clock.h"
+#include "support/SimHarness.h"
+#include "support/SimServerProcess.h"
+
+namespace vartoki {
+namespace {
+
+TEST(CommandJobsOverNetwork, ReportPowerOffStandardParametersAndMail)
+{
+    if (!SimServerAvailable()) GTEST_SKIP() << "VARTOKI_BIN does not point at vartoki-ecr-sim";
+    const char* parFile = "net-commands-par.txt";
+    std::remove(parFile);
+    TSimServerProcess server({"--listen", "127.0.0.1:0", "--options", "report-ms=500,off-ms=100"});
+    int port = server.Port();
+    ASSERT_GT(port, 0);
+    TSimJobSetup setup;
+    setup.Port = "rfc2217:127.0.0.1:" + std::to_string(port);
+    setup.Clock = &TRealClock::Instance();
+
+    struct TCase {
+        std::string Params;
+        std::int32_t Code;
+    } cases[] = {
+        {"/XJ/P1/J1", 0},
+        {"/XO/P1", 0},
+        {std::string("/XF/P1/F") + parFile, 0},
+        {"/XM/P1", 0x1301},
+    };
+    for (const TCase& c : cases) {
+        TSimJobResult r = RunSimJob(c.Params, "", setup);
+        EXPECT_EQ(r.Code, c.Code) << c.Params << "\n" << r.TranscriptText();
+        EXPECT_TRUE(r.HasLine("KONIEC.")) << c.Params;
+    }
+    std::error_code error;
+    EXPECT_GT(std::filesystem::file_size(parFile, error), 0u);
+    std::remove(parFile);
+    int status = server.Stop();
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace vartoki

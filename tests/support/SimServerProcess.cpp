@@ -1,0 +1,107 @@
+#include "support/SimServerProcess.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vartoki {
+
+namespace {
+
+// Reads from fd until a newline or timeoutMs.
+std::string ReadLine(int fd, int timeoutMs)
+{
+    std::string line;
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return line;
+        char c = 0;
+        if (::read(fd, &c, 1) != 1 || c == '\n') return line;
+        line += c;
+    }
+}
+
+// Waits up to timeoutMs for the child; its wait status, or -1 when it did not end.
+int WaitFor(pid_t pid, int timeoutMs)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 10) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        ::usleep(10'000);
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::string SimServerPath()
+{
+    const char* bin = std::getenv("VARTOKI_BIN");
+    return bin ? std::string(bin) + "/vartoki-ecr-sim" : std::string();
+}
+
+bool SimServerAvailable()
+{
+    std::string path = SimServerPath();
+    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
+
+TSimServerProcess::TSimServerProcess(std::vector<std::string> args)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    std::string path = SimServerPath();
+    pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        argv.push_back(path.data());
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    out = pipeFds[0];
+}
+
+TSimServerProcess::~TSimServerProcess()
+{
+    if (pid > 0 && WaitFor(pid, 0) == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) ::close(out);
+}
+
+int TSimServerProcess::Port()
+{
+    std::string line = ReadLine(out, 5000);
+    std::size_t colon = line.rfind(':');
+    return line.find("listening on") != std::string::npos && colon != std::string::npos
+               ? std::atoi(line.c_str() + colon + 1)
+               : 0;
+}
+
+std::string TSimServerProcess::FirstLine() { return ReadLine(out, 5000); }
+
+int TSimServerProcess::Stop()
+{
+    ::kill(pid, SIGTERM);
+    int status = WaitFor(pid, 3000);
+    pid = -1;
+    return status;
+}
+
+int TSimServerProcess::Finish()
+{
+    int status = WaitFor(pid, 3000);
+    pid = -1;
+    return status;
+}
+
+}  // namespace vartoki
