@@ -22,12 +22,10 @@ bool ParseFieldToken(std::string_view token, std::uint8_t& repeatCount, TFieldTy
                      std::uint8_t& textWidth, std::uint8_t& byteSize)
 {
     if (token.size() < 4 || token[0] == '*') return false;
-    auto count = static_cast<std::uint8_t>(token[0]);
-    auto tens = static_cast<std::uint8_t>(token[2]);
-    auto units = static_cast<std::uint8_t>(token[3]);
-    if (!IsHexDigit(count) || !IsDecDigit(tens) || !IsDecDigit(units)) return false;
-    repeatCount = static_cast<std::uint8_t>(count <= '9' ? count - '0' : count - 'A' + 10);
-    const unsigned n = (tens - '0') * 10u + (units - '0');
+    // Read like any number of a layout: a stray character counts as 0 and a
+    // trailing one is dropped ("GU02" has count 0, "1U6 " the number 6).
+    repeatCount = static_cast<std::uint8_t>(HexStrToInt(TShortStr(token.substr(0, 1))));
+    const auto n = static_cast<unsigned>(DecStrToInt(TShortStr(token.substr(2, 2))));
     const bool even = n % 2 == 0;
 
     // Sets the row's results; the rule decides whether the token is valid.

@@ -36,8 +36,9 @@ std::string_view CatalogueLayout(std::uint8_t fileNumber);
 // every call: true for the RAM files (C0 and up).
 TShortStr LookupLayout(std::uint8_t fileNumber, bool eightSwitch, bool twoSwitch, bool& ramLengthSwapped);
 
-// Parses one field token (its first four characters). False for an invalid
-// token. For ftSkip the byte size is left untouched.
+// Parses one field token (its first four characters). The count is read by
+// HexStrToInt, the number by DecStrToInt; a count of 0 is left to the caller.
+// False for an invalid token. For ftSkip the byte size is left untouched.
 bool ParseFieldToken(std::string_view token, std::uint8_t& repeatCount, TFieldType& type,
                      std::uint8_t& textWidth, std::uint8_t& byteSize);
 

@@ -93,7 +93,9 @@ bool TTtyBackend::Configure(const TPortSettings& settings, TConfigStep& failedSt
     tio.c_iflag = 0;
     tio.c_oflag = 0;
     tio.c_lflag = 0;
-    tio.c_cflag = CREAD | hangUp | SizeFlag(settings.DataBits) | BOTHER | (BOTHER << IBSHIFT);
+    // CLOCAL: the input lines are only read (GetModemStatus); a carrier that drops
+    // must not hang the port up for the rest of the job.
+    tio.c_cflag = CREAD | CLOCAL | hangUp | SizeFlag(settings.DataBits) | BOTHER | (BOTHER << IBSHIFT);
     char parity = settings.Parity;
     if (parity == 'O' || parity == 'o')
         tio.c_cflag |= PARENB | PARODD;
@@ -124,15 +126,20 @@ bool TTtyBackend::Configure(const TPortSettings& settings, TConfigStep& failedSt
 
 bool TTtyBackend::Wait(short events, int timeoutMs, short& revents, TPortError& error)
 {
+    // A signal (the operator's Ctrl-C) neither cuts the wait short nor starts it over:
+    // it goes on for the time that is left.
+    std::int64_t deadline = MonotonicMs() + timeoutMs;
     pollfd entry{fd, events, 0};
+    int waitMs = timeoutMs;
     for (;;) {
-        int ready = sys.Poll(&entry, 1, timeoutMs);
+        int ready = sys.Poll(&entry, 1, waitMs);
         if (ready >= 0) {
             revents = ready == 0 ? 0 : entry.revents;
             if (revents & POLLNVAL) return Fail(error, EBADF);
             return true;
         }
         if (errno != EINTR) return Fail(error, errno);
+        if (timeoutMs >= 0) waitMs = MsUntil(deadline);
     }
 }
 

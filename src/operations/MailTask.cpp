@@ -20,6 +20,8 @@ bool TMailTask::Init(std::int32_t, TParam&)
 
 void TMailTask::NextBlock(bool& last, TShortStr& block)
 {
+    // An empty block ends the exchange as failed; the reason goes with it.
+    job.ErrorState.SetError(ErrInvalidX, false);
     state = tsFailed;
     last = true;
     block.Clear();

@@ -14,7 +14,8 @@ public:
 
     // Records 0x1301 and returns false, reading no parameter.
     bool Init(std::int32_t address, TParam& params) override;
-    // Never reached with this register; an empty block ends an exchange as failed.
+    // Never reached with this register: records 0x1301 and gives the empty block
+    // that ends an exchange as failed.
     void NextBlock(bool& last, TShortStr& block) override;
 };
 

@@ -74,6 +74,28 @@ void TProtocolMachine::RepeatBlock(std::uint8_t timeout)
     link.LinkStartTimeout(timeout);
 }
 
+void TProtocolMachine::RepeatOrFail(std::uint16_t code, std::uint8_t timeout)
+{
+    if (retries >= 3)
+        Fail(code);
+    else
+        RepeatBlock(timeout);
+}
+
+void TProtocolMachine::StepSelecting(bool countUnexpected)
+{
+    if (link.LinkReceiveByte()) {
+        if (link.LastByte == ACK) {
+            SendNextBlock();
+            return;
+        }
+        if (countUnexpected) ++counter;
+        RepeatOrFail(ErrTransmission, 1);
+        return;
+    }
+    if (link.LinkTimedOut()) RepeatOrFail(ErrNoSelectAnswer, 1);
+}
+
 void TProtocolMachine::SendNextBlock()
 {
     task->NextBlock(last, block);

@@ -86,6 +86,10 @@ protected:
     void Fail(std::uint16_t code, bool statusCheck = false);
     // Waits RetryDelays[retries], sends block again, counts it, restarts the time-out.
     void RepeatBlock(std::uint8_t timeout);
+    // After the third sending fails with code, else repeats the block.
+    void RepeatOrFail(std::uint16_t code, std::uint8_t timeout);
+    // psSelecting of both machines; only the transmitter counts unexpected answers.
+    void StepSelecting(bool countUnexpected);
     // The task's next block after an ACK: sent, or an empty one ends the exchange with EOT.
     void SendNextBlock();
     // Drops RTS and DTR as the end flags say.
@@ -104,7 +108,6 @@ public:
     void Done() override;
 
 private:
-    void StepSelecting();
     void StepAwaitAck();
     // The register stopped acknowledging without PlusMode: repeat until it answers.
     void PaperOut();
@@ -117,7 +120,6 @@ public:
     void Done() override;
 
 private:
-    void StepSelecting();
     void StepAwaitAck();
     void StepAwaitEnq();
     void StepAwaitMessage();

@@ -12,7 +12,7 @@ void TReceiver::Step()
     if (handled) return;
     switch (state) {
     case psSelecting:
-        StepSelecting();
+        StepSelecting(false);
         break;
     case psAwaitAck:
         StepAwaitAck();
@@ -32,26 +32,6 @@ void TReceiver::Step()
     default:
         break;
     }
-}
-
-void TReceiver::StepSelecting()
-{
-    if (link.LinkReceiveByte()) {
-        if (link.LastByte == ACK) {
-            SendNextBlock();
-            return;
-        }
-        if (retries >= 3)
-            Fail(ErrTransmission);
-        else
-            RepeatBlock(1);
-        return;
-    }
-    if (!link.LinkTimedOut()) return;
-    if (retries >= 3)
-        Fail(ErrNoSelectAnswer);
-    else
-        RepeatBlock(1);
 }
 
 void TReceiver::StepAwaitAck()
@@ -75,10 +55,7 @@ void TReceiver::StepAwaitAck()
         return;
     }
     if (!arrived && !link.LinkTimedOut()) return;
-    if (retries >= 3)
-        Fail(ErrTransmission);
-    else
-        RepeatBlock(4);
+    RepeatOrFail(ErrTransmission, 4);
 }
 
 void TReceiver::StepAwaitEnq()

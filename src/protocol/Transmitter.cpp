@@ -25,7 +25,7 @@ void TTransmitter::Step()
     if (handled) return;
     switch (state) {
     case psSelecting:
-        StepSelecting();
+        StepSelecting(true);
         break;
     case psAwaitAck:
         StepAwaitAck();
@@ -33,27 +33,6 @@ void TTransmitter::Step()
     default:
         break;
     }
-}
-
-void TTransmitter::StepSelecting()
-{
-    if (link.LinkReceiveByte()) {
-        if (link.LastByte == ACK) {
-            SendNextBlock();
-            return;
-        }
-        ++counter;
-        if (retries >= 3)
-            Fail(ErrTransmission);
-        else
-            RepeatBlock(1);
-        return;
-    }
-    if (!link.LinkTimedOut()) return;
-    if (retries >= 3)
-        Fail(ErrNoSelectAnswer);
-    else
-        RepeatBlock(1);
 }
 
 void TTransmitter::StepAwaitAck()
@@ -71,21 +50,15 @@ void TTransmitter::StepAwaitAck()
             }
         } else {
             ++counter;
-            if (retries >= 3)
-                Fail(ErrTransmission);
-            else
-                RepeatBlock(4);
+            RepeatOrFail(ErrTransmission, 4);
         }
         return;
     }
     if (!link.LinkTimedOut()) return;
-    if (!Job().PlusMode) {
+    if (!Job().PlusMode)
         PaperOut();
-    } else if (retries >= 3) {
-        Fail(ErrPaperOut);
-    } else {
-        RepeatBlock(4);
-    }
+    else
+        RepeatOrFail(ErrPaperOut, 4);
 }
 
 void TTransmitter::PaperOut()

@@ -4,6 +4,7 @@
 #include "formats/Numbers.h"
 #include "jobcontrol/state/JobContext.h"
 #include "transfers/TransferCodes.h"
+#include "transfers/TransferParams.h"
 
 namespace vartoki {
 
@@ -47,16 +48,7 @@ bool TDownFileTask::Init(std::int32_t addr, TParam& params)
     std::uint32_t wantedBlocks = params.IsSet('C') ? static_cast<std::uint32_t>(DecStrToInt(params.GetValue('C'))) : 1;
     BlockCount = static_cast<std::uint8_t>(wantedBlocks);
 
-    if (!params.IsSet('A')) {
-        job.ErrorState.SetError(ErrNoSelection, false);
-        return false;
-    }
-    bool ramLengthSwapped = false;
-    TShortStr catalogue = LookupLayout(fileNumber, params.IsSet('8'), params.IsSet('2'), ramLengthSwapped);
-    if (!Layout.Compile(params.GetValue('A'), catalogue, BlockDigits, GroupSizes)) {
-        job.ErrorState.SetError(ErrBadSelection, false);
-        return false;
-    }
+    if (!CompileSelection(job, params, fileNumber, Layout, BlockDigits, GroupSizes)) return false;
     if (!BlockCountFits(BlockDigits, wantedBlocks)) {
         job.ErrorState.SetError(ErrBlockDigits, false);
         return false;
@@ -166,8 +158,8 @@ void TDownFileTask::SendData(bool& last, TShortStr& block)
                 groupEnd = true;
             } else {
                 std::uint8_t next = 0;
-                BlockNumber(next);
-                groupEnd = next != BlockNo;
+                // A number beyond a byte ends the group; its header then refuses it.
+                groupEnd = !BlockNumber(next) || next != BlockNo;
             }
             if (!Block.AddRecord(record, TShortStr::MaxLength, groupEnd)) {
                 InternalError("UTDNFILE2");
@@ -202,15 +194,19 @@ bool TDownFileTask::BlockNumber(std::uint8_t& number)
         number = 1;
         return true;
     }
-    number = static_cast<std::uint8_t>(DecStrToInt(reader.Line().Sub(0, BlockDigits)));
-    return true;
+    // A number beyond a byte would land in another block of the register.
+    std::int32_t value = DecStrToInt(reader.Line().Sub(0, BlockDigits));
+    number = static_cast<std::uint8_t>(value);
+    return value <= 0xFF;
 }
 
 bool TDownFileTask::RecordNumber(std::uint16_t& number)
 {
     std::size_t skip = BlockDigits > 0 ? BlockDigits + 1u : 0u;
-    number = static_cast<std::uint16_t>(DecStrToInt(reader.Line().Sub(skip, 5)));
-    return true;
+    // A number beyond 16 bits would address another record.
+    std::int32_t value = DecStrToInt(reader.Line().Sub(skip, 5));
+    number = static_cast<std::uint16_t>(value);
+    return value <= 0xFFFF;
 }
 
 bool TDownFileTask::BuildRecord(TShortStr& record, std::size_t maxLength, bool& lastLine)

@@ -25,9 +25,9 @@ public:
     // Reports WIP (acknowledged records) and WYS (sent records) to the run log.
     void AfterRun() override;
 
-    // Block number of the current line.
+    // Block number of the current line; false when it does not fit a byte.
     virtual bool BlockNumber(std::uint8_t& number);
-    // Record number of the current line (numbered records).
+    // Record number of the current line (numbered records); false beyond 16 bits.
     virtual bool RecordNumber(std::uint16_t& number);
     // Appends the current line's field bytes to record; lastLine: no further line follows.
     virtual bool BuildRecord(TShortStr& record, std::size_t maxLength, bool& lastLine);

@@ -3,6 +3,7 @@
 #include "formats/Numbers.h"
 #include "jobcontrol/state/JobContext.h"
 #include "transfers/TransferCodes.h"
+#include "transfers/TransferParams.h"
 
 namespace vartoki {
 
@@ -11,21 +12,9 @@ TDownTask::TDownTask(TJobContext& job, TLink& link) : TTask(job, link), reader(j
 bool TDownTask::Init(std::int32_t addr, TParam& params)
 {
     if (!TTask::Init(addr, params)) return false;
-    commandNumber = params.IsSet('M') ? static_cast<std::uint8_t>(HexStrToInt(params.GetValue('M'))) : 0;
+    commandNumber = CommandNumberOf(params);
     command = TShortStr("/10-") + IntToHexStr(commandNumber, 2) + "/";
-    if (!params.IsSet('T')) {
-        job.ErrorState.SetError(ErrNoFileNumber, false);
-        return false;
-    }
-    fileNumber = static_cast<std::uint8_t>(HexStrToInt(params.GetValue('T')));
-    if (!params.IsSet('F')) {
-        job.ErrorState.SetError(ErrNoFileName, false);
-        return false;
-    }
-    if (params.IsEmpty('F')) {
-        job.ErrorState.SetError(ErrBadFileName, false);
-        return false;
-    }
+    if (!FileNumberOf(job, params, fileNumber) || !CheckDataFileName(job, params)) return false;
     bool atEnd = true;
     reader.SetQuiet(job.QuietMode);
     if (!reader.Open(params.GetValue('F'), atEnd)) {

@@ -6,6 +6,7 @@
 #include "link/ByteBuffer.h"
 #include "transfers/DownFileTask.h"
 #include "transfers/TransferCodes.h"
+#include "transfers/TransferParams.h"
 
 namespace vartoki {
 
@@ -40,16 +41,7 @@ bool TUpFileTask::Init(std::int32_t addr, TParam& params)
     if (params.IsSet('R')) command += params.GetValue('R');
     command += '/';
 
-    if (!params.IsSet('A')) {
-        job.ErrorState.SetError(ErrNoSelection, false);
-        return false;
-    }
-    bool ramLengthSwapped = false;
-    TShortStr catalogue = LookupLayout(fileNumber, params.IsSet('8'), params.IsSet('2'), ramLengthSwapped);
-    if (!Layout.Compile(params.GetValue('A'), catalogue, BlockDigits, GroupSizes)) {
-        job.ErrorState.SetError(ErrBadSelection, false);
-        return false;
-    }
+    if (!CompileSelection(job, params, fileNumber, Layout, BlockDigits, GroupSizes)) return false;
     if (!params.IsSet('o')) {
         TShortStr mask = EmptyMask();
         for (std::size_t p = 1; p < MaskLength; ++p) {

@@ -3,6 +3,7 @@
 #include "formats/Numbers.h"
 #include "jobcontrol/state/JobContext.h"
 #include "transfers/TransferCodes.h"
+#include "transfers/TransferParams.h"
 
 namespace vartoki {
 
@@ -11,21 +12,10 @@ TUpTask::TUpTask(TJobContext& job, TLink& link) : TTask(job, link), writer(job.D
 bool TUpTask::Init(std::int32_t addr, TParam& params)
 {
     if (!TTask::Init(addr, params)) return false;
-    commandNumber = params.IsSet('M') ? static_cast<std::uint8_t>(HexStrToInt(params.GetValue('M'))) : 0;
-    if (!params.IsSet('T')) {
-        job.ErrorState.SetError(ErrNoFileNumber, false);
-        return false;
-    }
-    fileNumber = static_cast<std::uint8_t>(HexStrToInt(params.GetValue('T')));
+    commandNumber = CommandNumberOf(params);
+    if (!FileNumberOf(job, params, fileNumber)) return false;
     command = TShortStr("/20-") + IntToHexStr(commandNumber, 2) + "/" + IntToHexStr(fileNumber, 2) + "/";
-    if (!params.IsSet('F')) {
-        job.ErrorState.SetError(ErrNoFileName, false);
-        return false;
-    }
-    if (params.IsEmpty('F')) {
-        job.ErrorState.SetError(ErrBadFileName, false);
-        return false;
-    }
+    if (!CheckDataFileName(job, params)) return false;
     writer.SetQuiet(job.QuietMode);
     if (!writer.Create(params.GetValue('F'))) {
         job.ErrorState.SetError(ErrFileOpen, false);

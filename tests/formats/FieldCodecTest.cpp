@@ -46,7 +46,9 @@ std::string Hex(std::string_view bytes)
     return hex;
 }
 
-enum TWay { Both, EncodeOnly, DecodeOnly };
+// The directions of one example row: a column and its bytes that convert
+// into each other, one way only, or an input its converter refuses.
+enum TWay { Both, EncodeOnly, DecodeOnly, EncodeFails, DecodeFails };
 
 struct TRow {
     TFieldType Type;
@@ -64,6 +66,16 @@ void CheckRows(const std::vector<TRow>& rows)
         const std::string bytes = Bytes(row.Bytes);
         SCOPED_TRACE(::testing::Message() << "type " << int(row.Type) << " [" << column << "] " << row.Bytes);
         TShortStr out;
+        switch (row.Way) {
+        case EncodeFails:
+            EXPECT_FALSE(EncodeField(row.Type, column, row.Size, row.Width, out));
+            continue;
+        case DecodeFails:
+            EXPECT_FALSE(DecodeField(row.Type, bytes, row.Size, row.Width, out));
+            continue;
+        default:
+            break;
+        }
         if (row.Way != DecodeOnly) {
             ASSERT_TRUE(EncodeField(row.Type, column, row.Size, row.Width, out));
             EXPECT_EQ(Hex(out.View()), Hex(bytes));
@@ -72,31 +84,6 @@ void CheckRows(const std::vector<TRow>& rows)
             ASSERT_TRUE(DecodeField(row.Type, bytes, row.Size, row.Width, out));
             EXPECT_EQ(out.Str(), column);
         }
-    }
-}
-
-struct TFailure {
-    TFieldType Type;
-    std::uint8_t Size;
-    std::uint8_t Width;
-    const char* Input; // a column for encoders, hex bytes for decoders
-};
-
-void CheckEncoderFails(const std::vector<TFailure>& rows)
-{
-    for (const auto& row : rows) {
-        TShortStr out;
-        EXPECT_FALSE(EncodeField(row.Type, Text(row.Input), row.Size, row.Width, out))
-            << "type " << int(row.Type) << " [" << Text(row.Input) << "]";
-    }
-}
-
-void CheckDecoderFails(const std::vector<TFailure>& rows)
-{
-    for (const auto& row : rows) {
-        TShortStr out;
-        EXPECT_FALSE(DecodeField(row.Type, Bytes(row.Input), row.Size, row.Width, out))
-            << "type " << int(row.Type) << " " << row.Input;
     }
 }
 
@@ -117,16 +104,15 @@ TEST(FieldCodec, SignedBcd)
         {ftSignedBcd, 3, 6, "____-5", "00 00 5D", EncodeOnly},
         {ftSignedBcd, 1, 2, "-5", "5D", Both},
         {ftSignedBcd, 1, 2, "_5", "50", Both},
+        {ftSignedBcd, 3, 6, "123456", "", EncodeFails},
+        {ftSignedBcd, 3, 6, "_____-", "", EncodeFails},
+        {ftSignedBcd, 3, 6, "__-12_", "", EncodeFails},
+        {ftSignedBcd, 3, 6, "_1-234", "", EncodeFails},
+        {ftSignedBcd, 3, 6, "______", "", EncodeFails},
+        {ftSignedBcd, 3, 6, "__x123", "", EncodeFails},
+        {ftSignedBcd, 3, 6, "", "00 12 3C", DecodeFails},
+        {ftSignedBcd, 3, 6, "", "00 1A 3D", DecodeFails},
     });
-    CheckEncoderFails({
-        {ftSignedBcd, 3, 6, "123456"},
-        {ftSignedBcd, 3, 6, "_____-"},
-        {ftSignedBcd, 3, 6, "__-12_"},
-        {ftSignedBcd, 3, 6, "_1-234"},
-        {ftSignedBcd, 3, 6, "______"},
-        {ftSignedBcd, 3, 6, "__x123"},
-    });
-    CheckDecoderFails({{ftSignedBcd, 3, 6, "00 12 3C"}, {ftSignedBcd, 3, 6, "00 1A 3D"}});
 }
 
 TEST(FieldCodec, SignedDecimals)
@@ -146,13 +132,11 @@ TEST(FieldCodec, SignedDecimals)
         {ftSigned4, 4, 9, "__-1.2345", "00 12 34 5D", DecodeOnly},
         {ftSigned2, 2, 5, "-1.23", "12 3D", DecodeOnly},
         {ftSigned2, 2, 5, "-0.05", "00 5D", DecodeOnly},
-    });
-    CheckEncoderFails({
-        {ftSigned2, 6, 13, "_________-.05"},
-        {ftSigned2, 6, 13, "9999999999.99"},
-        {ftSigned2, 6, 13, "______1234,56"},
-        {ftSigned2, 6, 13, "______1234.5_"},
-        {ftSigned3, 4, 9, "___12.34_"},
+        {ftSigned2, 6, 13, "_________-.05", "", EncodeFails},
+        {ftSigned2, 6, 13, "9999999999.99", "", EncodeFails},
+        {ftSigned2, 6, 13, "______1234,56", "", EncodeFails},
+        {ftSigned2, 6, 13, "______1234.5_", "", EncodeFails},
+        {ftSigned3, 4, 9, "___12.34_", "", EncodeFails},
     });
 }
 
@@ -170,10 +154,12 @@ TEST(FieldCodec, UnsignedDecimals)
         {ftAmount4, 3, 7, "_1.2345", "01 23 45", Both},
         {ftAmount6, 4, 9, "_0.123456", "00 12 34 56", Both},
         {ftAmount6, 4, 9, "_1.234567", "01 23 45 67", Both},
+        {ftAmount2, 4, 9, "__-123.45", "", EncodeFails},
+        {ftAmount2, 4, 9, "___123,45", "", EncodeFails},
+        {ftAmount2, 4, 9, "_1_123.45", "", EncodeFails},
+        {ftAmount2, 4, 9, "", "00 01 23 4D", DecodeFails},
+        {ftAmount3, 3, 7, "", "00 A2 34", DecodeFails},
     });
-    CheckEncoderFails(
-        {{ftAmount2, 4, 9, "__-123.45"}, {ftAmount2, 4, 9, "___123,45"}, {ftAmount2, 4, 9, "_1_123.45"}});
-    CheckDecoderFails({{ftAmount2, 4, 9, "00 01 23 4D"}, {ftAmount3, 3, 7, "00 A2 34"}});
 }
 
 TEST(FieldCodec, UnsignedBcdAndCode)
@@ -187,9 +173,12 @@ TEST(FieldCodec, UnsignedBcdAndCode)
         {ftCode, 7, 14, "_1234567890123", "01 23 45 67 89 01 23", Both},
         {ftCode, 7, 14, "_0000000000057", "00 00 00 00 00 00 57", Both},
         {ftCode, 7, 14, "______________", "00 00 00 00 00 00 00", EncodeOnly},
+        {ftBcd, 3, 6, "_12_34", "", EncodeFails},
+        {ftBcd, 3, 6, "-12345", "", EncodeFails},
+        {ftCode, 1, 2, "1A", "", EncodeFails},
+        {ftBcd, 3, 6, "", "00 1A 34", DecodeFails},
+        {ftCode, 1, 2, "", "F0", DecodeFails},
     });
-    CheckEncoderFails({{ftBcd, 3, 6, "_12_34"}, {ftBcd, 3, 6, "-12345"}, {ftCode, 1, 2, "1A"}});
-    CheckDecoderFails({{ftBcd, 3, 6, "00 1A 34"}, {ftCode, 1, 2, "F0"}});
 }
 
 TEST(FieldCodec, HexBitsAndText)
@@ -200,9 +189,11 @@ TEST(FieldCodec, HexBitsAndText)
         {ftBits, 1, 8, "10000001", "81", Both},
         {ftBits, 2, 16, "0000000011111110", "00 FE", Both},
         {ftText, 4, 4, "A_b\x01", "41 20 62 01", Both},
+        {ftHex, 2, 4, "0a1F", "", EncodeFails},
+        {ftHex, 1, 2, "G0", "", EncodeFails},
+        {ftBits, 1, 8, "10000002", "", EncodeFails},
+        {ftBits, 1, 8, "1000000_", "", EncodeFails},
     });
-    CheckEncoderFails(
-        {{ftHex, 2, 4, "0a1F"}, {ftHex, 1, 2, "G0"}, {ftBits, 1, 8, "10000002"}, {ftBits, 1, 8, "1000000_"}});
 
     // Zero bytes pass through a text field unchanged.
     TShortStr out;
@@ -220,33 +211,31 @@ TEST(FieldCodec, Binary)
         {ftBinary, 2, 5, "__256", "01 00", DecodeOnly},
         {ftBinary, 2, 5, "____0", "00 00", DecodeOnly},
         {ftBinary, 4, 9, "_16909060", "01 02 03 04", Both},
+        {ftBinary, 1, 3, "256", "", EncodeFails},
+        {ftBinary, 1, 2, "__", "", EncodeFails},
+        {ftBinary, 2, 5, "65536", "", EncodeFails},
+        {ftBinary, 1, 3, "1_5", "", EncodeFails},
+        {ftBinary, 1, 2, "", "FF", DecodeFails},
+        {ftBinary, 1, 1, "", "0A", DecodeFails},
     });
-    CheckEncoderFails({{ftBinary, 1, 3, "256"},
-                       {ftBinary, 1, 2, "__"},
-                       {ftBinary, 2, 5, "65536"},
-                       {ftBinary, 1, 3, "1_5"}});
-    CheckDecoderFails({{ftBinary, 1, 2, "FF"}, {ftBinary, 1, 1, "0A"}});
 }
 
 TEST(FieldCodec, EmptyAndFiller)
 {
-    TShortStr out("x");
-    ASSERT_TRUE(EncodeField(ftEmpty, "anything", 0, 8, out));
-    EXPECT_TRUE(out.Empty());
-    ASSERT_TRUE(DecodeField(ftEmpty, "", 0, 8, out));
-    EXPECT_EQ(out, "        ");
-    EXPECT_FALSE(DecodeField(ftEmpty, "x", 0, 8, out));
-
-    ASSERT_TRUE(EncodeField(ftFiller, "", 3, 0, out));
-    EXPECT_EQ(out.View(), std::string_view("\0\0\0", 3));
-    ASSERT_TRUE(DecodeField(ftFiller, "abc", 3, 0, out));
-    EXPECT_TRUE(out.Empty());
-    EXPECT_FALSE(EncodeField(ftFiller, "a", 3, 0, out));
-    EXPECT_FALSE(DecodeField(ftFiller, "ab", 3, 0, out));
+    CheckRows({
+        {ftEmpty, 0, 8, "________", "", Both},
+        {ftEmpty, 0, 8, "anything", "", EncodeOnly},
+        {ftEmpty, 0, 8, "", "78", DecodeFails},
+        {ftFiller, 3, 0, "", "00 00 00", EncodeOnly},
+        {ftFiller, 3, 0, "", "61 62 63", DecodeOnly},
+        {ftFiller, 3, 0, "a", "", EncodeFails},
+        {ftFiller, 3, 0, "", "61 62", DecodeFails},
+    });
 }
 
 TEST(FieldCodec, ReversedSign)
 {
+    // No encoder: even what the decoder produces is refused.
     CheckRows({
         {ftReversed2, 6, 13, "______1234.56", "00 00 01 23 45 6D", DecodeOnly},
         {ftReversed2, 6, 13, "_____-1234.56", "00 00 01 23 45 60", DecodeOnly},
@@ -256,12 +245,12 @@ TEST(FieldCodec, ReversedSign)
         {ftReversed2, 6, 13, "_________0.00", "00 00 00 00 00 00", DecodeOnly},
         {ftReversed2, 6, 13, "________-0.05", "00 00 00 00 00 50", DecodeOnly},
         {ftReversed2, 2, 5, "-1.23", "12 30", DecodeOnly},
+        {ftReversed2, 6, 13, "______1234.56", "", EncodeFails},
+        {ftReversed2, 6, 13, "_____-1234.56", "", EncodeFails},
+        {ftReversed2, 6, 13, "_________0.00", "", EncodeFails},
+        {ftReversed2, 2, 5, "-1.23", "", EncodeFails},
+        {ftReversed2, 2, 5, "_1.23", "", EncodeFails},
     });
-    // No encoder: even what the decoder produces is refused.
-    CheckEncoderFails({{ftReversed2, 6, 13, "______1234.56"},
-                       {ftReversed2, 6, 13, "_____-1234.56"},
-                       {ftReversed2, 6, 13, "_________0.00"},
-                       {ftReversed2, 2, 5, "-1.23"}});
 }
 
 TEST(FieldCodec, SignNibblesOtherThanTheFourFail)
@@ -335,13 +324,16 @@ TEST(FieldCodec, ColumnOrBytesOneOffFailForEveryType)
 
 TEST(FieldCodec, SizeAndWidthMustBelongTogether)
 {
-    const TFailure mismatched[] = {
-        {ftHex, 2, 3, ""},       {ftBits, 1, 7, ""},      {ftText, 3, 4, ""},    {ftBcd, 3, 5, ""},
-        {ftSignedBcd, 2, 5, ""}, {ftSignedBcd, 0, 0, ""}, {ftAmount2, 4, 8, ""}, {ftAmount2, 1, 3, ""},
-        {ftSigned2, 5, 9, ""},   {ftSigned3, 2, 5, ""},   {ftEmpty, 1, 8, ""},   {ftSigned4, 2, 5, ""},
-        {ftAmount3, 1, 3, ""},   {ftAmount4, 2, 5, ""},   {ftAmount6, 3, 7, ""}, {ftBinary, 5, 9, ""},
-        {ftBinary, 1, 0, ""},    {ftBinary, 0, 2, ""},    {ftCode, 7, 13, ""},   {ftFiller, 2, 1, ""},
-        {ftReversed2, 1, 3, ""},
+    struct TSizes {
+        TFieldType Type;
+        std::uint8_t Size, Width;
+    };
+    const TSizes mismatched[] = {
+        {ftHex, 2, 3},       {ftBits, 1, 7},    {ftText, 3, 4},    {ftBcd, 3, 5},     {ftSignedBcd, 2, 5},
+        {ftSignedBcd, 0, 0}, {ftAmount2, 4, 8}, {ftAmount2, 1, 3}, {ftSigned2, 5, 9}, {ftSigned3, 2, 5},
+        {ftEmpty, 1, 8},     {ftSigned4, 2, 5}, {ftAmount3, 1, 3}, {ftAmount4, 2, 5}, {ftAmount6, 3, 7},
+        {ftBinary, 5, 9},    {ftBinary, 1, 0},  {ftBinary, 0, 2},  {ftCode, 7, 13},   {ftFiller, 2, 1},
+        {ftReversed2, 1, 3},
     };
     for (const auto& m : mismatched) {
         TShortStr out;

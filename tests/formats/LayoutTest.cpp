@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -82,26 +83,91 @@ TEST(LayoutCatalogue, EveryTableFileHasItsRecordSizeAndBlockCount)
     }
 }
 
-TEST(LayoutCatalogue, RamFilesAreStoredVerbatimAndSwapped)
+TEST(LayoutCatalogue, EveryEntryIsStoredVerbatim)
 {
     struct TRow {
         std::uint8_t File;
         const char* Layout;
     };
     const TRow rows[] = {
+        {0x01, "A(1U02)B(2U025H02)D(1P09)@I(12131309)J(12131309)"},
+        {0x11, "A(1U06)B(2U025H02)D(1P09)@G(1309)I(12131309)J(12131309)"},
+        {0x12, "A(1U06)B(5U06)"},
+        {0x13, "A(1U06)B(5U065U06)"},
+        {0x16, "A(1U02)B(1U021P095K14)"},
+        {0x17, "A(1H30)B(1H28)"},
+        {0x19, "A(1U02)D(1P09)I(12131309)J(12131309)O(12131309)P(12131309)"},
+        {0x1F, "A(1U06)B(5U02)"},
+        {0x21, "A(1H04)I(12131S06)J(12131S06)"},
+        {0x31, "A(1K14)B(2U025H021U02)C(1U04)D(1P09)@G(1309)I(12131309)J(12131309)"},
+        {0x32, "A(1K14)B(2U025H021U02)C(1U04)D(1P09)@I(12131309)"},
+        {0x33, "A(1K14)"},
+        {0x34, "A(1K14)"},
+        {0x35, "A(1K14)"},
+        {0x36, "A(1K14)B(5U06)"},
+        {0x37, "A(1K14)B(5U02)"},
+        {0x38, "A(1U02)B(1P09)I(12131309)J(12131309)Y(12131309)Z(12131309)"},
+        {0x41, "A(1D12)B(1H021U04)C(1H02)E(1A08)"},
+        {0x42, "2A(1H04)I(12131S06)J(12131S06)"},
+        {0x43, "A(1H04)I(12131S06)"},
+        {0x44, "A(1H04)I(12131S06)"},
+        {0x61, "A(1U02)I(12131S06)"},
+        {0x75, "B(1H14)C(1P11)G(1H06)H(1H08)I(1H32)"},
+        {0x76, "A(1U06)B(1h50)"},
+        {0x77, "B(1H48)"},
+        {0x81, "B(2H50)"},
+        {0x8F, "B(2H50)"},
+        {0x92, "A(1K14)B(1H34)"},
+        {0xA4, "A(1H04)B(1A08)"},
         {0xC0, "32(1H64)"},
+        {0xC1, "29(1H04)"},
+        {0xC2, "01(1U04)"},
+        {0xC3, "68(1H04)"},
         {0xC4, "01(1217)"},
+        {0xC8, "05(1U04)"},
+        {0xC9, "01(1U04)"},
         {0xD0, "01(1H061U021H04)"},
         {0xD1, "15(1B08)01(4H02)04(1U04)01(1H021U02)01(1H02)01(1H021U042H02)01(1U02)"},
+        {0xD2, "06(1A24)"},
+        {0xD3, "02(1h71)"},
+        {0xD4, "05(9H049H047H04)"},
+        {0xD5, "68(1H06)"},
+        {0xD7, "07(1H04)"},
         {0xD8, "04(2P071B08)04(1P091U021B08)04(1X11)04(1U02)10(1U021B08)03(1P11)01(1P07)"},
+        {0xDA, "09(1R05)"},
+        {0xE0, "70(1H96)70(1H96)"},
         {0xE8, "11(2H026U02)"},
         {0xEF, "80(1h64)21(1h64)"},
         {0xF9, "01(1H08)"},
     };
-    for (const auto& row : rows) {
-        bool swapped = false;
-        EXPECT_EQ(LookupLayout(row.File, true, true, swapped), row.Layout);
-        EXPECT_TRUE(swapped);
+    ASSERT_EQ(LayoutCatalogue().size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const TRow& row = rows[i];
+        SCOPED_TRACE(::testing::Message() << std::hex << unsigned(row.File));
+        EXPECT_EQ(LayoutCatalogue()[i].FileNumber, row.File);
+        EXPECT_EQ(CatalogueLayout(row.File), row.Layout);
+        bool swapped = row.File < FirstRamFile;
+        const TShortStr looked = LookupLayout(row.File, true, true, swapped);
+        EXPECT_EQ(swapped, row.File >= FirstRamFile);
+        if (std::string_view(row.Layout).find('@') == std::string_view::npos) {
+            EXPECT_EQ(looked, row.Layout);
+        }
+    }
+}
+
+TEST(LayoutLookup, NameGroupOfEveryFileThatHasOne)
+{
+    const std::uint8_t files[] = {0x01, 0x11, 0x31, 0x32};
+    for (std::uint8_t file : files) {
+        SCOPED_TRACE(::testing::Message() << std::hex << unsigned(file));
+        std::string stored(CatalogueLayout(file));
+        const std::size_t at = stored.find('@');
+        ASSERT_NE(at, std::string::npos);
+        bool swapped = true;
+        EXPECT_EQ(LookupLayout(file, false, false, swapped), std::string(stored).replace(at, 1, "E(1A16)"));
+        EXPECT_EQ(LookupLayout(file, false, true, swapped), std::string(stored).replace(at, 1, "E(1A12)"));
+        EXPECT_EQ(LookupLayout(file, true, false, swapped), std::string(stored).replace(at, 1, "E(1A08)"));
+        EXPECT_FALSE(swapped);
     }
 }
 
@@ -112,7 +178,6 @@ TEST(LayoutCatalogue, UnknownFileGivesEmptyLayoutAndStillSetsTheFlag)
     EXPECT_FALSE(swapped);
     EXPECT_TRUE(LookupLayout(0xFF, false, false, swapped).Empty());
     EXPECT_TRUE(swapped);
-    EXPECT_EQ(LayoutCatalogue().size(), 49u);
 }
 
 TEST(LayoutLookup, NameGroupFollowsTheSwitches)
@@ -203,6 +268,11 @@ TEST(LayoutCompile, SpelledOutGroupsReplaceTheCatalogue)
     EXPECT_EQ(bare.Sizes[0], 2);
     EXPECT_EQ(bare.Sizes[1], 20);
 
+    // The number of a token is read like any decimal text: "1U 6" is U06.
+    const TCompiled loose = CompileFor(NoEntry, "A(1U 6)");
+    ASSERT_TRUE(loose.Ok);
+    EXPECT_EQ(loose.Layout.RecordSize(), 3);
+
     // B spelled out, A and D from the catalogue of file 01 around it.
     const TCompiled mixed = CompileFor(0x01, "AB(1U021P09)D");
     ASSERT_TRUE(mixed.Ok);
@@ -239,6 +309,8 @@ TEST(LayoutCompile, InvalidSelectionsFailAndLeaveNothingBehind)
         {NoEntry, "A(1U0)"},
         {NoEntry, "A(FA99)"},
         {NoEntry, "A(9A20)B(9A20)"},
+        {NoEntry, "A(GU02)"},
+        {NoEntry, "A(1U0X)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Selection);
@@ -381,9 +453,13 @@ TEST(LayoutTokens, EveryTypeLetterAndItsRule)
         {"1Q02", false},
         {"*U02", false},
         {"1U0", false},
-        {"GU02", false},
-        {"1U0X", false},
-        {"aU02", false},
+        {"GU02", true, 0, ftBcd, 1, 2},
+        {"1U0X", true, 1, ftBcd, 0, 0},
+        {"aU02", true, 0, ftBcd, 1, 2},
+        {"1U 6", true, 1, ftBcd, 3, 6},
+        {"1U6 ", true, 1, ftBcd, 3, 6},
+        {"1A-9", true, 1, ftText, 9, 9},
+        {"1h_x", true, 1, ftHex, 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Token);

@@ -55,7 +55,28 @@ TEST_P(DriverAttemptsTest, YLimitsTheAttempts)
 INSTANTIATE_TEST_SUITE_P(Status, DriverAttemptsTest,
                          ::testing::Values(TAttempts{"/XS/P1/Y0", 0, 0}, TAttempts{"/XS/P1/Y1", 1, 0x1001},
                                            TAttempts{"/XS/P1/Y2", 2, 0x1001}, TAttempts{"/XS/P1/Y7", 7, 0x1001},
-                                           TAttempts{"/XS/P1/U", 0, 0}, TAttempts{"/XS/P1/Ux", 0, 0}));
+                                           TAttempts{"/XS/P1/U", 0, 0}, TAttempts{"/XS/P1/Ux", 0, 0},
+                                           // wraps to -1: a count below one, not the empty /Y
+                                           TAttempts{"/XS/P1/Y4294967295", 0, 0}));
+
+struct TAttemptsAfter {
+    const char* params;
+    std::size_t exchanges;  // the main one and the status attempts
+};
+
+class DriverAttemptsAfterTest : public DriverFixture, public ::testing::WithParamInterface<TAttemptsAfter> {};
+
+TEST_P(DriverAttemptsAfterTest, DefaultCountDependsOnTheOperation)
+{
+    // The register refuses the command; then it ignores every selection.
+    reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Eot);
+    EXPECT_EQ(Run(GetParam().params), 0x1002);
+    EXPECT_EQ(Exchanges(), GetParam().exchanges);
+}
+
+INSTANTIATE_TEST_SUITE_P(Status, DriverAttemptsAfterTest,
+                         ::testing::Values(TAttemptsAfter{"/XJ/P1/J1", 41}, TAttemptsAfter{"/XO/P1", 6},
+                                           TAttemptsAfter{"/XJ/P1/J1/Y2", 3}));
 
 TEST_F(DriverStatusTest, EmptyYTriesUntilAnAttemptSucceeds)
 {
@@ -178,6 +199,14 @@ TEST_F(DriverStatusTest, TransmissionErrorIsNotFollowedByAStatusRead)
     EXPECT_EQ(Exchanges(), 1u);
 }
 
+TEST_F(DriverStatusTest, ErrorWithoutStatusCheckSkipsTheStatusRead)
+{
+    // The power-off gives /U an empty value; the error passes it, the status check flag does not.
+    reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame, Nak);
+    EXPECT_EQ(Run("/XO/P1"), 0x2300);
+    EXPECT_EQ(Exchanges(), 1u);
+}
+
 TEST_F(DriverStatusTest, SuccessfulPowerOffReadsNoStatusAndKeepsTheLines)
 {
     reg.AcceptBlocks(1);
@@ -217,6 +246,36 @@ TEST_F(DriverStatusTest, StopDuringTheMainExchangeSkipsTheWWait)
     EXPECT_EQ(Run("/XO/P1/W30"), 0xFFF1);
     EXPECT_LT(clock.Now(), 20000 + 400 + 1450 + 10);
 }
+
+struct TStopInW {
+    const char* params;
+    bool mainFails;  // the power-off is NAKed three times (0x2300, no status check)
+    std::int64_t stopAtMs;
+    std::int32_t code;
+    std::size_t exchanges;
+};
+
+class DriverStopInWTest : public DriverFixture, public ::testing::WithParamInterface<TStopInW> {};
+
+// A stop during the /W wait ends the wait; the code is the one the following steps leave.
+TEST_P(DriverStopInWTest, StopEndsTheWait)
+{
+    const TStopInW& c = GetParam();
+    if (c.mainFails)
+        reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame,
+                                                                                                        Nak);
+    reg.AnswerStatus("0000");
+    abortingClock.AbortAtMs = c.stopAtMs;
+    EXPECT_EQ(Run(c.params), c.code) << Dump();
+    EXPECT_EQ(Exchanges(), c.exchanges) << Dump();
+    EXPECT_EQ(reg.Transcript().TimesOf("TX <STX>0/99-00/73<CR>").size(), 0u) << Dump();
+    EXPECT_LT(clock.Now(), c.stopAtMs + 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Status, DriverStopInWTest,
+                         ::testing::Values(TStopInW{"/XO/P1/W30", true, 10000, 0x2300, 1},
+                                           TStopInW{"/XS/P1/Y0/W30", false, 5000, 0, 0},
+                                           TStopInW{"/XS/P1/W30", false, 5000, 0xFFF1, 1}));
 
 }  // namespace
 }  // namespace vartoki::testing

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "RecordingDisplay.h"
+#include "SilentRead.h"
 #include "jobcontrol/state/JobContext.h"
 #include "link/Rfc2217Backend.h"
 #include "link/SerialPort.h"
@@ -195,11 +196,13 @@ TEST_F(Rfc2217Test, IacIsEscapedBothWays)
 TEST_F(Rfc2217Test, SilentReadGivesUpAfterAbout350Ms)
 {
     OpenPort();
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(port.ReadByte(), -1);
-    std::int64_t elapsed = ElapsedMs(start);
-    EXPECT_GE(elapsed, 330);
-    EXPECT_LT(elapsed, 1500);
+    ExpectSilentReadGivesUp(port);
+}
+
+TEST_F(Rfc2217Test, SignalDoesNotCutASilentReadShort)
+{
+    OpenPort();
+    ExpectSilentReadGivesUp(port, 100);
 }
 
 TEST_F(Rfc2217Test, DroppedConnectionReadsAsEot)

@@ -53,6 +53,20 @@ TEST(DeviceNameTest, AcceptedBauds)
     for (std::uint32_t baud : {0u, 12345u, 230400u, 19201u}) EXPECT_FALSE(IsAcceptedBaud(baud));
 }
 
+TEST(ReadTimeOutsTest, IntervalFollowsTheBaud)
+{
+    struct TCase {
+        std::uint32_t baud;
+        std::uint32_t intervalMs;
+    };
+    for (TCase c : {TCase{19200, 1}, TCase{9600, 2}, TCase{4800, 3}, TCase{110, 88}, TCase{300, 33},
+                    TCase{256000, 1}})
+        EXPECT_EQ(ReadIntervalMs(c.baud), c.intervalMs) << c.baud;
+    // A silent read of the full 250 bytes: 100 ms and 1 ms per byte.
+    EXPECT_EQ(ReadTotalConstantMs + ReadTotalMultiplierMs * 250, 350u);
+    EXPECT_EQ(WriteTotalConstantMs, 3000u);
+}
+
 TEST_F(SerialPortTest, OpenPassesTheSettingsToTheBackend)
 {
     ASSERT_TRUE(port.Open(3, 9600, 7, 2, 'e', 0x3F8, 4));

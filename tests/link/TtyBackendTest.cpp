@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "RecordingDisplay.h"
+#include "SilentRead.h"
 #include "TtyTestSupport.h"
 #include "jobcontrol/state/JobContext.h"
 #include "link/SerialPort.h"
@@ -88,7 +89,7 @@ TEST_F(TtyBackendTest, OpenLeavesTheLineRawWithTheAskedSettings)
             EXPECT_EQ(s.OddParity, odd) << c.baud;
             EXPECT_EQ(s.TwoStopBits, c.stopBits == 2) << c.baud;
             EXPECT_TRUE(s.Receiver);
-            EXPECT_FALSE(s.Local);
+            EXPECT_TRUE(s.Local);  // DCD is only read: a carrier drop must not hang the port up
             EXPECT_FALSE(s.HardwareFlow);
             EXPECT_FALSE(s.SoftwareFlow);
             EXPECT_FALSE(s.Canonical);
@@ -120,11 +121,35 @@ TEST_F(TtyBackendTest, BytesPassBothWaysUntouched)
 TEST_F(TtyBackendTest, SilentReadGivesUpAfterAbout350Ms)
 {
     OpenPort();
-    auto start = std::chrono::steady_clock::now();
+    ExpectSilentReadGivesUp(port);
+}
+
+TEST_F(TtyBackendTest, SignalDoesNotCutASilentReadShort)
+{
+    OpenPort();
+    ExpectSilentReadGivesUp(port, 100);
+}
+
+TEST_F(TtyBackendTest, InterruptedWaitGoesOnForTheTimeLeft)
+{
+    OpenPort();
+    sys.PollTimeouts.clear();
+    sys.InterruptedPolls = 1;
+    sys.InterruptAfterMs = 100;
     EXPECT_EQ(port.ReadByte(), -1);
-    std::int64_t elapsed = ElapsedMs(start);
-    EXPECT_GE(elapsed, 330);
-    EXPECT_LT(elapsed, 1500);
+    ASSERT_GE(sys.PollTimeouts.size(), 2u);
+    EXPECT_GE(sys.PollTimeouts[0], 340);
+    // Started over it would wait the full time again; what is left is 100 ms less.
+    EXPECT_LE(sys.PollTimeouts[1], sys.PollTimeouts[0] - 90);
+}
+
+TEST_F(TtyBackendTest, InterruptedWaitStillReadsWhatCame)
+{
+    OpenPort();
+    pty.Write("A");
+    sys.InterruptedPolls = 3;  // signals before the byte is taken in
+    EXPECT_EQ(port.ReadByte(), 'A');
+    EXPECT_EQ(port.ReadByte(), -1);
 }
 
 TEST_F(TtyBackendTest, ReadReturnsSoonAfterTheLastByte)

@@ -1,5 +1,6 @@
 #include "TtyTestSupport.h"
 
+#include <algorithm>
 #include <asm/termbits.h>
 #include <cerrno>
 #include <chrono>
@@ -173,6 +174,19 @@ ssize_t TScriptedSys::Read(int fd, void* buffer, size_t count)
         return -1;
     }
     return TSysCalls::Read(fd, buffer, count);
+}
+
+int TScriptedSys::Poll(pollfd* fds, nfds_t count, int timeoutMs)
+{
+    PollTimeouts.push_back(timeoutMs);
+    if (InterruptedPolls > 0) {
+        --InterruptedPolls;
+        int waitMs = timeoutMs < 0 ? InterruptAfterMs : std::min(timeoutMs, InterruptAfterMs);
+        TSysCalls::Poll(fds, count, waitMs);
+        errno = EINTR;
+        return -1;
+    }
+    return TSysCalls::Poll(fds, count, timeoutMs);
 }
 
 }  // namespace vartoki

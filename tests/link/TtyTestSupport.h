@@ -74,6 +74,7 @@ public:
     int Ioctl(int fd, unsigned long request, void* arg) override;
     int IoctlValue(int fd, unsigned long request, int value) override;
     ssize_t Read(int fd, void* buffer, size_t count) override;
+    int Poll(pollfd* fds, nfds_t count, int timeoutMs) override;
 
     // This call fails with the errno.
     std::optional<TCall> Fails;
@@ -88,6 +89,11 @@ public:
     int Closes = 0;
     // The settings of the last TCSETS2, as asked (a pty keeps only some of them).
     std::optional<TLineSettings> LastSetState;
+    // The next polls wait up to InterruptAfterMs and then fail with EINTR, as when a
+    // signal comes; every poll's time-out is recorded.
+    int InterruptedPolls = 0;
+    int InterruptAfterMs = 0;
+    std::vector<int> PollTimeouts;
 
 private:
     static TCall Classify(unsigned long request);

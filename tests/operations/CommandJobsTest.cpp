@@ -159,6 +159,7 @@ TEST_F(CommandJobs, PowerOffRefusedIsFollowedByAStatusRead)
 {
     TSimJobResult r = RunSimJob("/XO/P1", "receipt");
     EXPECT_EQ(r.Code, 0x0702) << r.TranscriptText();
+    EXPECT_TRUE(r.HasLine("-= 2000 B\xB3\xB9""d zg\xB3oszony przez kas\xEA =-")) << r.TranscriptText();
     std::vector<std::string> frames = Frames(r);
     ASSERT_EQ(frames.size(), 2u) << r.TranscriptText();
     EXPECT_EQ(frames[0], std::string("\x02") + "0/91-00/7B\r");
@@ -175,6 +176,23 @@ TEST_F(CommandJobs, PowerOffKeepsAUOfItsOwn)
 {
     TSimJobResult r = RunSimJob("/XO/P1/Ux", "receipt");
     EXPECT_EQ(r.Code, 0x0702) << r.TranscriptText();
+}
+
+// A report that keeps the register busy far longer than the status loop lasts:
+// /XJ makes 40 status attempts after its one exchange unless /Y says otherwise.
+TEST_F(CommandJobs, ReportStatusLoopMakesFortyAttempts)
+{
+    struct TCase {
+        const char* Params;
+        std::ptrdiff_t Connections;
+    };
+    for (const TCase& c : {TCase{"/XJ/P1/J1", 1 + 40}, TCase{"/XJ/P1/J1/Y3", 1 + 3}}) {
+        ResetSimRegisters();
+        TSimJobResult r = RunSimJob(c.Params, "report-ms=3600000");
+        EXPECT_EQ(r.Code, 0x1002) << c.Params;
+        std::vector<std::string> lines = LineChanges(r);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "DTR on"), c.Connections) << c.Params;
+    }
 }
 
 }  // namespace

@@ -51,12 +51,24 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandCase{"/XJ/J1/R7/D4", "/32-00/0001//7//00/", 0},
         TCommandCase{"/XJ/S/J1/G1/N2/R300", "/30-00/0001/01/0002/012C/00/", 0},
         TCommandCase{"/XJ/S/J1/G1/N2/d5", "/30-00/0001/01/0002/0000/5/", 0},
-        // /C as two decimal digits; J cut to 16 bits.
+        // An empty /R is still present: copied as empty (/D unused), or read as 0.
+        TCommandCase{"/XJ/J1/R/D4", "/32-00/0001////00/", 0},
+        TCommandCase{"/XJ/S/J1/G1/N2/R", "/30-00/0001/01/0002/0000/00/", 0},
+        // "/30-" numbers keep their low hex digits.
+        TCommandCase{"/XJ/S/J1/G300/N70000/R65537", "/30-00/0001/2C/1170/0001/00/", 0},
+        // /C and /D as two decimal digits, an empty one as 00; J cut to 16 bits.
         TCommandCase{"/XJ/J12345/C7", "/32-00/2345/07///00/", 0},
-        // /S with a value is the command, unchecked.
+        TCommandCase{"/XJ/J1/C123/D456", "/32-00/0001/23/56//00/", 0},
+        TCommandCase{"/XJ/J1/C/D", "/32-00/0001/00/00//00/", 0},
+        // An empty /d leaves its field empty; the default 00 is only for an absent one.
+        TCommandCase{"/XJ/J1/d", "/32-00/0001/////", 0},
+        // /S with a value is the command, unchecked, without /G and /N.
         TCommandCase{"/XJ/J1/Shello", "hello", 0},
+        TCommandCase{"/XJ/J1/Shello/M7/d9", "hello", 0},
         // Missing parameters, in their order.
         TCommandCase{"/XJ", nullptr, 0x1205},
+        TCommandCase{"/XJ/S", nullptr, 0x1205},
+        TCommandCase{"/XJ/Shello", nullptr, 0x1205},
         TCommandCase{"/XJ/S/G1", nullptr, 0x1205},
         TCommandCase{"/XJ/J1/S", nullptr, 0x1216},
         TCommandCase{"/XJ/J1/S/N5", nullptr, 0x1216},

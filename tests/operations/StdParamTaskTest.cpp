@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
         TLineCase{Header(0x01, 65535, 0, 1, {{A, 1}, {E, 12}}), true, "/T1 /N65535 /AA(?001)E(?012)"},
         TLineCase{Header(0x12, 5, 0, 1, {{A, 3}, {B, 15}, {E, 16}}), false, "/T12 /N5 /AABE"},
         TLineCase{Header(0x05, 1, 0, 1, {{D, 200}, {a, 1}}), true, "/T5 /N1 /AD(?200)a(?001)"},
-        TLineCase{Header(0xA4, 1, 0, 1, {}), false, "/TA4 /N1 /A"}));
+        TLineCase{Header(0xA4, 1, 0, 1, {}), false, "/TA4 /N1 /A"},
+        // /R without /C, and the largest values.
+        TLineCase{Header(0x20, 3, 4660, 1, {{A, 1}}), false, "/T20 /R4660 /N3 /AA"},
+        TLineCase{Header(0xFF, 0, 65535, 255, {{A, 255}, {E, 8}}), true, "/TFF /C255 /R65535 /N0 /AA(?255)E(?008)"},
+        // Only group E's size decides the ending.
+        TLineCase{Header(0x03, 2, 0, 1, {{A, 8}, {D, 12}}), false, "/T3 /N2 /AAD"}));
 
 struct TInitCase {
     std::string Params;
@@ -114,30 +120,64 @@ TEST(StdParamTask, WritesOneLinePerHeader)
     }
 }
 
-TEST(StdParamTask, AHeaderOfTheWrongLengthEndsTheExchangeWithEot)
+const THdrRecord GoodHeader = Header(0x12, 5, 0, 1, {{A, 3}, {B, 15}});
+
+// Well-framed answers that are no valid header.
+std::vector<std::string> BadHeaders()
+{
+    std::string good = HeaderText(GoodHeader);
+    std::string lower = good;
+    lower[30] = 'f';
+    THdrRecord both = GoodHeader;
+    both.B = 0xC0;
+    THdrRecord neither = GoodHeader;
+    neither.A = 0;
+    return {good.substr(0, 119), good + "0", lower, HeaderText(both), HeaderText(neither)};
+}
+
+TEST(StdParamTask, AnInvalidHeaderEndsTheExchangeWithEot)
 {
     std::string path = WorkFile("short.txt");
-    THdrRecord good = Header(0x12, 5, 0, 1, {{A, 3}, {B, 15}});
-    std::string shortHeader = HeaderText(good).substr(0, 119);
+    for (const std::string& bad : BadHeaders()) {
+        TVirtualClock clock;
+        TScriptedRegister reg(clock);
+        reg.AnswerRead({HeaderText(GoodHeader), bad, HeaderText(GoodHeader)});
+        TTaskBench bench(clock, reg);
+        bench.SetParams("/XF/F" + path);
+        TStdParamTask task(bench.job, bench.link);
+        TReceiver machine(bench.link);
+        EXPECT_FALSE(bench.Run(machine, task)) << bad;
+        EXPECT_EQ(task.state, tsFailed) << bad;
+        EXPECT_EQ(bench.job.ErrorState.Code, 0x1501) << bad;
+        EXPECT_FALSE(bench.job.ErrorState.StatusCheckAllowed()) << bad;
+        // The line of the first header stays in the file.
+        EXPECT_EQ(ReadWholeFile(path), "/T12 /N5 /AAB\r\n") << bad;
+        // The refused header is answered with EOT, not NAK, and nothing follows.
+        std::vector<std::string> pcBytes;
+        for (const TTranscriptEvent& e : bench.trace.Events())
+            if (e.Kind == TTranscriptEvent::TKind::Tx) pcBytes.push_back(Spell(e.Bytes));
+        ASSERT_FALSE(pcBytes.empty());
+        EXPECT_EQ(pcBytes.back(), "<EOT>") << bench.trace.Dump();
+        EXPECT_EQ(std::count(pcBytes.begin(), pcBytes.end(), "<NAK>"), 0) << bench.trace.Dump();
+    }
+}
+
+// As a whole job: 0x1501 is the result and no status read follows it.
+TEST(StdParamTask, AnInvalidHeaderIsTheJobsResult)
+{
+    std::string path = WorkFile("bad_job.txt");
     TVirtualClock clock;
     TScriptedRegister reg(clock);
-    reg.AnswerRead({HeaderText(good), shortHeader, HeaderText(good)});
-    TTaskBench bench(clock, reg);
-    bench.SetParams("/XF/F" + path);
-    TStdParamTask task(bench.job, bench.link);
-    TReceiver machine(bench.link);
-    EXPECT_FALSE(bench.Run(machine, task));
-    EXPECT_EQ(bench.job.ErrorState.Code, 0x1501);
-    EXPECT_FALSE(bench.job.ErrorState.StatusCheckAllowed());
-    // The line of the first header stays in the file.
+    reg.AnswerRead({HeaderText(GoodHeader), BadHeaders().front()});
+    TSimJobSetup setup;
+    setup.Clock = &clock;
+    setup.Prepare = [&reg](TJobContext& job) { job.PortOpener = reg.Opener(); };
+    TSimJobResult r = RunSimJob("/XF/P1/F" + path, "", setup);
+    EXPECT_EQ(r.Code, 0x1501) << reg.Transcript().Dump();
+    EXPECT_TRUE(r.HasLine("-= 1501 FDS Receive Error =-"));
+    EXPECT_EQ(reg.Connections, 1) << reg.Transcript().Dump();
+    EXPECT_TRUE(reg.Transcript().TimesOf("TX <STX>0/99-00/73<CR>").empty()) << reg.Transcript().Dump();
     EXPECT_EQ(ReadWholeFile(path), "/T12 /N5 /AAB\r\n");
-    // The refused header is answered with EOT, not NAK, and nothing follows.
-    std::vector<std::string> pcBytes;
-    for (const TTranscriptEvent& e : bench.trace.Events())
-        if (e.Kind == TTranscriptEvent::TKind::Tx) pcBytes.push_back(Spell(e.Bytes));
-    ASSERT_FALSE(pcBytes.empty());
-    EXPECT_EQ(pcBytes.back(), "<EOT>") << bench.trace.Dump();
-    EXPECT_EQ(std::count(pcBytes.begin(), pcBytes.end(), "<NAK>"), 0) << bench.trace.Dump();
 }
 
 class StdParamJobs : public ::testing::Test {
@@ -189,9 +229,14 @@ TEST_F(StdParamJobs, DescribesEveryTableFileOfTheRegister)
 TEST_F(StdParamJobs, ARegisterThatAnswersWithEotAtOnceLeavesAnEmptyFile)
 {
     std::string path = WorkFile("eot.txt");
+    std::remove(path.c_str());
     TSimJobResult r = RunSimJob("/XF/P1/F" + path, "eot-after-ack");
     EXPECT_EQ(r.Code, 0x2000) << r.TranscriptText();
+    // The file was made, and the clean status that followed left the refusal.
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::exists(path, error));
     EXPECT_EQ(ReadWholeFile(path), "");
+    EXPECT_FALSE(r.SentAt(std::string("\x02") + "0/99-00/73\r").empty()) << r.TranscriptText();
 }
 
 // A line of the file, as it stands, is the parameters of a read of that file.

@@ -20,6 +20,7 @@ struct TFailure {
     bool statusCheck;
     std::string repeated;  // a transcript event and how often it must appear
     std::size_t times;
+    std::int32_t counter = 0;  // unexpected answers the machine counted
 };
 
 class MachineFailureTest : public MachineFixture, public ::testing::WithParamInterface<TFailure> {};
@@ -40,6 +41,7 @@ TEST_P(MachineFailureTest, EndsWithItsCode)
     EXPECT_EQ(job.ErrorState.StatusCheck, c.statusCheck);
     EXPECT_TRUE(task.Failed);
     EXPECT_EQ(TimesOf(c.repeated).size(), c.times) << reg.Transcript().Dump();
+    EXPECT_EQ(m->counter, c.counter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,15 +49,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TFailure{"selection NAKed three times", false,
                  {{TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}}, 0x2300, false,
-                 Selection, 3},
+                 Selection, 3, 3},
+        TFailure{"selection ignored", false, {}, 0x1002, false, Selection, 3},
         TFailure{"receiver selection NAKed three times", true,
                  {{TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}}, 0x2300, false,
                  Selection, 3},
         TFailure{"request never acknowledged", true, {{TTrigger::Selection, Ack}}, 0x2300, false, Request, 3},
+        TFailure{"request NAKed three times", true,
+                 {{TTrigger::Selection, Ack}, {TTrigger::Frame, Nak}, {TTrigger::Frame, Nak}, {TTrigger::Frame, Nak}},
+                 0x2300, false, Request, 3},
         TFailure{"request refused with EOT", true, {{TTrigger::Selection, Ack}, {TTrigger::Frame, Eot}}, 0x2000, true,
                  Request, 1},
         TFailure{"no ENQ after the EOT", true, {{TTrigger::Selection, Ack}, {TTrigger::Frame, Ack}}, 0x2300, false,
                  "TX <EOT>", 3},
+        TFailure{"NAK instead of the ENQ", true,
+                 {{TTrigger::Selection, Ack},
+                  {TTrigger::Frame, Ack},
+                  {TTrigger::Eot, Nak},
+                  {TTrigger::Eot, Nak},
+                  {TTrigger::Eot, Nak}},
+                 0x2300, false, "TX <EOT>", 3},
         TFailure{"EOT instead of the ENQ", true,
                  {{TTrigger::Selection, Ack}, {TTrigger::Frame, Ack}, {TTrigger::Eot, Eot}}, 0x2000, true, "TX <EOT>", 1},
         TFailure{"EOT instead of the repeat", true,
@@ -94,6 +107,20 @@ TEST_F(ReceiverTimingTest, UnacknowledgedRequestIsRepeatedAfterFiveSeconds)
     EXPECT_NEAR(double(sent[1] - sent[0]), 5300.0, 360.0);
     EXPECT_NEAR(double(sent[2] - sent[1]), 5800.0, 360.0);
     EXPECT_NEAR(double(clock.Now() - start - sent[2]), 5000.0, 360.0);
+}
+
+TEST_F(ReceiverTimingTest, NakedRequestIsRepeatedWithFiveSecondsForItsAnswer)
+{
+    reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame, Nak);
+    TScriptTask task(1, {"/99-00/"}, true);
+    TReceiver rx(link);
+    Run(rx, task);
+    std::vector<std::int64_t> sent = TimesOf(Request);
+    ASSERT_EQ(sent.size(), 3u) << reg.Transcript().Dump();
+    EXPECT_NEAR(double(sent[1] - sent[0]), 305.0, 20.0);
+    EXPECT_NEAR(double(sent[2] - sent[1]), 805.0, 20.0);
+    EXPECT_NEAR(double(clock.Now() - start - sent[2]), 5000.0, 360.0);
+    EXPECT_EQ(job.ErrorState.Code, 0x2300);
 }
 
 TEST_F(ReceiverTimingTest, UnansweredEotIsRepeatedAfterThreeSeconds)

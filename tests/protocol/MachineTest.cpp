@@ -219,6 +219,28 @@ TEST_F(ReceiverTest, SeveralMessagesAdvanceTheSequence)
     EXPECT_EQ(task.Taken, (std::vector<std::string>{"A", "B", "C"}));
 }
 
+TEST_F(ReceiverTest, EveryRequestIsAcknowledgedBeforeTheLineTurns)
+{
+    reg.Then(TTrigger::Selection, Ack)
+        .Then(TTrigger::Frame, Ack)
+        .Then(TTrigger::Frame, Ack)
+        .Then(TTrigger::Eot, Enq)
+        .Then(TTrigger::Ack, RegisterFrame('0', "X"))
+        .Then(TTrigger::Ack, Eot);
+    TScriptTask task(1, {"/20-00/A", "/20-00/B"}, true);
+    TReceiver rx(link);
+    Run(rx, task);
+    EXPECT_EQ(rx.state, psDone) << reg.Transcript().Dump();
+    EXPECT_EQ(task.Taken, std::vector<std::string>{"X"});
+    std::vector<std::string> texts = reg.Transcript().Texts();
+    std::string first = "TX <STX>0/20-00/A" + CheckSum("0/20-00/A").Str() + "<CR>";
+    auto at = std::find(texts.begin(), texts.end(), first);
+    ASSERT_GE(texts.end() - at, 5) << reg.Transcript().Dump();
+    EXPECT_EQ(std::vector<std::string>(at, at + 5),
+              (std::vector<std::string>{first, "RX <ACK>", "TX <STX>0/20-00/B" + CheckSum("0/20-00/B").Str() + "<CR>",
+                                        "RX <ACK>", "TX <EOT>"}));
+}
+
 TEST_F(TransmitterTest, TwoNaksOfTheSelectionShowTheCounter)
 {
     reg.Then(TTrigger::Selection, Nak).Then(TTrigger::Selection, Nak).Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Ack);

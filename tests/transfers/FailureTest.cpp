@@ -58,6 +58,9 @@ TEST_P(InitFailureTest, RefusedBeforeTheExchange)
     EXPECT_EQ(r.Code, GetParam().Code) << r.TranscriptText();
     EXPECT_TRUE(SentTexts(r).empty()) << r.TranscriptText();
     EXPECT_TRUE(Exchange(r).empty()) << r.TranscriptText();
+    // The operation still ends: a download reports that nothing went, a read reports nothing.
+    bool download = std::string_view(GetParam().Params).substr(0, 3) == "/XD";
+    EXPECT_EQ(ResultText, download ? "WIP=0\r\nWYS=0\r\n" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TInitFailure{"MissingFile", "/XD/P1/T33/AA/Fmissing.txt", 0x1100},
                       TInitFailure{"EmptyFile", "/XD/P1/T33/AA/Fempty.txt", 0x1105},
                       TInitFailure{"BlankLinesOnly", "/XD/P1/T33/AA/Fblank.txt", 0x1105},
+                      TInitFailure{"NoFNoA", "/XD/P1/T33", 0x1203},
                       TInitFailure{"NoA", "/XD/P1/T33/Fcodes.txt", 0x1204},
                       TInitFailure{"GroupNotInFile", "/XD/P1/T33/AAB/Fcodes.txt", 0x1304},
                       TInitFailure{"DescendingGroups", "/XD/P1/T12/ABA/Fcodes.txt", 0x1304},
@@ -81,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Upload, InitFailureTest,
     ::testing::Values(TInitFailure{"NoT", "/XU/P1/AA/Fout.txt", 0x1202},
+                      TInitFailure{"NoTNoF", "/XU/P1/AA", 0x1202},
                       TInitFailure{"NoF", "/XU/P1/T33/AA", 0x1203},
+                      TInitFailure{"NoFNoA", "/XU/P1/T33", 0x1203},
                       TInitFailure{"EmptyF", "/XU/P1/T33/AA/F", 0x1303},
                       TInitFailure{"CannotCreate", "/XU/P1/T33/AA/Ffolder", 0x1100},
                       TInitFailure{"NoA", "/XU/P1/T33/Fout.txt", 0x1204},
@@ -320,6 +326,14 @@ struct TUploadLines {
     std::vector<std::string> Lines;
 };
 
+// The key and 30 bit-field columns: 277 characters, cut to 255.
+std::string LongLine()
+{
+    std::string line = "123456,";
+    for (int i = 0; i < 30; ++i) line += "00000000,";
+    return line.substr(0, 255);
+}
+
 class ScriptedLinesTest : public FailureTest, public ::testing::WithParamInterface<TUploadLines> {};
 
 TEST_P(ScriptedLinesTest, WritesTheseLines)
@@ -347,6 +361,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "/XU/P1/T42/A3AI/Fout.txt",
                      {Header(0x42, 5, 5, 9, {{'A', 2}, {'I', 9}}), "00000101" "0800" "000000125400" "000120"},
                      {"  5,0800,       125.40,    12,"}},
+        TUploadLines{"LineCutAt255",
+                     "/XU/P1/T12/AA(1U06)B(FB08FB08)/Fout.txt",
+                     {Header(0x12, 5, 1, 1, {{'A', 3}, {'B', 30}}), "00000101" "123456" + std::string(60, '0')},
+                     {LongLine()}},
         TUploadLines{"TwoGroups",
                      "/XU/P1/T42/A2AI/Fout.txt",
                      {Header(0x42, 5, 1, 2, {{'A', 2}, {'I', 9}}), "00000100" "0800" "000000125400" "000120",

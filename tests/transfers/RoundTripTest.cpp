@@ -92,6 +92,8 @@ TEST_P(RoundTripTest, ReadGivesBackWhatWasSent)
     TSimJobResult read = Run("/XU" + common + "/Fin.txt", t.SimOptions);
     ASSERT_EQ(read.Code, 0) << read.TranscriptText();
     EXPECT_EQ(ReadLines("in.txt"), t.Lines);
+    // A read leaves no result items.
+    EXPECT_EQ(ResultText, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RoundTripTest, ::testing::ValuesIn(RoundTrips()),

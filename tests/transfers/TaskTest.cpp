@@ -86,6 +86,30 @@ INSTANTIATE_TEST_SUITE_P(Commands, UpCommandTest,
                                            TCommandCase{"/T1C0/Fa.txt", "/20-00/C0/"},
                                            TCommandCase{"/T12/M1FF/Fa.txt", "/20-FF/12/"}));
 
+class ReadCommandTest : public TaskTest, public ::testing::WithParamInterface<TCommandCase> {};
+
+TEST_P(ReadCommandTest, FieldsOfTheTableRead)
+{
+    TUpFileTask task(job, link);
+    TParam& params = Params(std::string(GetParam().Params) + "/Fa.txt");
+    ASSERT_TRUE(task.Init(1, params));
+    EXPECT_EQ(task.command.Str(), GetParam().Command);
+    // /C asks for the status read only after a failure.
+    EXPECT_EQ(params.IsSet('U'), params.IsSet('C'));
+    task.Done();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ReadCommandTest,
+    ::testing::Values(TCommandCase{"/T12/AAB", "/20-00/12///800000000000/"},
+                      TCommandCase{"/T12/AAB/C300", "/20-00/12/2C//800000000000/"},
+                      TCommandCase{"/T12/AAB/C", "/20-00/12/00//800000000000/"},
+                      TCommandCase{"/T12/AAB/R", "/20-00/12///800000000000/"},
+                      TCommandCase{"/T12/AAB/o/ZBC", "/20-00/12///C00000000000/"},
+                      TCommandCase{"/T12/AAB/ZAwxyz", "/20-00/12///800000000000/000000000000/"},
+                      TCommandCase{"/T12/AAB/Zav", "/20-00/12///800000000000/000000200001/"},
+                      TCommandCase{"/T01/AABDEIJ", "/20-00/01///B18000000000/"}));
+
 class DownProbe : public TDownTask {
 public:
     using TDownTask::TDownTask;
@@ -180,6 +204,75 @@ TEST_F(TaskTest, MessagesOfADownloadInOrder)
     EXPECT_EQ(texts[1].substr(0, 24), "/HDR1/330000070000000101");
     EXPECT_EQ(texts[2], "00000201" "05901234000017" "05901234000024");
     EXPECT_EQ(task.Acknowledged, 2);
+    task.Done();
+}
+
+// What a download makes of the lines of its data file.
+struct TLinesCase {
+    const char* Name;
+    const char* Params;
+    std::vector<std::string> Lines;
+    std::vector<std::string> Texts;  // the messages after the write command
+    std::uint16_t Code;
+};
+
+class DownloadLinesTest : public TaskTest, public ::testing::WithParamInterface<TLinesCase> {};
+
+TEST_P(DownloadLinesTest, MessagesAndError)
+{
+    std::ofstream out("lines.txt", std::ios::binary);
+    for (const std::string& line : GetParam().Lines) out << line << "\r\n";
+    out.close();
+    TDownFileTask task(job, link);
+    ASSERT_TRUE(task.Init(1, Params(std::string(GetParam().Params) + "/Flines.txt")));
+    std::vector<std::string> texts = Messages(task);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "/10-00/");
+    texts.erase(texts.begin());
+    EXPECT_EQ(texts, GetParam().Texts);
+    EXPECT_EQ(job.ErrorState.Code, GetParam().Code);
+    EXPECT_EQ(task.state, GetParam().Code == 0 ? tsSucceeded : tsFailed);
+    task.Done();
+}
+
+const std::string Hdr12AB = "/HDR1/120000050000000101030F" + std::string(92, '0');
+const std::string Hdr12B = "/HDR1/120000050000000101000F" + std::string(92, '0');
+const std::string Hours = ",0800,       125.40,    12,";
+const std::string HoursRecord = "0800" "000000125400" "000120";
+std::string Hdr42(int block, int blocks)
+{
+    char head[40];
+    std::snprintf(head, sizeof head, "/HDR1/42000005000000%02X%02X", block, blocks);
+    // A 2 bytes, I 9 bytes
+    return head + std::string("02") + std::string(14, '0') + "09" + std::string(78, '0');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DownloadLinesTest,
+    ::testing::Values(
+        TLinesCase{"SeparatorsAreNotExamined",
+                   "/T12/AAB",
+                   {"123456;000001;000002;     3;000004;000005"},
+                   {Hdr12AB, "00000101" "123456000001000002000003000004000005"},
+                   0},
+        TLinesCase{"LineTooShortForItsColumns", "/T12/AAB", {"123456,000001"}, {Hdr12AB}, 0x1110},
+        TLinesCase{"BlockNumberBeyondAByte", "/T42/A3AI/C50", {"300" + Hours}, {}, 0x1151},
+        TLinesCase{"BlockNumberDoesNotWrapIntoTheGroup",
+                   "/T42/A3AI/C5",
+                   {"  1" + Hours, "257" + Hours},
+                   {Hdr42(1, 5), "00000101" + HoursRecord},
+                   0x1151},
+        TLinesCase{"RecordNumberBeyond16Bits", "/T12/AB", {"70000,     9,     9,     9,     9,     9,"}, {Hdr12B},
+                   0x1110}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TaskTest, UploadIntoAMissingFolder)
+{
+    TParam& params = Params("/T12/AAB");
+    params.SetDefault('F', TShortStr("no-such-folder/out.txt"));
+    TUpFileTask task(job, link);
+    EXPECT_FALSE(task.Init(1, params));
+    EXPECT_EQ(job.ErrorState.Code, 0x1100);
     task.Done();
 }
 

@@ -47,8 +47,12 @@ int ListPorts()
         std::fprintf(stderr, "vartoki: no serial ports found\n");
         return 0;
     }
-    for (const TPortInfo& port : ports)
-        std::printf("%-40s %s\n", port.Selector.c_str(), port.Description.c_str());
+    // A /P value cannot hold a slash: paths are selected with --port.
+    for (const TPortInfo& port : ports) {
+        std::string select = port.Selector.find('/') == std::string::npos ? "/P" + port.Selector
+                                                                          : "--port " + port.Selector;
+        std::printf("%-24s %-24s %s\n", select.c_str(), port.Device.c_str(), port.Description.c_str());
+    }
     return 0;
 }
 

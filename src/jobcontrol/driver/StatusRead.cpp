@@ -12,9 +12,6 @@ namespace vartoki {
 
 namespace {
 
-// Unlimited attempts.
-constexpr std::int32_t NoLimit = -1;
-
 // /U decides whether the status is wanted at all after this outcome.
 bool StatusWanted(const TJobContext& job)
 {
@@ -24,27 +21,26 @@ bool StatusWanted(const TJobContext& job)
     return job.ErrorState.Code == ErrRegisterRefusedStatus;
 }
 
-std::int32_t AttemptCount(const TJobContext& job)
+// The number of attempts; unlimited for an empty /Y.
+std::int32_t AttemptCount(const TJobContext& job, bool& unlimited)
 {
     const TParam& params = job.Params;
-    if (params.IsSet('Y')) return params.IsEmpty('Y') ? NoLimit : DecStrToInt(params.GetValue('Y'));
+    unlimited = params.IsSet('Y') && params.IsEmpty('Y');
+    if (params.IsSet('Y')) return DecStrToInt(params.GetValue('Y'));
     TShortStr op = params.GetValue('X');
     return op == "J" ? StatusAttemptsAfterReport : StatusAttempts;
 }
 
-// The /W wait; false when the operator stopped the job during it.
-bool DelayBeforeStatus(TJobContext& job)
+// The /W wait. A stop ends it early without a code of its own: the steps after
+// it record the abort where they look at the flag.
+void DelayBeforeStatus(TJobContext& job)
 {
     std::int32_t seconds = DecStrToInt(job.Params.GetValue('W'));
     if (seconds < 0) seconds = 0;
     if (seconds > 0xFFFF) seconds = 0xFFFF;
     TTimer timer(job.Clock);
     timer.StartSeconds(static_cast<std::uint16_t>(seconds));
-    while (!timer.Expired()) {
-        if (job.AbortRequested()) return false;
-        SleepMs(job.Clock, StatusDelayPollMs);
-    }
-    return true;
+    while (!timer.Expired() && !job.AbortRequested()) SleepMs(job.Clock, StatusDelayPollMs);
 }
 
 }  // namespace
@@ -52,11 +48,9 @@ bool DelayBeforeStatus(TJobContext& job)
 void RunStatusRead(TJobContext& job, TLink& link, std::int32_t registerNumber, bool statusOnly)
 {
     if (!StatusWanted(job)) return;
-    std::int32_t attempts = AttemptCount(job);
-    if (job.Params.IsSet('W') && !DelayBeforeStatus(job)) {
-        job.ErrorState.SetError(ErrAborted, false);
-        return;
-    }
+    bool unlimited = false;
+    std::int32_t attempts = AttemptCount(job, unlimited);
+    if (job.Params.IsSet('W')) DelayBeforeStatus(job);
     if (!statusOnly) {
         if (!job.ErrorState.StatusCheckAllowed()) return;
         SleepMs(job.Clock, StatusFirstWaitMs);
@@ -65,9 +59,9 @@ void RunStatusRead(TJobContext& job, TLink& link, std::int32_t registerNumber, b
     std::unique_ptr<TTask> status = MakeStatusTask(job, link);
     std::unique_ptr<TProtocolMachine> receiver = std::make_unique<TReceiver>(link);
     if (!status || !receiver) return;
-    for (std::int32_t i = 1; attempts == NoLimit || i <= attempts;) {
+    for (std::int32_t i = 1; unlimited || i <= attempts;) {
         if (RunTransfer(job, *receiver, *status, registerNumber)) break;
-        if (attempts != NoLimit && ++i > attempts) break;
+        if (!unlimited && ++i > attempts) break;
         receiver->Done();
         receiver.reset();
         SleepMs(job.Clock, StatusRetryWaitMs);

@@ -71,7 +71,6 @@ void TRunLog::EndOperation()
         ShowFailure(CannotOpenText, CannotOpenTail);
         return;
     }
-    // The file name is shown as given; only the program's own texts are converted.
     std::string record;
     record += job.FromLatin2Chars(TShortStr("[") + IntToDecStr(OpCount, -1) + "]").View();
     record += LineEnd;
@@ -87,6 +86,7 @@ void TRunLog::CloseLog()
     if (OpOpen) EndOperation();
 }
 
+// The file name is shown as given; only the program's own texts are converted.
 void TRunLog::ShowFailure(std::string_view text, std::string_view tail)
 {
     TShortStr line = job.FromLatin2Chars(TShortStr(text));

@@ -1,0 +1,53 @@
+#include "transfers/TransferParams.h"
+
+#include "formats/Numbers.h"
+#include "jobcontrol/state/JobContext.h"
+#include "transfers/TransferCodes.h"
+
+namespace vartoki {
+
+std::uint8_t CommandNumberOf(const TParam& params)
+{
+    return params.IsSet('M') ? static_cast<std::uint8_t>(HexStrToInt(params.GetValue('M'))) : 0;
+}
+
+bool FileNumberOf(TJobContext& job, const TParam& params, std::uint8_t& fileNumber)
+{
+    if (!params.IsSet('T')) {
+        job.ErrorState.SetError(ErrNoFileNumber, false);
+        return false;
+    }
+    fileNumber = static_cast<std::uint8_t>(HexStrToInt(params.GetValue('T')));
+    return true;
+}
+
+bool CheckDataFileName(TJobContext& job, const TParam& params)
+{
+    if (!params.IsSet('F')) {
+        job.ErrorState.SetError(ErrNoFileName, false);
+        return false;
+    }
+    if (params.IsEmpty('F')) {
+        job.ErrorState.SetError(ErrBadFileName, false);
+        return false;
+    }
+    return true;
+}
+
+bool CompileSelection(TJobContext& job, const TParam& params, std::uint8_t fileNumber, TRecordLayout& layout,
+                      std::uint8_t& blockDigits, TGroupSizes& groupSizes)
+{
+    if (!params.IsSet('A')) {
+        job.ErrorState.SetError(ErrNoSelection, false);
+        return false;
+    }
+    bool ramLengthSwapped = false;
+    TShortStr catalogue = LookupLayout(fileNumber, params.IsSet('8'), params.IsSet('2'), ramLengthSwapped);
+    if (!layout.Compile(params.GetValue('A'), catalogue, blockDigits, groupSizes)) {
+        job.ErrorState.SetError(ErrBadSelection, false);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vartoki

@@ -1,0 +1,26 @@
+#pragma once
+// The parameters both directions of a data transfer read the same way: the
+// command number /M, the file number /T, the data file /F and, for the table
+// files, the selection /A.
+
+#include <cstdint>
+
+#include "formats/GroupSizes.h"
+#include "formats/RecordLayout.h"
+
+namespace vartoki {
+
+class TJobContext;
+class TParam;
+
+// /M as a hexadecimal number, low byte; 0 without /M.
+std::uint8_t CommandNumberOf(const TParam& params);
+// /T as a hexadecimal number, low byte; without /T sets 0x1202 and gives false.
+bool FileNumberOf(TJobContext& job, const TParam& params, std::uint8_t& fileNumber);
+// /F must be given (0x1203) and not be empty (0x1303).
+bool CheckDataFileName(TJobContext& job, const TParam& params);
+// /A must be given (0x1204) and compile against the file's catalogue layout (0x1304).
+bool CompileSelection(TJobContext& job, const TParam& params, std::uint8_t fileNumber, TRecordLayout& layout,
+                      std::uint8_t& blockDigits, TGroupSizes& groupSizes);
+
+}  // namespace vartoki
