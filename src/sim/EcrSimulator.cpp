@@ -200,7 +200,7 @@ void TEcrSimulator::ResetExchange() {
     ++waitToken;
     state = TState::Idle;
     session.reset();
-    answers.clear();
+    answer.clear();
     body.clear();
 }
 
@@ -327,7 +327,7 @@ void TEcrSimulator::HearByte(std::uint8_t byte) {
                 ++answerIndex;
                 answerSeq = SimNextSeq(answerSeq);
                 messageSent = 0;
-                if (answerIndex >= answers.size()) {
+                if (!session || !session->NextAnswer(answer)) {
                     Reply(simchar::Eot);
                     std::unique_ptr<ISimSession> done = std::move(session);
                     ResetExchange();
@@ -450,19 +450,18 @@ void TEcrSimulator::OnPcEnd() {
     if (!taken || accepted == 0) {
         return;
     }
-    answers = taken->Answer();
-    if (answers.empty()) {
+    if (!taken->NextAnswer(answer)) {
         taken->Completed();
         return;
     }
     if (faults.NoEnq) {
         Say("no ENQ for the answer (no-enq)");
-        answers.clear();
+        answer.clear();
         return;
     }
     if (faults.EotAfterAck) {
         Say("EOT instead of ENQ (eot-after-ack)");
-        answers.clear();
+        answer.clear();
         Reply(simchar::Eot);
         return;
     }
@@ -495,7 +494,7 @@ void TEcrSimulator::SendAnswer() {
         Say("answer " + std::to_string(answerIndex + 1) + " sent with a wrong check sum (bad-checksum)");
     }
     ++messageSent;
-    WaitAck(Send(SimFrame(answerSeq, answers[answerIndex], damaged)), &TEcrSimulator::AnswerTimedOut);
+    WaitAck(Send(SimFrame(answerSeq, answer, damaged)), &TEcrSimulator::AnswerTimedOut);
 }
 
 void TEcrSimulator::WaitAck(std::int64_t fromUs, void (TEcrSimulator::*onTimeout)()) {

@@ -183,7 +183,7 @@ private:
     std::int64_t accepted = 0;
     std::unique_ptr<ISimSession> session;
 
-    std::vector<std::string> answers;
+    std::string answer;  // the answer message on its way; the session makes the next one
     std::size_t answerIndex = 0;
     char answerSeq = '0';
     int enqSent = 0;

@@ -3,6 +3,7 @@
 // first message text to the handler whose prefix matches best; the handler may
 // refuse it or open a session that takes the further messages and answers.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,8 +28,17 @@ public:
     virtual TSimVerdict Take(std::string_view text) = 0;
     // After the PC's EOT: message texts the register sends back, empty for none.
     virtual std::vector<std::string> Answer() = 0;
+    // The engine's way to the answer: the next message text, false after the
+    // last. The first call comes after the PC's EOT, each further one after
+    // the ACK of the message before. By default the messages of Answer().
+    virtual bool NextAnswer(std::string& text);
     // Every answer acknowledged.
     virtual void Completed() {}
+
+private:
+    std::vector<std::string> pending;
+    std::size_t nextPending = 0;
+    bool answered = false;
 };
 
 // Called with the first message text of an exchange. Set verdict.Accept = false

@@ -6,6 +6,20 @@ namespace vartoki {
 
 ISimSession::~ISimSession() = default;
 
+bool ISimSession::NextAnswer(std::string& text) {
+    if (!answered) {
+        answered = true;
+        pending = Answer();
+        nextPending = 0;
+    }
+    if (nextPending >= pending.size()) {
+        pending.clear();
+        return false;
+    }
+    text = std::move(pending[nextPending++]);
+    return true;
+}
+
 void TSimHandlers::Add(std::string prefix, TSimHandler handler) { handlers[std::move(prefix)] = std::move(handler); }
 
 const TSimHandler* TSimHandlers::Find(std::string_view command) const {

@@ -105,6 +105,12 @@ public:
 
     // Records one file may hold.
     std::size_t Capacity = SimDefaultCapacity;
+    // Synthetic mode: a read of any file answers SyntheticRecords records made
+    // on the fly (SimSyntheticRecord), whatever is stored; a write is checked
+    // and its records counted in Discarded, never stored.
+    bool Synthetic = false;
+    std::size_t SyntheticRecords = 0;
+    std::uint64_t Discarded = 0;
 
 private:
     std::map<std::uint8_t, TSimTable> files;
