@@ -1,5 +1,7 @@
 #include "support/SimHarness.h"
 
+#include "support/TranscriptTrace.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -45,16 +47,12 @@ private:
 }  // namespace
 
 std::string SimVisible(std::string_view bytes) {
-    static const char* const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
-                                          "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-                                          "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
-                                          "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
     std::string text;
     for (char c : bytes) {
         auto b = static_cast<std::uint8_t>(c);
         if (b < 0x20) {
             text += '<';
-            text += names[b];
+            text += testing::ControlName(b);
             text += '>';
         } else {
             text += c;

@@ -14,19 +14,25 @@
 
 namespace vartoki::testing {
 
-// Bytes with control characters spelled out: <STX>, <EOT>, ..., <0x1F> for the rest.
-inline std::string Spell(std::string_view bytes)
+// The ASCII name of a control byte below 0x20.
+inline const char* ControlName(std::uint8_t b)
 {
     static const char* const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
                                           "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
                                           "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
                                           "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    return names[b & 0x1F];
+}
+
+// Bytes with control characters spelled out: <STX>, <EOT>, ..., <0x7F> and above in hex.
+inline std::string Spell(std::string_view bytes)
+{
     std::string out;
     for (char c : bytes) {
         auto b = static_cast<std::uint8_t>(c);
         if (b < 0x20) {
             out += '<';
-            out += names[b];
+            out += ControlName(b);
             out += '>';
         } else if (b >= 0x7F) {
             static const char hex[] = "0123456789ABCDEF";
