@@ -8,7 +8,14 @@
 // 1.03, CPU at most 2 % of wall time, memory that does not grow with the file.
 // The 100,000-record run uses the virtual clock only, to keep the bench short.
 //
-//   transfer_bench [records [large]]     (default 10000 and 100000)
+// Memory is measured first, against a register in synthetic mode that keeps
+// nothing it is sent and makes the records it answers on the fly: the peak RSS
+// after both sizes is then the module's own. The timed runs that follow use a
+// register that stores every record.
+//
+//   transfer_bench [--no-real] [records [large]]     (default 10000 and 100000)
+//
+// --no-real leaves out the real-clock run (about six minutes) and its goals.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,7 +41,7 @@ using namespace vartoki;
 
 namespace {
 
-constexpr const char* Port = "sim:empty,capacity=1000000";
+constexpr const char* StoringPort = "sim:empty,capacity=1000000";
 constexpr const char* Common = "/P1/B115200/T31/AABCDEGIJ";
 
 struct TRun {
@@ -58,7 +65,7 @@ long PeakRssKb()
     return usage.ru_maxrss;
 }
 
-TRun RunOne(IClock& clock, const std::string& params)
+TRun RunOne(IClock& clock, const std::string& params, const std::string& port = StoringPort)
 {
     TNullDisplay display;
     TJobContext job(display, clock);
@@ -71,7 +78,7 @@ TRun RunOne(IClock& clock, const std::string& params)
     auto wallStart = std::chrono::steady_clock::now();
     double cpuStart = CpuMs();
     display.BeginRun();
-    RunJob(job, params, run.Code, message, NoPortHandle, Port);
+    RunJob(job, params, run.Code, message, NoPortHandle, port);
     run.CpuMs = CpuMs() - cpuStart;
     run.WallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
     if (dynamic_cast<TVirtualClock*>(&clock) != nullptr) {
@@ -124,6 +131,43 @@ TRoundTrip SendAndRead(IClock& clock, const std::string& data, const std::string
     return t;
 }
 
+// Lines of a file, counted piece by piece.
+std::size_t CountLines(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    char piece[4096];
+    std::size_t lines = 0;
+    while (in) {
+        in.read(piece, sizeof piece);
+        for (std::streamsize i = 0; i < in.gcount(); ++i) lines += piece[i] == '\n';
+    }
+    return lines;
+}
+
+struct TMemoryRun {
+    TRoundTrip Trip;
+    std::uint64_t Received = 0;  // records the register checked and counted
+    std::size_t Lines = 0;       // lines the read gave
+    long PeakKb = 0;             // the process's peak RSS afterwards
+    bool Ok() const { return Trip.Send.Code == 0 && Trip.Read.Code == 0 && Received > 0 && Lines > 0; }
+};
+
+// Sends the file and reads as many records back from a register that keeps none.
+TMemoryRun MemoryRun(const std::string& data, const std::string& back, int records)
+{
+    ResetSimRegisters();
+    TVirtualClock clock;
+    std::string port = "sim:empty,synthetic=" + std::to_string(records);
+    TMemoryRun m;
+    m.Trip.Send = RunOne(clock, std::string("/XD") + Common + "/F" + data, port);
+    m.Trip.Read = RunOne(clock, std::string("/XU") + Common + "/F" + back, port);
+    if (auto reg = SharedSimRegister(1); reg->Tables) m.Received = reg->Tables->Discarded;
+    m.Lines = CountLines(back);
+    m.PeakKb = PeakRssKb();
+    std::filesystem::remove(back);
+    return m;
+}
+
 void WriteData(const std::string& name, int records)
 {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
@@ -139,9 +183,15 @@ void ShowRun(const char* what, const TRun& run)
 
 int main(int argc, char** argv)
 {
-    int records = argc > 1 ? std::atoi(argv[1]) : 10000;
+    bool withReal = true;
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--no-real") == 0) {
+        withReal = false;
+        first = 2;
+    }
+    int records = argc > first ? std::atoi(argv[first]) : 10000;
     if (records < 1) records = 10000;
-    int large = argc > 2 ? std::atoi(argv[2]) : 100000;
+    int large = argc > first + 1 ? std::atoi(argv[first + 1]) : 100000;
     if (large < 1) large = 100000;
 
     std::filesystem::path dir =
@@ -153,6 +203,24 @@ int main(int argc, char** argv)
 
     std::printf("file 31, all groups (61-byte records, one per data block), 115200 baud, paced\n");
 
+    // Memory first, while nothing else has raised the peak.
+    long rssStart = PeakRssKb();
+    TMemoryRun memSmall = MemoryRun("small.txt", "small-made.txt", records);
+    TMemoryRun memLarge = MemoryRun("large.txt", "large-made.txt", large);
+    bool memOk = memSmall.Ok() && memLarge.Ok() && memSmall.Received == static_cast<std::uint64_t>(records) &&
+                 memSmall.Lines == static_cast<std::size_t>(records) &&
+                 memLarge.Received == static_cast<std::uint64_t>(large) &&
+                 memLarge.Lines == static_cast<std::size_t>(large);
+    long growth = memLarge.PeakKb - memSmall.PeakKb;
+    std::printf("  memory, virtual clock, register in synthetic mode (keeps no records):%s\n",
+                memOk ? "" : "  TRANSFER FAILED");
+    std::printf("    peak RSS at start %ld kB, after %d records sent and read %ld kB, after %d records %ld kB"
+                " (growth %ld kB, goal <= 1024)\n",
+                rssStart, records, memSmall.PeakKb, large, memLarge.PeakKb, growth);
+    std::printf("    %d records: send %.1f ms, read %.1f ms (virtual); %d records: send %.1f ms, read %.1f ms\n",
+                records, memSmall.Trip.Send.WallMs, memSmall.Trip.Read.WallMs, large, memLarge.Trip.Send.WallMs,
+                memLarge.Trip.Read.WallMs);
+
     TVirtualClock virtualClock;
     TRoundTrip bound = SendAndRead(virtualClock, "small.txt", "small-back.txt");
     long rssVirtual = PeakRssKb();
@@ -160,11 +228,17 @@ int main(int argc, char** argv)
     ShowRun("send", bound.Send);
     ShowRun("read", bound.Read);
 
-    TRoundTrip real = SendAndRead(TRealClock::Instance(), "small.txt", "small-back.txt");
-    long rssReal = PeakRssKb();
-    std::printf("  %d records, real clock:%s\n", records, real.Same ? "" : "  DATA DIFFER");
-    ShowRun("send", real.Send);
-    ShowRun("read", real.Read);
+    TRoundTrip real;
+    long rssReal = 0;
+    if (withReal) {
+        real = SendAndRead(TRealClock::Instance(), "small.txt", "small-back.txt");
+        rssReal = PeakRssKb();
+        std::printf("  %d records, real clock:%s\n", records, real.Same ? "" : "  DATA DIFFER");
+        ShowRun("send", real.Send);
+        ShowRun("read", real.Read);
+    } else {
+        std::printf("  %d records, real clock: left out (--no-real)\n", records);
+    }
 
     TVirtualClock largeClock;
     TRoundTrip big = SendAndRead(largeClock, "large.txt", "large-back.txt");
@@ -175,19 +249,24 @@ int main(int argc, char** argv)
     std::size_t stored = 0;
     if (auto reg = SharedSimRegister(1); reg->Tables) stored = reg->Tables->Find(0x31)->TotalCount() * 61;
 
-    double sendRatio = real.Send.WallMs / bound.Send.WallMs;
-    double readRatio = real.Read.WallMs / bound.Read.WallMs;
-    double ratio = (real.Send.WallMs + real.Read.WallMs) / (bound.Send.WallMs + bound.Read.WallMs);
-    double cpu = 100.0 * (real.Send.CpuMs + real.Read.CpuMs) / (real.Send.WallMs + real.Read.WallMs);
-    std::printf("  real / virtual: send %.4f, read %.4f, both %.4f  (goal <= 1.03)\n", sendRatio, readRatio, ratio);
-    std::printf("  CPU / wall (real clock): %.2f %%  (goal <= 2 %%)\n", cpu);
-    std::printf("  peak RSS: %ld kB after %d records (virtual), %ld kB after the real run, %ld kB after %d records\n",
+    bool ok = memOk && bound.Same && big.Same && bound.Send.Code == 0 && bound.Read.Code == 0 && big.Send.Code == 0 &&
+              big.Read.Code == 0;
+    bool met = ok && growth <= 1024;
+    if (withReal) {
+        double sendRatio = real.Send.WallMs / bound.Send.WallMs;
+        double readRatio = real.Read.WallMs / bound.Read.WallMs;
+        double ratio = (real.Send.WallMs + real.Read.WallMs) / (bound.Send.WallMs + bound.Read.WallMs);
+        double cpu = 100.0 * (real.Send.CpuMs + real.Read.CpuMs) / (real.Send.WallMs + real.Read.WallMs);
+        std::printf("  real / virtual: send %.4f, read %.4f, both %.4f  (goal <= 1.03)\n", sendRatio, readRatio,
+                    ratio);
+        std::printf("  CPU / wall (real clock): %.2f %%  (goal <= 2 %%)\n", cpu);
+        ok = ok && real.Same && real.Send.Code == 0 && real.Read.Code == 0;
+        met = met && ok && ratio <= 1.03 && cpu <= 2.0;
+    }
+    std::printf("  with the register storing every record: peak RSS %ld kB after %d records (virtual), %ld kB after"
+                " the real run, %ld kB after %d records\n",
                 rssVirtual, records, rssReal, rssLarge, large);
     std::printf("  of which the register's stored records at the end: %zu kB\n", stored / 1024);
-
-    bool ok = bound.Same && real.Same && big.Same && bound.Send.Code == 0 && bound.Read.Code == 0 &&
-              real.Send.Code == 0 && real.Read.Code == 0 && big.Send.Code == 0 && big.Read.Code == 0;
-    bool met = ok && ratio <= 1.03 && cpu <= 2.0;
     std::printf("  %s\n", !ok ? "TRANSFER FAILED" : met ? "goals met" : "GOALS MISSED");
     std::filesystem::current_path("/");
     std::filesystem::remove_all(dir);

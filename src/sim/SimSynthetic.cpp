@@ -11,6 +11,9 @@ namespace vartoki {
 
 namespace {
 
+// Enough for any column a field's width allows, with its point.
+constexpr std::size_t ColumnRoom = 600;
+
 std::uint64_t PowerOfTen(unsigned digits)
 {
     std::uint64_t value = 1;
@@ -50,7 +53,7 @@ bool Column(const TSimField& field, std::uint64_t number, std::uint64_t value, c
         case ftCode: {
             // Decimal digits are hexadecimal digits too, in the same order.
             unsigned long long v = value % PowerOfTen(field.Width);
-            std::snprintf(text, 256, "%0*llu", width, v);
+            std::snprintf(text, ColumnRoom, "%0*llu", width, v);
             return true;
         }
         case ftSignedBcd:
@@ -58,8 +61,10 @@ bool Column(const TSimField& field, std::uint64_t number, std::uint64_t value, c
             // A blank in front: the sign position of a signed column.
             unsigned digits = field.Type == ftSignedBcd ? field.Width - 1u : field.Width;
             std::uint64_t limit = PowerOfTen(digits);
-            if (field.Type == ftBinary && field.Size < 4) limit = std::min<std::uint64_t>(limit, 1ull << (8 * field.Size));
-            std::snprintf(text, 256, "%*llu", width, static_cast<unsigned long long>(value % limit));
+            if (field.Type == ftBinary && field.Size < 4) {
+                limit = std::min<std::uint64_t>(limit, 1ull << (8 * field.Size));
+            }
+            std::snprintf(text, ColumnRoom, "%*llu", width, static_cast<unsigned long long>(value % limit));
             return true;
         }
         case ftAmount2:
@@ -74,7 +79,7 @@ bool Column(const TSimField& field, std::uint64_t number, std::uint64_t value, c
             unsigned whole = field.Width - decimals - 1;
             unsigned long long units = (value / 7) % PowerOfTen(whole > 1 ? whole - 1 : 0);
             unsigned long long fraction = value % PowerOfTen(decimals);
-            std::snprintf(text, 256, "%*llu.%0*llu", static_cast<int>(whole), units, static_cast<int>(decimals),
+            std::snprintf(text, ColumnRoom, "%*llu.%0*llu", static_cast<int>(whole), units, static_cast<int>(decimals),
                           fraction);
             return true;
         }
@@ -88,7 +93,7 @@ void SimSyntheticRecord(const TSimTable& table, std::uint64_t number, std::strin
 {
     record = table.EmptyRecord();
     const std::size_t keyEnd = table.Sizes()[0];
-    char text[260];
+    char text[ColumnRoom];
     std::size_t index = 0;
     for (const TSimField& field : table.Fields()) {
         bool key = field.Offset == 0 && keyEnd != 0;

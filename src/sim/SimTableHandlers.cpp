@@ -19,7 +19,8 @@
 //
 // Options: "names=16|12|8" the width of the name group E; "capacity=N" the
 // records one file may hold (100000); "empty" a new register without its
-// demonstration data.
+// demonstration data; "synthetic=N" reads of any file answer N records made on
+// the fly and writes are checked and counted, never stored.
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "sim/SimHandler.h"
 #include "sim/SimOptions.h"
 #include "sim/SimRegister.h"
+#include "sim/SimSynthetic.h"
 #include "sim/SimTables.h"
 
 namespace vartoki {
@@ -242,6 +244,11 @@ private:
         unsigned number = HexValue(text.substr(0, 4));
         unsigned count = HexValue(text.substr(4, 2));
         if (text.size() != 8 + 2u * recordLength * count) return Refused(StDataSize);
+        if (tables.Synthetic) {
+            if (sizes[0] == 0 && number == 0 && count != 0) return Refused(StNoRecord);
+            tables.Discarded += count;
+            return {};
+        }
         std::string records = Bytes(text.substr(8));
         for (unsigned i = 0; i < count; ++i) {
             std::string_view record = std::string_view(records).substr(i * recordLength, recordLength);
@@ -295,13 +302,16 @@ private:
     std::uint16_t recordLength = 0;
 };
 
+// The answer is made message by message as the PC acknowledges them, from
+// the stored records or, in synthetic mode, from records made on the fly.
 class TTableRead final : public ISimSession {
 public:
-    TTableRead(TSimTable& table, std::vector<bool> send, std::vector<bool> reset, std::uint8_t onlyBlock,
-                 TRange range)
-        : table(table), send(std::move(send)), reset(std::move(reset)), onlyBlock(onlyBlock), range(std::move(range))
+    TTableRead(TSimTable& table, const TSimTables& tables, std::vector<bool> send, std::vector<bool> reset,
+               std::uint8_t onlyBlock, TRange range)
+        : table(table), synthetic(tables.Synthetic), syntheticRecords(tables.SyntheticRecords), send(std::move(send)),
+          reset(std::move(reset)), onlyBlock(onlyBlock), range(std::move(range))
     {
-        resetting = std::any_of(this->reset.begin(), this->reset.end(), [](bool b) { return b; });
+        resetting = !synthetic && std::any_of(this->reset.begin(), this->reset.end(), [](bool b) { return b; });
     }
 
     TSimVerdict Take(std::string_view) override { return Refused(StUnknownPacket); }
@@ -309,78 +319,137 @@ public:
     std::vector<std::string> Answer() override
     {
         std::vector<std::string> messages;
-        std::vector<std::uint8_t> blocks = table.Blocks();
-        std::uint8_t highest = blocks.empty() ? 1 : blocks.back();
-        if (onlyBlock != 0) blocks = {onlyBlock};
-        else if (blocks.empty()) blocks = {1};
-
-        THeader h;
-        h.File = table.FileNumber();
-        h.Count = table.HeaderCount;
-        h.Blocks = std::max(highest, onlyBlock);
-        std::uint16_t length = 0;
-        for (std::size_t g = 0; g < GroupCount; ++g) {
-            h.Sizes[g] = send[g] ? table.Sizes()[g] : 0;
-            length = static_cast<std::uint16_t>(length + h.Sizes[g]);
-        }
-        std::size_t perBlock = std::max<std::size_t>(1, SimBlockSize / std::max<std::uint16_t>(length, 1));
-        bool numbered = h.Sizes[0] == 0;
-        std::size_t expected = 0;
-        for (std::uint8_t block : blocks) expected += 2 + table.Count(block) / perBlock;
-        messages.reserve(expected);
-
-        for (std::uint8_t block : blocks) {
-            h.Block = block;
-            messages.push_back(BuildHeader(h));
-            std::string data;
-            unsigned first = 0;
-            unsigned inBlock = 0;
-            auto flush = [&](bool last) {
-                messages.push_back(HexText(numbered ? first : 0, 4) + HexText(inBlock, 2) + (last ? "01" : "00") + data);
-                data.clear();
-                inBlock = 0;
-            };
-            std::size_t count = table.Count(block);
-            auto nextChosen = [&](std::size_t from) {
-                while (from < count && !range.Contains(from + 1)) ++from;
-                return from;
-            };
-            std::size_t i = nextChosen(0);
-            if (i >= count) flush(true);
-            while (i < count) {
-                if (inBlock == 0) first = static_cast<unsigned>(i + 1);
-                std::string_view record = table.Record(block, i);
-                for (std::size_t g = 0; g < GroupCount; ++g) {
-                    if (h.Sizes[g] != 0) data += HexBytes(record.substr(table.Offset(g), h.Sizes[g]));
-                }
-                ++inBlock;
-                if (resetting) sent.emplace_back(block, i);
-                std::size_t next = nextChosen(i + 1);
-                bool lastOfGroup = next >= count;
-                bool gap = !lastOfGroup && numbered && next != i + 1;
-                if (lastOfGroup || gap || inBlock == perBlock) flush(lastOfGroup);
-                i = next;
-            }
-        }
+        std::string text;
+        while (NextAnswer(text)) messages.push_back(std::move(text));
         return messages;
+    }
+
+    bool NextAnswer(std::string& text) override
+    {
+        if (!prepared) Prepare();
+        if (blockAt >= blocks.size()) return false;
+        std::uint8_t block = blocks[blockAt];
+        if (headerDue) {
+            header.Block = block;
+            text = BuildHeader(header);
+            headerDue = false;
+            count = synthetic ? syntheticRecords : table.Count(block);
+            index = NextChosen(0);
+            return true;
+        }
+        // One data block: records that follow each other, at most perBlock.
+        std::string data;
+        unsigned first = 0;
+        unsigned inBlock = 0;
+        bool last = index >= count;
+        while (index < count) {
+            if (inBlock == 0) first = static_cast<unsigned>(index + 1);
+            AppendRecord(block, index, data);
+            ++inBlock;
+            if (resetting) Remember(block, index);
+            std::size_t next = NextChosen(index + 1);
+            bool gap = next < count && numbered && next != index + 1;
+            index = next;
+            if (index >= count) {
+                last = true;
+                break;
+            }
+            if (gap || inBlock == perBlock) break;
+        }
+        text = HexText(numbered ? first : 0, 4) + HexText(inBlock, 2) + (last ? "01" : "00") + data;
+        if (last) {
+            ++blockAt;
+            headerDue = true;
+        }
+        return true;
     }
 
     void Completed() override
     {
-        for (const auto& [block, index] : sent) {
-            if (index < table.Count(block)) table.ClearGroups(table.MutableRecord(block, index), reset);
+        for (const TSpan& span : sent) {
+            for (std::size_t i = span.First; i <= span.Last && i < table.Count(span.Block); ++i) {
+                table.ClearGroups(table.MutableRecord(span.Block, i), reset);
+            }
         }
     }
 
 private:
+    // Consecutive records of a block that were sent, to empty their groups afterwards.
+    struct TSpan {
+        std::uint8_t Block;
+        std::size_t First;
+        std::size_t Last;
+    };
+
+    void Prepare()
+    {
+        prepared = true;
+        blocks = synthetic ? std::vector<std::uint8_t>{} : table.Blocks();
+        std::uint8_t highest = blocks.empty() ? 1 : blocks.back();
+        if (onlyBlock != 0) blocks = {onlyBlock};
+        else if (blocks.empty()) blocks = {1};
+
+        header.File = table.FileNumber();
+        header.Count = table.HeaderCount;
+        header.Blocks = std::max(highest, onlyBlock);
+        std::uint16_t length = 0;
+        for (std::size_t g = 0; g < GroupCount; ++g) {
+            header.Sizes[g] = send[g] ? table.Sizes()[g] : 0;
+            length = static_cast<std::uint16_t>(length + header.Sizes[g]);
+        }
+        perBlock = std::max<std::size_t>(1, SimBlockSize / std::max<std::uint16_t>(length, 1));
+        numbered = header.Sizes[0] == 0;
+    }
+
+    std::size_t NextChosen(std::size_t from) const
+    {
+        while (from < count && !range.Contains(from + 1)) ++from;
+        return from;
+    }
+
+    void AppendRecord(std::uint8_t block, std::size_t i, std::string& data)
+    {
+        std::string_view record;
+        if (synthetic) {
+            SimSyntheticRecord(table, i + 1, made);
+            record = made;
+        } else {
+            record = table.Record(block, i);
+        }
+        for (std::size_t g = 0; g < GroupCount; ++g) {
+            if (header.Sizes[g] != 0) data += HexBytes(record.substr(table.Offset(g), header.Sizes[g]));
+        }
+    }
+
+    void Remember(std::uint8_t block, std::size_t i)
+    {
+        if (!sent.empty() && sent.back().Block == block && sent.back().Last + 1 == i) {
+            sent.back().Last = i;
+        } else {
+            sent.push_back({block, i, i});
+        }
+    }
+
     TSimTable& table;
+    bool synthetic;
+    std::size_t syntheticRecords;
     std::vector<bool> send;
     std::vector<bool> reset;
     std::uint8_t onlyBlock;
     TRange range;
     bool resetting = false;
-    // Records sent, kept only to empty their groups afterwards.
-    std::vector<std::pair<std::uint8_t, std::size_t>> sent;
+
+    bool prepared = false;
+    THeader header;
+    std::size_t perBlock = 1;
+    bool numbered = false;
+    std::vector<std::uint8_t> blocks;
+    std::size_t blockAt = 0;
+    bool headerDue = true;
+    std::size_t count = 0;  // records of the block being sent
+    std::size_t index = 0;  // the next record of it to send
+    std::string made;
+    std::vector<TSpan> sent;
 };
 
 std::unique_ptr<ISimSession> StartWrite(TSimRegister& reg, std::string_view command, TSimVerdict& verdict)
@@ -439,7 +508,8 @@ std::unique_ptr<ISimSession> StartRead(TSimRegister& reg, std::string_view comma
     for (std::size_t g = 0; g < GroupCount; ++g) send[g] = send[g] && table->Sizes()[g] != 0;
     send[0] = table->Keyed();
     std::vector<bool> reset = fields.size() >= 6 ? MaskGroups(fields[5]) : std::vector<bool>(GroupCount, false);
-    return std::make_unique<TTableRead>(*table, std::move(send), std::move(reset), onlyBlock, std::move(range));
+    return std::make_unique<TTableRead>(*table, *reg.Tables, std::move(send), std::move(reset), onlyBlock,
+                                        std::move(range));
 }
 
 }  // namespace
@@ -449,6 +519,7 @@ void InstallTableHandlers(TSimHandlers& handlers, TSimRegister& reg)
     TSimOptions::AllowKey("names", true);
     TSimOptions::AllowKey("capacity", true);
     TSimOptions::AllowKey("empty", false);
+    TSimOptions::AllowKey("synthetic", true);
     int width = static_cast<int>(reg.Options().Int("names", reg.Tables ? reg.Tables->NameWidth() : 16));
     if (!reg.Tables) {
         reg.Tables = std::make_shared<TSimTables>(width);
@@ -457,6 +528,8 @@ void InstallTableHandlers(TSimHandlers& handlers, TSimRegister& reg)
         reg.Tables->SetNameWidth(width);
     }
     reg.Tables->Capacity = static_cast<std::size_t>(reg.Options().Int("capacity", SimDefaultCapacity));
+    reg.Tables->Synthetic = reg.Options().Has("synthetic");
+    reg.Tables->SyntheticRecords = static_cast<std::size_t>(reg.Options().Int("synthetic", 0));
     handlers.Add("/10-", StartWrite);
     handlers.Add("/20-", StartRead);
 }

@@ -277,6 +277,49 @@ TEST_F(EcrSimulatorSession, AnswerNotAcknowledgedIsNotCompleted) {
     EXPECT_NE(log.back(), "done");
 }
 
+// Answers made one at a time; the log shows when the engine asks for each.
+class TStreamSession final : public ISimSession {
+public:
+    explicit TStreamSession(std::vector<std::string>& log) : log(log) {}
+    TSimVerdict Take(std::string_view) override { return {}; }
+    std::vector<std::string> Answer() override { return {}; }
+    bool NextAnswer(std::string& text) override {
+        log.push_back("next");
+        if (made == 3) {
+            return false;
+        }
+        text = "M" + std::to_string(++made);
+        return true;
+    }
+    void Completed() override { log.emplace_back("done"); }
+
+private:
+    std::vector<std::string>& log;
+    int made = 0;
+};
+
+TEST(EcrSimulatorStream, EachAnswerIsAskedForAfterTheAckOfTheOneBefore) {
+    std::vector<std::string> log;
+    TScriptedPc pc;
+    pc.Handlers.Add("/56-", [&log](TSimRegister&, std::string_view, TSimVerdict&) {
+        return std::make_unique<TStreamSession>(log);
+    });
+    pc.Select();
+    EXPECT_EQ(pc.Say(SimFrame('0', "/56-/")), Ack);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(pc.Say(Eot), Enq);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(pc.Say(Ack), SimFrame('0', "M1"));
+    // A repetition is the same message, not a new one.
+    EXPECT_EQ(pc.Say(Nak), SimFrame('0', "M1"));
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(pc.Say(Ack), SimFrame('1', "M2"));
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(pc.Say(Ack), SimFrame('2', "M3"));
+    EXPECT_EQ(pc.Say(Ack), Eot);
+    EXPECT_EQ(log, (std::vector<std::string>{"next", "next", "next", "next", "done"}));
+}
+
 TEST(EcrSimulatorHandlers, LongestPrefixWins) {
     TSimHandlers handlers;
     int chosen = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "TransferFixture.h"
@@ -151,6 +152,37 @@ TEST_F(SimTablesTest, DamagedStateFileIsRefused)
     WriteBytes("state.txt", "VARTOKI-SIM-STATE 1\n# codes\nfile 33 header 5\nrecord 1 00112233445566\nend\n");
     ASSERT_TRUE(LoadSimState(Register(), PathOf("state.txt")));
     EXPECT_EQ(Register().Tables->Find(0x33)->TotalCount(), 1u);
+}
+
+TEST_F(SimTablesTest, SyntheticRegisterAnswersMadeRecordsAndStoresNothing)
+{
+    const std::string all = "/P1/T31/AABCDEGIJ";
+    TSimJobResult read = Run("/XU" + all + "/Fmade.txt", "synthetic=3");
+    ASSERT_EQ(read.Code, 0) << read.TranscriptText();
+    std::vector<std::string> lines = ReadLines("made.txt");
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string n = std::to_string(i + 1);
+        EXPECT_EQ(lines[i].substr(0, 15), " 000000000000" + n + ",") << lines[i];
+        EXPECT_NE(lines[i].find(",Rekord " + n + "        ,"), std::string::npos) << lines[i];
+        std::size_t fields = std::count(lines[i].begin(), lines[i].end(), ',');
+        EXPECT_EQ(fields, Table(0x31).Fields().size()) << lines[i];
+    }
+    // The demonstration articles are still there, untouched.
+    std::size_t stored = Table(0x31).TotalCount();
+    EXPECT_GT(stored, 3u);
+
+    // The lines go back as they came: acknowledged, counted, not kept.
+    TSimJobResult send = Run("/XD" + all + "/Fmade.txt", "synthetic=3");
+    ASSERT_EQ(send.Code, 0) << send.TranscriptText();
+    EXPECT_EQ(Register().Tables->Discarded, 3u);
+    EXPECT_EQ(Table(0x31).TotalCount(), stored);
+
+    // Made the same each time, and a range picks from them.
+    ASSERT_EQ(Run("/XU" + all + "/Fagain.txt", "synthetic=3").Code, 0);
+    EXPECT_EQ(ReadLines("again.txt"), lines);
+    ASSERT_EQ(Run("/XU" + all + "/R2/Fsecond.txt", "synthetic=3").Code, 0);
+    EXPECT_EQ(ReadLines("second.txt"), std::vector<std::string>{lines[1]});
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ std::string SimOptionsHelp()
   names=16|12|8      width of the name group E of its tables
   capacity=N         records one table file may hold (default 100000)
   empty              a new register without its demonstration data
+  synthetic=N        holds no records: reads answer N made-up records, writes are dropped
 See docs/simulator.md for what each option provokes and for vartoki-ecr-sim.
 )";
 }
