@@ -36,27 +36,15 @@
 #include "sim/SimBackend.h"
 #include "sim/SimRegister.h"
 #include "sim/SimTables.h"
+#include "BenchJob.h"
 
 using namespace vartoki;
+using namespace vartoki::bench;
 
 namespace {
 
 constexpr const char* StoringPort = "sim:empty,capacity=1000000";
 constexpr const char* Common = "/P1/B115200/T31/AABCDEGIJ";
-
-struct TRun {
-    std::int32_t Code = 0;
-    double WallMs = 0;     // wall time; on the virtual clock its time
-    double CpuMs = 0;
-};
-
-double CpuMs()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
 
 long PeakRssKb()
 {
@@ -67,24 +55,7 @@ long PeakRssKb()
 
 TRun RunOne(IClock& clock, const std::string& params, const std::string& port = StoringPort)
 {
-    TNullDisplay display;
-    TJobContext job(display, clock);
-    job.PortOpener = [&clock](const std::string& device, TPortError& error) {
-        return OpenSimBackend(device, clock, error);
-    };
-    std::string message;
-    TRun run;
-    std::int32_t start = clock.TickCount();
-    auto wallStart = std::chrono::steady_clock::now();
-    double cpuStart = CpuMs();
-    display.BeginRun();
-    RunJob(job, params, run.Code, message, NoPortHandle, port);
-    run.CpuMs = CpuMs() - cpuStart;
-    run.WallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
-    if (dynamic_cast<TVirtualClock*>(&clock) != nullptr) {
-        run.WallMs = static_cast<double>(static_cast<std::int32_t>(clock.TickCount() - start));
-    }
-    return run;
+    return RunTimedJob(clock, params, port);
 }
 
 // One line of file 31 with all groups; key = 13 digits of the record's index.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/Numbers.h"
+
 namespace vartoki {
 
 namespace {
@@ -46,11 +48,6 @@ constexpr std::uint8_t SignNibbleOf(char c)
 
 // Room for any column a byte-sized width describes.
 constexpr std::size_t MaxDigits = 256;
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 bool Fits(std::size_t length, std::size_t maxLength)
 {
@@ -99,7 +96,7 @@ void ZeroLeadingBlanks(char* text, std::size_t count)
 bool DigitNibbles(const char* text, std::size_t count, std::uint8_t* nibbles)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        if (!IsDigit(text[i])) return false;
+        if (!IsDecDigit(text[i])) return false;
         nibbles[i] = static_cast<std::uint8_t>(text[i] - '0');
     }
     return true;
@@ -116,7 +113,7 @@ bool SignedColumnNibbles(const char* column, std::size_t w, std::uint8_t* nibble
         text[i++] = '0';
     std::uint8_t sign = 0;
     if (i == w - 1) {
-        if (!IsDigit(text[i])) return false;
+        if (!IsDecDigit(text[i])) return false;
     } else {
         const std::uint8_t mark = SignNibbleOf(text[i]);
         if (mark != NoNibble) {
@@ -353,9 +350,9 @@ bool EncodeSigned(std::string_view in, std::uint8_t size, std::uint8_t width, st
 {
     if (!DecimalSizes<Minimum>(size, width) || in.size() != width || !Fits(size, maxLength)) return false;
     const std::size_t point = width - Decimals - 1u;
-    if (in[point] != '.' || !IsDigit(in[point - 1])) return false;
+    if (in[point] != '.' || !IsDecDigit(in[point - 1])) return false;
     for (std::size_t i = point + 1; i < width; ++i)
-        if (!IsDigit(in[i])) return false;
+        if (!IsDecDigit(in[i])) return false;
     char text[MaxDigits];
     std::memcpy(text, in.data(), point);
     std::memcpy(text + point, in.data() + point + 1, Decimals);
@@ -440,7 +437,7 @@ bool EncodeBinary(std::string_view in, std::uint8_t size, std::uint8_t width, st
     ZeroLeadingBlanks(text, width - 1u);
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < width; ++i) {
-        if (!IsDigit(text[i])) return false;
+        if (!IsDecDigit(text[i])) return false;
         value = value * 10 + static_cast<unsigned>(text[i] - '0');
     }
     if (value >> (8u * size) != 0) return false;

@@ -61,15 +61,9 @@ bool TLineWriter::WriteAll(const char* data, std::size_t size)
 bool TLineWriter::WriteLine(const TShortStr& line)
 {
     if (error || !open) return false;
-    TShortStr converted;
-    converted.SetLength(line.Length());
     char out[TShortStr::MaxLength + 2];
     const std::size_t n = line.Length();
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<char>(codePages.FromEcr(line.Byte(i)));
-        converted[i] = c;
-        out[i] = c;
-    }
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(codePages.FromEcr(line.Byte(i)));
     out[n] = '\r';
     out[n + 1] = '\n';
     if (!WriteAll(out, n + 2)) {
@@ -78,7 +72,7 @@ bool TLineWriter::WriteLine(const TShortStr& line)
     }
     if (quiet) return true;
     ++lineCount;
-    display.AddLine(WriterProgressLine(lineCount, converted));
+    display.AddLine(WriterProgressLine(lineCount, TShortStr(std::string_view(out, n))));
     return true;
 }
 

@@ -26,8 +26,6 @@ std::string ReadLine(const fs::path& path)
     return line;
 }
 
-bool StartsWith(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
 // Orders ttyS2 before ttyS10.
 bool NaturalLess(const std::string& a, const std::string& b)
 {
@@ -92,22 +90,22 @@ int PortNumber(const std::string& name) { return static_cast<int>(std::strtol(na
 
 std::string Describe(const std::string& root, const std::string& name)
 {
-    if (StartsWith(name, "ttyS")) return "serial port COM" + std::to_string(PortNumber(name) + 1);
+    if (name.starts_with("ttyS")) return "serial port COM" + std::to_string(PortNumber(name) + 1);
     std::string usb = UsbDescription(root, name);
-    std::string kind = StartsWith(name, "ttyACM") ? "USB modem (ACM)" : "USB serial adapter";
+    std::string kind = name.starts_with("ttyACM") ? "USB modem (ACM)" : "USB serial adapter";
     return usb.empty() ? kind : kind + ": " + usb;
 }
 
 std::string Selector(const std::string& name)
 {
-    if (StartsWith(name, "ttyS")) return std::to_string(PortNumber(name) + 1);
+    if (name.starts_with("ttyS")) return std::to_string(PortNumber(name) + 1);
     return name;
 }
 
 bool IsPortName(const std::string& name)
 {
     for (std::string_view prefix : {"ttyUSB", "ttyACM", "ttyS"}) {
-        if (!StartsWith(name, prefix) || name.size() == prefix.size()) continue;
+        if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
         return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
     }
@@ -139,7 +137,7 @@ std::vector<TPortInfo> ListSerialPorts(const std::string& root)
     }
     std::sort(names.begin(), names.end(), NaturalLess);
     for (const std::string& name : names) {
-        if (StartsWith(name, "ttyS") && !HasUart(root, name)) continue;
+        if (name.starts_with("ttyS") && !HasUart(root, name)) continue;
         ports.push_back({"/dev/" + name, Selector(name), Describe(root, name)});
     }
     return ports;

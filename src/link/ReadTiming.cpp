@@ -20,6 +20,12 @@ int MsUntil(std::int64_t deadline)
     return static_cast<int>(std::clamp<std::int64_t>(left, 0, 0x7FFFFFFF));
 }
 
+std::int64_t WriteDeadline(std::uint32_t intervalMs, std::size_t count)
+{
+    return MonotonicMs() + WriteTotalConstantMs +
+           static_cast<std::int64_t>(intervalMs) * static_cast<std::int64_t>(count);
+}
+
 TReadTiming::TReadTiming(std::uint32_t intervalMs, std::size_t max)
     : deadline(MonotonicMs() + ReadTotalConstantMs + static_cast<std::int64_t>(ReadTotalMultiplierMs * max)),
       intervalMs(intervalMs)

@@ -1,5 +1,5 @@
 #pragma once
-// The read time-outs of the backend contract, measured on the monotonic clock
+// The read and write time-outs of the backend contract, measured on the monotonic clock
 // of the system for the backends that wait in poll().
 
 #include <cstddef>
@@ -29,5 +29,8 @@ private:
 
 // Milliseconds left until a deadline of MonotonicMs, 0 when passed.
 int MsUntil(std::int64_t deadline);
+
+// The end of the total time-out of a write of count bytes started now.
+std::int64_t WriteDeadline(std::uint32_t intervalMs, std::size_t count);
 
 }  // namespace vartoki

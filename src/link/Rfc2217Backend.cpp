@@ -37,17 +37,6 @@ using namespace telnet;
 constexpr std::size_t MaxQueuedOutput = 4096;
 constexpr std::size_t MaxQueuedInput = 65536;
 
-bool Fail(TPortError& error, int code)
-{
-    error = PortError(code);
-    return false;
-}
-
-bool StartsWith(const std::string& text, std::string_view prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::string Bytes(std::initializer_list<std::uint8_t> bytes)
 {
     std::string out;
@@ -103,14 +92,14 @@ int ConnectOne(const addrinfo& address, int timeoutMs, int& code)
 
 }  // namespace
 
-bool IsRfc2217Device(const std::string& device) { return StartsWith(device, "rfc2217:"); }
+bool IsRfc2217Device(const std::string& device) { return device.starts_with("rfc2217:"); }
 
 bool TRfc2217Backend::ParseAddress(const std::string& device, std::string& host, std::string& port)
 {
     std::string rest;
-    if (StartsWith(device, "rfc2217://"))
+    if (device.starts_with("rfc2217://"))
         rest = device.substr(10);
-    else if (StartsWith(device, "rfc2217:"))
+    else if (device.starts_with("rfc2217:"))
         rest = device.substr(8);
     else
         return false;
@@ -171,12 +160,9 @@ bool TRfc2217Backend::AgreeOptions(TPortError& error)
     std::int64_t deadline = MonotonicMs() + options.NegotiateTimeoutMs;
     output += offer;
     if (!Flush(deadline, error)) return false;
-    while (!comPortAnswered) {
-        int waitMs = MsUntil(deadline);
-        if (waitMs == 0) return Fail(error, ETIMEDOUT);
-        if (!Pump(waitMs, error)) return false;
-    }
-    if (!localOn.test(OptComPort)) return Fail(error, ENOPROTOOPT);
+    if (!PumpUntil(deadline, [this] { return comPortAnswered; }, error)) return false;
+    if (!comPortAnswered) return PortFailure(error, ETIMEDOUT);
+    if (!localOn.test(OptComPort)) return PortFailure(error, ENOPROTOOPT);
     return true;
 }
 
@@ -211,13 +197,9 @@ bool TRfc2217Backend::Configure(const TPortSettings& settings, TConfigStep& fail
                replies.test(CpSetStopSize) && controlReplies >= 3 && replies.test(CpSetLineStateMask) &&
                replies.test(CpSetModemStateMask);
     };
-    std::int64_t deadline = MonotonicMs() + options.ReplyTimeoutMs;
-    while (!answered()) {
-        int waitMs = MsUntil(deadline);
-        if (waitMs == 0) break;  // a quiet server: the settings were sent, carry on
-        if (!Pump(waitMs, error)) return false;
-    }
-    if (replies.test(CpSetBaudRate) && baudReply != 0 && baudReply != baud) return Fail(error, EINVAL);
+    // A quiet server is no failure: the settings were sent, carry on.
+    if (!PumpUntil(MonotonicMs() + options.ReplyTimeoutMs, answered, error)) return false;
+    if (replies.test(CpSetBaudRate) && baudReply != 0 && baudReply != baud) return PortFailure(error, EINVAL);
     intervalMs = ReadIntervalMs(baud);
     return true;
 }
@@ -254,8 +236,7 @@ bool TRfc2217Backend::Write(const std::uint8_t* data, std::size_t count, std::si
     if (!Pump(0, error)) return false;
     purgeLimit = inputArrived;
 
-    std::int64_t deadline = MonotonicMs() + WriteTotalConstantMs + static_cast<std::int64_t>(intervalMs) *
-                                                                        static_cast<std::int64_t>(count);
+    std::int64_t deadline = WriteDeadline(intervalMs, count);
     bool binary = localOn.test(OptBinary);
     while (written < count) {
         while (written < count && output.size() < MaxQueuedOutput) {
@@ -271,10 +252,9 @@ bool TRfc2217Backend::Write(const std::uint8_t* data, std::size_t count, std::si
 bool TRfc2217Backend::Drain(TPortError& error)
 {
     if (lost) return LostError(error);
-    std::int64_t deadline = MonotonicMs() + WriteTotalConstantMs + static_cast<std::int64_t>(intervalMs) *
-                                                                        static_cast<std::int64_t>(output.size());
+    std::int64_t deadline = WriteDeadline(intervalMs, output.size());
     if (!Flush(deadline, error)) return false;
-    if (!output.empty()) return Fail(error, ETIMEDOUT);
+    if (!output.empty()) return PortFailure(error, ETIMEDOUT);
     return true;
 }
 
@@ -304,15 +284,9 @@ bool TRfc2217Backend::GetModemStatus(TModemStatus& status, TPortError& error)
     if (!Pump(0, error)) return false;
     // The server can only report what our line change caused once it has made
     // the change; one short wait, skipped as soon as a modem state arrives.
-    if (controlUnconfirmed) {
-        std::int64_t deadline = MonotonicMs() + options.ControlSettleMs;
-        while (controlUnconfirmed) {
-            int waitMs = MsUntil(deadline);
-            if (waitMs == 0) break;
-            if (!Pump(waitMs, error)) return false;
-        }
-        controlUnconfirmed = false;
-    }
+    if (!PumpUntil(MonotonicMs() + options.ControlSettleMs, [this] { return !controlUnconfirmed; }, error))
+        return false;
+    controlUnconfirmed = false;
     status.Cts = (modemState & ModemCts) != 0;
     status.Dsr = (modemState & ModemDsr) != 0;
     status.Ring = (modemState & ModemRing) != 0;
@@ -324,7 +298,7 @@ bool TRfc2217Backend::Send(const std::string& wire, TPortError& error)
 {
     output += wire;
     if (!Flush(MonotonicMs() + WriteTotalConstantMs, error)) return false;
-    if (!output.empty()) return Fail(error, ETIMEDOUT);
+    if (!output.empty()) return PortFailure(error, ETIMEDOUT);
     return true;
 }
 
@@ -371,6 +345,16 @@ bool TRfc2217Backend::Pump(int waitMs, TPortError& error)
     return true;
 }
 
+bool TRfc2217Backend::PumpUntil(std::int64_t deadline, const std::function<bool()>& done, TPortError& error)
+{
+    while (!done()) {
+        int waitMs = MsUntil(deadline);
+        if (waitMs == 0) return true;
+        if (!Pump(waitMs, error)) return false;
+    }
+    return true;
+}
+
 void TRfc2217Backend::ReceiveAvailable()
 {
     std::uint8_t chunk[4096];
@@ -411,7 +395,7 @@ void TRfc2217Backend::MarkLost(int code)
     lostCode = code;
 }
 
-bool TRfc2217Backend::LostError(TPortError& error) const { return Fail(error, lostCode); }
+bool TRfc2217Backend::LostError(TPortError& error) const { return PortFailure(error, lostCode); }
 
 void TRfc2217Backend::Data(std::uint8_t b)
 {

@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,8 @@ private:
     bool Flush(std::int64_t deadline, TPortError& error);
     // Waits up to waitMs for input and takes in all that came.
     bool Pump(int waitMs, TPortError& error);
+    // Takes in input until done holds or the deadline passes; false when the connection failed.
+    bool PumpUntil(std::int64_t deadline, const std::function<bool()>& done, TPortError& error);
     void ReceiveAvailable();
     void TrySend();
     void MarkLost(int code);

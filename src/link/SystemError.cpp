@@ -23,4 +23,10 @@ std::string SystemErrorText(int code)
 
 TPortError PortError(int code) { return TPortError{code, SystemErrorText(code)}; }
 
+bool PortFailure(TPortError& error, int code)
+{
+    error = PortError(code);
+    return false;
+}
+
 }  // namespace vartoki

@@ -25,12 +25,6 @@ tcflag_t SizeFlag(std::uint8_t dataBits)
     }
 }
 
-bool Fail(TPortError& error, int code)
-{
-    error = PortError(code);
-    return false;
-}
-
 // A device without modem control lines (a pseudo-terminal) refuses them this way.
 bool NoModemLines(int code) { return code == ENOTTY || code == EINVAL; }
 
@@ -86,7 +80,7 @@ bool TTtyBackend::Configure(const TPortSettings& settings, TConfigStep& failedSt
     termios2 tio{};
     if (sys.Ioctl(fd, TCGETS2, &tio) != 0) {
         failedStep = TConfigStep::GetState;
-        return Fail(error, errno);
+        return PortFailure(error, errno);
     }
     // A caller's descriptor keeps its hang-up rule; our own drops the lines when closed.
     tcflag_t hangUp = adopted ? (tio.c_cflag & HUPCL) : HUPCL;
@@ -109,7 +103,7 @@ bool TTtyBackend::Configure(const TPortSettings& settings, TConfigStep& failedSt
     tio.c_cc[VTIME] = 0;
     if (sys.Ioctl(fd, TCSETS2, &tio) != 0) {
         failedStep = TConfigStep::SetState;
-        return Fail(error, errno);
+        return PortFailure(error, errno);
     }
 
     // RTS off; DTR off, or on for a caller's descriptor.
@@ -118,7 +112,7 @@ bool TTtyBackend::Configure(const TPortSettings& settings, TConfigStep& failedSt
     if ((sys.Ioctl(fd, TIOCMBIC, &off) != 0 && !NoModemLines(errno)) ||
         (settings.KeepDtr && sys.Ioctl(fd, TIOCMBIS, &on) != 0 && !NoModemLines(errno))) {
         failedStep = TConfigStep::SetState;
-        return Fail(error, errno);
+        return PortFailure(error, errno);
     }
     intervalMs = ReadIntervalMs(settings.Baud);
     return true;
@@ -135,10 +129,10 @@ bool TTtyBackend::Wait(short events, int timeoutMs, short& revents, TPortError& 
         int ready = sys.Poll(&entry, 1, waitMs);
         if (ready >= 0) {
             revents = ready == 0 ? 0 : entry.revents;
-            if (revents & POLLNVAL) return Fail(error, EBADF);
+            if (revents & POLLNVAL) return PortFailure(error, EBADF);
             return true;
         }
-        if (errno != EINTR) return Fail(error, errno);
+        if (errno != EINTR) return PortFailure(error, errno);
         if (timeoutMs >= 0) waitMs = MsUntil(deadline);
     }
 }
@@ -165,15 +159,14 @@ bool TTtyBackend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, 
         int code = n == 0 ? EIO : errno;
         if (n < 0 && (code == EAGAIN || code == EINTR)) continue;
         if (got != 0) return true;  // the failure shows on the next read
-        return Fail(error, code);
+        return PortFailure(error, code);
     }
 }
 
 bool TTtyBackend::Write(const std::uint8_t* data, std::size_t count, std::size_t& written, TPortError& error)
 {
     written = 0;
-    std::int64_t deadline = MonotonicMs() + WriteTotalConstantMs + static_cast<std::int64_t>(intervalMs) *
-                                                                        static_cast<std::int64_t>(count);
+    std::int64_t deadline = WriteDeadline(intervalMs, count);
     while (written < count) {
         ssize_t n = sys.Write(fd, data + written, count - written);
         if (n > 0) {
@@ -181,7 +174,7 @@ bool TTtyBackend::Write(const std::uint8_t* data, std::size_t count, std::size_t
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return Fail(error, errno);
+        if (n < 0 && errno != EAGAIN) return PortFailure(error, errno);
         int waitMs = MsUntil(deadline);
         if (waitMs == 0) return true;  // the write time-out: a short count
         short revents = 0;
@@ -193,13 +186,13 @@ bool TTtyBackend::Write(const std::uint8_t* data, std::size_t count, std::size_t
 bool TTtyBackend::Drain(TPortError& error)
 {
     while (sys.IoctlValue(fd, TCSBRK, 1) != 0)
-        if (errno != EINTR) return Fail(error, errno);
+        if (errno != EINTR) return PortFailure(error, errno);
     return true;
 }
 
 bool TTtyBackend::PurgeInput(TPortError& error)
 {
-    if (sys.IoctlValue(fd, TCFLSH, TCIFLUSH) != 0) return Fail(error, errno);
+    if (sys.IoctlValue(fd, TCFLSH, TCIFLUSH) != 0) return PortFailure(error, errno);
     return true;
 }
 
@@ -207,14 +200,14 @@ bool TTtyBackend::SetLine(int line, bool on, TPortError& error)
 {
     if (line != 0 && line != 1) return true;
     int bits = line == 0 ? TIOCM_DTR : TIOCM_RTS;
-    if (sys.Ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) return Fail(error, errno);
+    if (sys.Ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) return PortFailure(error, errno);
     return true;
 }
 
 bool TTtyBackend::GetModemStatus(TModemStatus& status, TPortError& error)
 {
     int bits = 0;
-    if (sys.Ioctl(fd, TIOCMGET, &bits) != 0) return Fail(error, errno);
+    if (sys.Ioctl(fd, TIOCMGET, &bits) != 0) return PortFailure(error, errno);
     status.Cts = (bits & TIOCM_CTS) != 0;
     status.Dsr = (bits & TIOCM_DSR) != 0;
     status.Ring = (bits & TIOCM_RNG) != 0;

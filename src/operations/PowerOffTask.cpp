@@ -22,13 +22,6 @@ void TPowerOffTask::Finish(bool ok)
     }
 }
 
-void TPowerOffTask::NextBlock(bool& last, TShortStr& block)
-{
-    message.BeginMessage();
-    message.AddText(PowerOffCommand);
-    last = true;
-    block = message.EndMessage();
-    message.ResetSeq();
-}
+void TPowerOffTask::NextBlock(bool& last, TShortStr& block) { SingleMessage(PowerOffCommand, last, block); }
 
 }  // namespace vartoki

@@ -83,12 +83,6 @@ bool TReportTask::BuildCommand(TParam& params)
     return true;
 }
 
-void TReportTask::NextBlock(bool& last, TShortStr& block)
-{
-    message.BeginMessage();
-    message.AddText(command);
-    last = true;
-    block = message.EndMessage();
-}
+void TReportTask::NextBlock(bool& last, TShortStr& block) { SingleMessage(command, last, block); }
 
 }  // namespace vartoki

@@ -4,12 +4,12 @@
 #include "jobcontrol/state/JobContext.h"
 #include "link/ByteBuffer.h"
 #include "operations/Operations.h"
+#include "protocol/ProtocolMachine.h"
 
 namespace vartoki {
 
 namespace {
 
-constexpr std::uint16_t ErrRegisterRefused = 0x2000;
 constexpr std::uint16_t ErrUnexpectedEnd = 0x2100;
 
 }  // namespace
@@ -20,14 +20,7 @@ TShortStr TStatusTask::RequestText() const
     return afterReport ? TShortStr("/99-01/") : TShortStr("/99-00/");
 }
 
-void TStatusTask::NextBlock(bool& last, TShortStr& block)
-{
-    message.BeginMessage();
-    message.AddText(RequestText());
-    last = true;
-    block = message.EndMessage();
-    message.ResetSeq();
-}
+void TStatusTask::NextBlock(bool& last, TShortStr& block) { SingleMessage(RequestText(), last, block); }
 
 bool TStatusTask::TakeBlock(TByteBuffer& rx)
 {

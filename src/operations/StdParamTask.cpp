@@ -78,14 +78,7 @@ void TStdParamTask::Done()
     writer.Close();
 }
 
-void TStdParamTask::NextBlock(bool& last, TShortStr& block)
-{
-    message.BeginMessage();
-    message.AddText(command);
-    last = true;
-    block = message.EndMessage();
-    message.ResetSeq();
-}
+void TStdParamTask::NextBlock(bool& last, TShortStr& block) { SingleMessage(command, last, block); }
 
 bool TStdParamTask::TakeBlock(TByteBuffer& rx)
 {

@@ -37,6 +37,15 @@ TShortStr TTask::Select()
 
 bool TTask::TakeBlock(TByteBuffer&) { return false; }
 
+void TTask::SingleMessage(const TShortStr& text, bool& last, TShortStr& block)
+{
+    message.BeginMessage();
+    message.AddText(text);
+    last = true;
+    block = message.EndMessage();
+    message.ResetSeq();
+}
+
 void TTask::StatusOnlyOnError()
 {
     if (param == nullptr) {

@@ -45,6 +45,9 @@ public:
     TEcrMessage message;
 
 protected:
+    // NextBlock of a one-message request: text framed as the last block, the sequence back at '0'.
+    void SingleMessage(const TShortStr& text, bool& last, TShortStr& block);
+
     TJobContext& job;
     TLink& link;
 };

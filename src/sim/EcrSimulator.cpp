@@ -172,6 +172,9 @@ bool TEcrSimulator::PopOutput(std::int64_t nowUs, std::uint8_t& byte, std::int64
 }
 
 void TEcrSimulator::DiscardOutput(std::int64_t atUs) {
+    if (pcTxEnd < atUs) {
+        atUs = pcTxEnd;
+    }
     while (!output.empty() && output.front().ArrivalUs <= atUs) {
         output.pop_front();
     }
@@ -204,8 +207,12 @@ void TEcrSimulator::ResetExchange() {
     body.clear();
 }
 
+void TEcrSimulator::AfterReaction(TAction action) {
+    Schedule(current + timing.ReactionUs + faults.DelayUs, std::move(action));
+}
+
 void TEcrSimulator::Reply(std::uint8_t byte) {
-    Schedule(current + timing.ReactionUs + faults.DelayUs, [this, byte] {
+    AfterReaction([this, byte] {
         std::string one(1, static_cast<char>(byte));
         Send(one);
     });
@@ -302,7 +309,7 @@ void TEcrSimulator::HearByte(std::uint8_t byte) {
                 if (enqRepeatDue) {
                     enqRepeatDue = false;
                     Say("ENQ again (enq-twice)");
-                    Schedule(current + timing.ReactionUs + faults.DelayUs, [this] { SendEnq(); });
+                    AfterReaction([this] { SendEnq(); });
                 } else if (faults.SilentAfterEnq) {
                     Say("silent after the ENQ (silent-after-enq)");
                     state = TState::Silent;
@@ -312,13 +319,13 @@ void TEcrSimulator::HearByte(std::uint8_t byte) {
                     ResetExchange();
                 } else {
                     messageSent = 0;
-                    Schedule(current + timing.ReactionUs + faults.DelayUs, [this] { SendAnswer(); });
+                    AfterReaction([this] { SendAnswer(); });
                     state = TState::AwaitMessageAck;
                 }
             } else if (byte == simchar::Eot) {
                 // The PC is still waiting for the ENQ.
                 ++waitToken;
-                Schedule(current + timing.ReactionUs + faults.DelayUs, [this] { SendEnq(); });
+                AfterReaction([this] { SendEnq(); });
             }
             break;
         case TState::AwaitMessageAck:
@@ -336,7 +343,7 @@ void TEcrSimulator::HearByte(std::uint8_t byte) {
                         done->Completed();
                     }
                 } else {
-                    Schedule(current + timing.ReactionUs + faults.DelayUs, [this] { SendAnswer(); });
+                    AfterReaction([this] { SendAnswer(); });
                 }
             } else if (byte == simchar::Nak) {
                 ++waitToken;
@@ -345,7 +352,7 @@ void TEcrSimulator::HearByte(std::uint8_t byte) {
                     Reply(simchar::Eot);
                     ResetExchange();
                 } else {
-                    Schedule(current + timing.ReactionUs + faults.DelayUs, [this] { SendAnswer(); });
+                    AfterReaction([this] { SendAnswer(); });
                 }
             } else if (byte == simchar::Eot) {
                 Say("answer broken off by the PC");

@@ -87,7 +87,8 @@ public:
     // Arrival of the last of the next maxBytes bytes in flight that follow each
     // other with gaps below gapUs (one burst on the wire), SimNever when none.
     std::int64_t BurstEndUs(std::size_t maxBytes, std::int64_t gapUs) const;
-    // Drops the bytes that have arrived by atUs.
+    // Drops the bytes that have arrived by atUs, but none that came after the
+    // PC's last byte left: a late purge must not swallow a prompt answer.
     void DiscardOutput(std::int64_t atUs);
     // Drops the PC's bytes still on their way to the register.
     void DiscardPcInput();
@@ -101,11 +102,7 @@ public:
 private:
     enum class TState { Idle, AwaitMessage, InMessage, AwaitEnqAck, AwaitMessageAck, Silent };
 
-    struct TOutByte {
-        std::uint8_t Byte;
-        std::int64_t ArrivalUs;
-    };
-    struct TInByte {
+    struct TWireByte {
         std::uint8_t Byte;
         std::int64_t ArrivalUs;
     };
@@ -131,6 +128,8 @@ private:
 
     bool PoweredOn() const;
     void Schedule(std::int64_t atUs, TAction action);
+    // Schedules what the register does in answer to what it just heard.
+    void AfterReaction(TAction action);
     // Ends the exchange and drops what the register was about to do.
     void CancelExchange();
     // Ends the exchange; replies already decided still go out.
@@ -162,8 +161,8 @@ private:
     std::int64_t current = 0;
     std::int64_t pcTxEnd = 0;
     std::int64_t regTxEnd = 0;
-    std::deque<TInByte> input;
-    std::deque<TOutByte> output;
+    std::deque<TWireByte> input;
+    std::deque<TWireByte> output;
     std::multimap<std::int64_t, TAction> actions;
     std::uint64_t epoch = 0;      // bumped to cancel the actions of an exchange
     std::uint64_t waitToken = 0;  // bumped to cancel a wait for ACK

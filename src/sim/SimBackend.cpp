@@ -93,8 +93,7 @@ public:
     bool PurgeInput(TPortError&) override {
         std::int64_t now = NowUs();
         engine->AdvanceTo(now);
-        std::int64_t end = engine->PcTransmitEndUs();
-        engine->DiscardOutput(end < now ? end : now);
+        engine->DiscardOutput(now);
         return true;
     }
 

@@ -293,10 +293,7 @@ void TSimComPort::ComPort(std::string_view message, std::string& out) {
             break;
         case 12:
             if (first == 1 || first == 3) {
-                // What arrived by the end of the client's last data; a late
-                // purge must not swallow the register's prompt answer.
-                std::int64_t end = engine.PcTransmitEndUs();
-                engine.DiscardOutput(end < now ? end : now);
+                engine.DiscardOutput(now);
             }
             if (first == 2 || first == 3) {
                 engine.DiscardPcInput();

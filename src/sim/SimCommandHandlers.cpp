@@ -133,7 +133,6 @@ public:
 
     // The commands take one message only.
     TSimVerdict Take(std::string_view) override { return {false, StatusBadFormat}; }
-    std::vector<std::string> Answer() override { return {}; }
     void Completed() override { action(reg); }
 
 private:

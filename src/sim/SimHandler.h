@@ -26,8 +26,10 @@ public:
     virtual ~ISimSession();
     // A further PC message of this exchange.
     virtual TSimVerdict Take(std::string_view text) = 0;
-    // After the PC's EOT: message texts the register sends back, empty for none.
-    virtual std::vector<std::string> Answer() = 0;
+    // After the PC's EOT: message texts the register sends back, empty for none
+    // (the default). Sessions that make their answer as it goes override
+    // NextAnswer instead.
+    virtual std::vector<std::string> Answer() { return {}; }
     // The engine's way to the answer: the next message text, false after the
     // last. The first call comes after the PC's EOT, each further one after
     // the ACK of the message before. By default the messages of Answer().

@@ -131,13 +131,13 @@ std::vector<bool> MaskGroups(std::string_view mask)
     return groups;
 }
 
-// "a/b//" gives a, b, "" and "".
-std::vector<std::string_view> SplitFields(std::string_view text)
+// Split("a/b//", '/') gives a, b, "" and "".
+std::vector<std::string_view> Split(std::string_view text, char separator)
 {
     std::vector<std::string_view> fields;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '/') {
+        if (i == text.size() || text[i] == separator) {
             fields.push_back(text.substr(start, i - start));
             start = i + 1;
         }
@@ -150,7 +150,7 @@ class TRange {
 public:
     bool Parse(std::string_view text)
     {
-        for (std::string_view item : SplitItems(text)) {
+        for (std::string_view item : Split(text, ',')) {
             if (item.empty()) continue;
             std::size_t minus = item.find('-');
             std::uint64_t low = 1;
@@ -175,18 +175,6 @@ public:
     }
 
 private:
-    static std::vector<std::string_view> SplitItems(std::string_view text)
-    {
-        std::vector<std::string_view> items;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i <= text.size(); ++i) {
-            if (i == text.size() || text[i] == ',') {
-                items.push_back(text.substr(start, i - start));
-                start = i + 1;
-            }
-        }
-        return items;
-    }
     static bool Number(std::string_view text, std::uint64_t& value)
     {
         if (text.empty() || text.size() > 9) return false;
@@ -211,8 +199,6 @@ public:
         if (table == nullptr) return Refused(StUnknownPacket);
         return TakeData(text);
     }
-
-    std::vector<std::string> Answer() override { return {}; }
 
 private:
     TSimVerdict TakeHeader(std::string_view text)
@@ -315,14 +301,6 @@ public:
     }
 
     TSimVerdict Take(std::string_view) override { return Refused(StUnknownPacket); }
-
-    std::vector<std::string> Answer() override
-    {
-        std::vector<std::string> messages;
-        std::string text;
-        while (NextAnswer(text)) messages.push_back(std::move(text));
-        return messages;
-    }
 
     bool NextAnswer(std::string& text) override
     {
@@ -469,7 +447,7 @@ std::unique_ptr<ISimSession> StartRead(TSimRegister& reg, std::string_view comma
         verdict = Refused(StCommand);
         return nullptr;
     }
-    std::vector<std::string_view> fields = SplitFields(rest.substr(0, rest.size() - 1));
+    std::vector<std::string_view> fields = Split(rest.substr(0, rest.size() - 1), '/');
     if (fields.size() < 2 || fields[0].size() != 2 || !IsHex(fields[0]) || fields[1].size() != 2 ||
         !IsHex(fields[1])) {
         verdict = Refused(StParamFormat);

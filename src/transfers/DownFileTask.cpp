@@ -76,6 +76,12 @@ void TDownFileTask::AfterRun()
     job.RunLog.AddResult("WYS", Sent);
 }
 
+void TDownFileTask::Fail(std::uint16_t code)
+{
+    job.ErrorState.SetError(code, false);
+    state = tsFailed;
+}
+
 void TDownFileTask::InternalError(const char* where)
 {
     job.ErrorState.SetErrorText(where);
@@ -113,8 +119,7 @@ void TDownFileTask::SendHeader(bool& last, TShortStr& block)
     // The data message before this header was acknowledged.
     Acknowledged = Sent;
     if (!BlockNumber(BlockNo) || BlockNo == 0 || BlockNo > BlockCount) {
-        job.ErrorState.SetError(ErrBlockNumber, false);
-        state = tsFailed;
+        Fail(ErrBlockNumber);
         return;
     }
     TShortStr header = Block.BeginGroup(fileNumber, GroupSizes, HeaderCount, BlockNo, BlockCount);
@@ -142,8 +147,7 @@ void TDownFileTask::SendData(bool& last, TShortStr& block)
         if (Numbered) {
             std::uint16_t number = 0;
             if (!RecordNumber(number)) {
-                job.ErrorState.SetError(ErrInputData, false);
-                state = tsFailed;
+                Fail(ErrInputData);
                 return;
             }
             numberBytes = NumberBytes(number);
@@ -227,8 +231,7 @@ bool TDownFileTask::BuildRecord(TShortStr& record, std::size_t maxLength, bool& 
     for (;;) {
         TShortStr bytes;
         if (!FieldEncoders[type](line.View().substr(std::min(pos, line.Length()), width), size, width, maxLength, bytes)) {
-            job.ErrorState.SetError(ErrInputData, false);
-            state = tsFailed;
+            Fail(ErrInputData);
             return false;
         }
         record += bytes;

@@ -47,6 +47,7 @@ public:
 private:
     void SendHeader(bool& last, TShortStr& block);
     void SendData(bool& last, TShortStr& block);
+    void Fail(std::uint16_t code);
     void InternalError(const char* where);
 };
 

@@ -31,12 +31,12 @@ protected:
     }
 
     // Status attempts and other exchanges: each one raises DTR once.
-    std::size_t Exchanges() const { return const_cast<TScriptedRegister&>(reg).Transcript().TimesOf("DTR on").size(); }
+    std::size_t Exchanges() const { return reg.Transcript().TimesOf("DTR on").size(); }
     std::vector<std::int64_t> DtrOnTimes() const
     {
-        return const_cast<TScriptedRegister&>(reg).Transcript().TimesOf("DTR on");
+        return reg.Transcript().TimesOf("DTR on");
     }
-    std::string Dump() const { return const_cast<TScriptedRegister&>(reg).Transcript().Dump(); }
+    std::string Dump() const { return reg.Transcript().Dump(); }
     // The error line of a code, as the display shows it.
     bool ShowsErrorLine(std::uint16_t errorCode) const
     {

@@ -8,10 +8,6 @@ namespace {
 
 using DriverStatusTest = DriverFixture;
 
-const std::string Ack(1, '\x06');
-const std::string Nak(1, '\x15');
-const std::string Eot(1, '\x04');
-
 // One failed attempt without DSR: 200 ms before DTR, 2 s for DSR, 100 ms between
 // the lines and 1 s at the end; then 2 s before the next one.
 constexpr std::int64_t NoDsrAttemptMs = 200 + 2000 + 100 + 1000;

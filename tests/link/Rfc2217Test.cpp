@@ -21,11 +21,6 @@ namespace {
 using TLines = std::vector<std::string>;
 using TState = TRfc2217TestServer::TState;
 
-std::int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
-}
-
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A local port where nobody listens.

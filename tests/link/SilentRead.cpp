@@ -52,15 +52,14 @@ private:
 
 void ExpectSilentReadGivesUp(TSerialPort& port, int interruptAfterMs)
 {
-    using namespace std::chrono;
     int seenBefore = signalsSeen.load();
     std::int64_t elapsed = 0;
     {
         std::optional<TSignalLater> signal;
         if (interruptAfterMs >= 0) signal.emplace(interruptAfterMs);
-        auto start = steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(port.ReadByte(), -1);
-        elapsed = duration_cast<milliseconds>(steady_clock::now() - start).count();
+        elapsed = ElapsedMs(start);
     }
     if (interruptAfterMs >= 0) {
         EXPECT_EQ(signalsSeen.load() - seenBefore, 1) << "the signal did not come";

@@ -1,7 +1,16 @@
 #pragma once
-// The real-time check of a read on a silent line, shared by the backends that wait in poll().
+// The real-time checks shared by the backends that wait in poll().
+
+#include <chrono>
+#include <cstdint>
 
 namespace vartoki {
+
+// Milliseconds of the steady clock since a point of it.
+inline std::int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
 
 class TSerialPort;
 

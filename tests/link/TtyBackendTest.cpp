@@ -25,11 +25,6 @@ namespace fs = std::filesystem;
 using TLines = std::vector<std::string>;
 using TMarks = std::vector<std::uint16_t>;
 
-std::int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
-}
-
 class TtyBackendTest : public ::testing::Test {
 protected:
     TtyBackendTest() : job(display, TRealClock::Instance()), port(job)

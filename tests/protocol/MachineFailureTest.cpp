@@ -5,10 +5,6 @@
 namespace vartoki::testing {
 namespace {
 
-const std::string Ack(1, '\x06');
-const std::string Nak(1, '\x15');
-const std::string Eot(1, '\x04');
-const std::string Enq(1, '\x05');
 const std::string Request = "TX <STX>0/99-00/73<CR>";
 const std::string Selection = "TX <EOT><EOT><EOT>000001<ENQ>";
 
@@ -51,6 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}}, 0x2300, false,
                  Selection, 3, 3},
         TFailure{"selection ignored", false, {}, 0x1002, false, Selection, 3},
+        TFailure{"block refused with EOT", false, {{TTrigger::Selection, Ack}, {TTrigger::Frame, Eot}}, 0x2000, true,
+                 Request, 1},
+        TFailure{"block NAKed three times", false,
+                 {{TTrigger::Selection, Ack}, {TTrigger::Frame, Nak}, {TTrigger::Frame, Nak}, {TTrigger::Frame, Nak}},
+                 0x2300, false, Request, 3, 3},
         TFailure{"receiver selection NAKed three times", true,
                  {{TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}}, 0x2300, false,
                  Selection, 3},
@@ -71,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                  0x2300, false, "TX <EOT>", 3},
         TFailure{"EOT instead of the ENQ", true,
                  {{TTrigger::Selection, Ack}, {TTrigger::Frame, Ack}, {TTrigger::Eot, Eot}}, 0x2000, true, "TX <EOT>", 1},
+        TFailure{"EOT instead of a message", true,
+                 {{TTrigger::Selection, Ack}, {TTrigger::Frame, Ack}, {TTrigger::Eot, Enq}, {TTrigger::Ack, Eot}},
+                 0x2000, true, "TX <ACK>", 1},
         TFailure{"EOT instead of the repeat", true,
                  {{TTrigger::Selection, Ack},
                   {TTrigger::Frame, Ack},

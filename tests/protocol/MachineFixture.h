@@ -128,7 +128,7 @@ protected:
     std::vector<std::int64_t> TimesOf(const std::string& text) const
     {
         std::vector<std::int64_t> out;
-        for (std::int64_t t : const_cast<TScriptedRegister&>(reg).Transcript().TimesOf(text)) out.push_back(t - start);
+        for (std::int64_t t : reg.Transcript().TimesOf(text)) out.push_back(t - start);
         return out;
     }
 

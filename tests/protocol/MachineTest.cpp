@@ -5,11 +5,6 @@
 namespace vartoki::testing {
 namespace {
 
-const std::string Ack(1, '\x06');
-const std::string Nak(1, '\x15');
-const std::string Eot(1, '\x04');
-const std::string Enq(1, '\x05');
-
 using ReceiverTest = MachineFixture;
 using TransmitterTest = MachineFixture;
 
@@ -186,17 +181,6 @@ TEST_F(ReceiverTest, TaskThatGivesUpEndsWithEot)
     EXPECT_FALSE(job.ErrorState.HasError());
 }
 
-TEST_F(ReceiverTest, EotInsteadOfAMessageIsTheRegistersRefusal)
-{
-    reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Ack).Then(TTrigger::Eot, Enq).Then(TTrigger::Ack, Eot);
-    TScriptTask task(1, {"/99-00/"}, true);
-    TReceiver rx(link);
-    Run(rx, task);
-    EXPECT_EQ(rx.state, psFailed);
-    EXPECT_EQ(job.ErrorState.Code, 0x2000);
-    EXPECT_TRUE(job.ErrorState.StatusCheck);
-}
-
 TEST_F(ReceiverTest, SilenceAfterTheAckOfTheEnqFailsAfterEightSeconds)
 {
     reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Ack).Then(TTrigger::Eot, Enq);
@@ -362,27 +346,6 @@ TEST_F(TransmitterTest, PlusModeGivesUpAfterTheThirdSending)
     EXPECT_EQ(tx.state, psFailed);
     EXPECT_EQ(job.ErrorState.Code, 0x2301);
     EXPECT_TRUE(display.Lines.size() <= 1u);  // at most the error line, no notice
-}
-
-TEST_F(TransmitterTest, EotInsteadOfAnAckIsTheRegistersRefusal)
-{
-    reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Eot);
-    TScriptTask task(1, {"/91-00/"}, false);
-    TTransmitter tx(link);
-    Run(tx, task);
-    EXPECT_EQ(tx.state, psFailed);
-    EXPECT_EQ(job.ErrorState.Code, 0x2000);
-    EXPECT_TRUE(job.ErrorState.StatusCheck);
-}
-
-TEST_F(TransmitterTest, ThirdNakOfABlockFails)
-{
-    reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame, Nak);
-    TScriptTask task(1, {"/91-00/"}, false);
-    TTransmitter tx(link);
-    Run(tx, task);
-    EXPECT_EQ(job.ErrorState.Code, 0x2300);
-    EXPECT_EQ(tx.counter, 3);
 }
 
 TEST_F(TransmitterTest, EmptyBlockEndsWithEotAndNoCode)

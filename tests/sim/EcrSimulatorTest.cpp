@@ -282,7 +282,6 @@ class TStreamSession final : public ISimSession {
 public:
     explicit TStreamSession(std::vector<std::string>& log) : log(log) {}
     TSimVerdict Take(std::string_view) override { return {}; }
-    std::vector<std::string> Answer() override { return {}; }
     bool NextAnswer(std::string& text) override {
         log.push_back("next");
         if (made == 3) {

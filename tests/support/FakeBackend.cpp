@@ -6,16 +6,6 @@
 
 namespace vartoki {
 
-namespace {
-
-bool Fail(TPortError& error, int code)
-{
-    error = PortError(code);
-    return false;
-}
-
-}  // namespace
-
 void TFakeLine::Arrive(std::string_view bytes, std::int64_t atMs)
 {
     auto at = std::upper_bound(input.begin(), input.end(), atMs,
@@ -60,7 +50,7 @@ bool TFakeBackend::Configure(const TPortSettings& settings, TConfigStep& failedS
 {
     if (line.ConfigureFailsAt) {
         failedStep = *line.ConfigureFailsAt;
-        return Fail(error, line.ConfigureErrno);
+        return PortFailure(error, line.ConfigureErrno);
     }
     line.Settings = settings;
     baud = settings.Baud;
@@ -70,7 +60,7 @@ bool TFakeBackend::Configure(const TPortSettings& settings, TConfigStep& failedS
 bool TFakeBackend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, TPortError& error)
 {
     got = 0;
-    if (line.ReadErrno != 0) return Fail(error, line.ReadErrno);
+    if (line.ReadErrno != 0) return PortFailure(error, line.ReadErrno);
     TVirtualClock& clock = line.Clock;
     std::int64_t deadline =
         clock.Now() + ReadTotalConstantMs + static_cast<std::int64_t>(ReadTotalMultiplierMs * max);
@@ -97,7 +87,7 @@ bool TFakeBackend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& got,
 bool TFakeBackend::Write(const std::uint8_t* data, std::size_t count, std::size_t& written, TPortError& error)
 {
     written = 0;
-    if (line.WriteErrno != 0) return Fail(error, line.WriteErrno);
+    if (line.WriteErrno != 0) return PortFailure(error, line.WriteErrno);
     std::string bytes(reinterpret_cast<const char*>(data), count);
     line.Writes.push_back({line.Clock.Now(), bytes});
     written = count;
@@ -107,14 +97,14 @@ bool TFakeBackend::Write(const std::uint8_t* data, std::size_t count, std::size_
 
 bool TFakeBackend::Drain(TPortError& error)
 {
-    if (line.DrainErrno != 0) return Fail(error, line.DrainErrno);
+    if (line.DrainErrno != 0) return PortFailure(error, line.DrainErrno);
     ++line.Drains;
     return true;
 }
 
 bool TFakeBackend::PurgeInput(TPortError& error)
 {
-    if (line.PurgeErrno != 0) return Fail(error, line.PurgeErrno);
+    if (line.PurgeErrno != 0) return PortFailure(error, line.PurgeErrno);
     ++line.Purges;
     std::int64_t now = line.Clock.Now();
     while (!line.input.empty() && line.input.front().AtMs <= now) line.input.pop_front();
@@ -123,7 +113,7 @@ bool TFakeBackend::PurgeInput(TPortError& error)
 
 bool TFakeBackend::SetLine(int which, bool on, TPortError& error)
 {
-    if (line.LineErrno != 0) return Fail(error, line.LineErrno);
+    if (line.LineErrno != 0) return PortFailure(error, line.LineErrno);
     line.Lines.push_back({line.Clock.Now(), which, on});
     if (which == 0) {
         line.Dtr = on;
@@ -136,7 +126,7 @@ bool TFakeBackend::SetLine(int which, bool on, TPortError& error)
 
 bool TFakeBackend::GetModemStatus(TModemStatus& status, TPortError& error)
 {
-    if (line.StatusErrno != 0) return Fail(error, line.StatusErrno);
+    if (line.StatusErrno != 0) return PortFailure(error, line.StatusErrno);
     status = line.Status;
     return true;
 }

@@ -88,21 +88,21 @@ TScriptedRegister& TScriptedRegister::Then(TTrigger on, std::string reply, std::
 
 TScriptedRegister& TScriptedRegister::AnswerRead(const std::vector<std::string>& texts)
 {
-    Then(TTrigger::Selection, std::string(1, kAck));
-    Then(TTrigger::Frame, std::string(1, kAck));
-    Then(TTrigger::Eot, std::string(1, kEnq));
+    Then(TTrigger::Selection, Ack);
+    Then(TTrigger::Frame, Ack);
+    Then(TTrigger::Eot, Enq);
     char seq = '0';
     for (const std::string& text : texts) {
         Then(TTrigger::Ack, RegisterFrame(seq, text));
         seq = seq == '9' ? '0' : static_cast<char>(seq + 1);
     }
-    return Then(TTrigger::Ack, std::string(1, kEot));
+    return Then(TTrigger::Ack, Eot);
 }
 
 TScriptedRegister& TScriptedRegister::AcceptBlocks(int blocks)
 {
-    Then(TTrigger::Selection, std::string(1, kAck));
-    for (int i = 0; i < blocks; ++i) Then(TTrigger::Frame, std::string(1, kAck));
+    Then(TTrigger::Selection, Ack);
+    for (int i = 0; i < blocks; ++i) Then(TTrigger::Frame, Ack);
     return *this;
 }
 

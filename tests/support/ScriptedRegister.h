@@ -33,6 +33,12 @@ struct TScriptStep {
     std::int64_t DelayMs = 5;
 };
 
+// Single-byte replies of the register.
+inline const std::string Ack(1, '\x06');
+inline const std::string Nak(1, '\x15');
+inline const std::string Eot(1, '\x04');
+inline const std::string Enq(1, '\x05');
+
 // A frame as the register sends it: STX, seq, text, check sum, CR.
 std::string RegisterFrame(char seq, std::string_view text);
 // The same frame with a wrong check sum.
@@ -64,6 +70,7 @@ public:
     std::int64_t DsrFromMs = 0;
 
     TTranscriptTrace& Transcript() { return transcript; }
+    const TTranscriptTrace& Transcript() const { return transcript; }
     std::size_t StepsLeft() const { return script.size(); }
     // Devices the port asked for, and how often it connected.
     std::vector<std::string> Devices;

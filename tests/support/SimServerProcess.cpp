@@ -91,16 +91,15 @@ std::string TSimServerProcess::FirstLine() { return ReadLine(out, 5000); }
 
 int TSimServerProcess::Stop()
 {
-    ::kill(pid, SIGTERM);
-    int status = WaitFor(pid, 3000);
-    pid = -1;
-    return status;
+    if (pid > 0) ::kill(pid, SIGTERM);
+    return Finish();
 }
 
 int TSimServerProcess::Finish()
 {
+    if (pid <= 0) return -1;
     int status = WaitFor(pid, 3000);
-    pid = -1;
+    if (status != -1) pid = -1;  // still running: the destructor kills it
     return status;
 }
 

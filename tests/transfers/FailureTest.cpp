@@ -43,14 +43,15 @@ protected:
     TVirtualClock clock;
 };
 
-// Refused before anything goes on the line.
-struct TInitFailure {
+// A job's parameters and the result code it ends with.
+struct TCodeCase {
     const char* Name;
     const char* Params;
     std::uint16_t Code;
 };
 
-class InitFailureTest : public FailureTest, public ::testing::WithParamInterface<TInitFailure> {};
+// Refused before anything goes on the line.
+class InitFailureTest : public FailureTest, public ::testing::WithParamInterface<TCodeCase> {};
 
 TEST_P(InitFailureTest, RefusedBeforeTheExchange)
 {
@@ -65,36 +66,36 @@ TEST_P(InitFailureTest, RefusedBeforeTheExchange)
 
 INSTANTIATE_TEST_SUITE_P(
     Download, InitFailureTest,
-    ::testing::Values(TInitFailure{"NoT", "/XD/P1/AA/Fcodes.txt", 0x1202},
-                      TInitFailure{"NoTNoF", "/XD/P1/AA", 0x1202},
-                      TInitFailure{"NoF", "/XD/P1/T33/AA", 0x1203},
-                      TInitFailure{"EmptyF", "/XD/P1/T33/AA/F", 0x1303},
-                      TInitFailure{"MissingFile", "/XD/P1/T33/AA/Fmissing.txt", 0x1100},
-                      TInitFailure{"EmptyFile", "/XD/P1/T33/AA/Fempty.txt", 0x1105},
-                      TInitFailure{"BlankLinesOnly", "/XD/P1/T33/AA/Fblank.txt", 0x1105},
-                      TInitFailure{"NoFNoA", "/XD/P1/T33", 0x1203},
-                      TInitFailure{"NoA", "/XD/P1/T33/Fcodes.txt", 0x1204},
-                      TInitFailure{"GroupNotInFile", "/XD/P1/T33/AAB/Fcodes.txt", 0x1304},
-                      TInitFailure{"DescendingGroups", "/XD/P1/T12/ABA/Fcodes.txt", 0x1304},
-                      TInitFailure{"NoCatalogueEntry", "/XD/P1/T99/AA/Fcodes.txt", 0x1304},
-                      TInitFailure{"BlockCountTooLarge", "/XD/P1/T42/A2AI/C100/Fcodes.txt", 0x1152},
-                      TInitFailure{"BlockCountWithoutDigits", "/XD/P1/T33/AA/C2/Fcodes.txt", 0x1152},
-                      TInitFailure{"BlockCountBeyondAByte", "/XD/P1/T42/A3AI/C300/Fcodes.txt", 0x1152}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    ::testing::Values(TCodeCase{"NoT", "/XD/P1/AA/Fcodes.txt", 0x1202},
+                      TCodeCase{"NoTNoF", "/XD/P1/AA", 0x1202},
+                      TCodeCase{"NoF", "/XD/P1/T33/AA", 0x1203},
+                      TCodeCase{"EmptyF", "/XD/P1/T33/AA/F", 0x1303},
+                      TCodeCase{"MissingFile", "/XD/P1/T33/AA/Fmissing.txt", 0x1100},
+                      TCodeCase{"EmptyFile", "/XD/P1/T33/AA/Fempty.txt", 0x1105},
+                      TCodeCase{"BlankLinesOnly", "/XD/P1/T33/AA/Fblank.txt", 0x1105},
+                      TCodeCase{"NoFNoA", "/XD/P1/T33", 0x1203},
+                      TCodeCase{"NoA", "/XD/P1/T33/Fcodes.txt", 0x1204},
+                      TCodeCase{"GroupNotInFile", "/XD/P1/T33/AAB/Fcodes.txt", 0x1304},
+                      TCodeCase{"DescendingGroups", "/XD/P1/T12/ABA/Fcodes.txt", 0x1304},
+                      TCodeCase{"NoCatalogueEntry", "/XD/P1/T99/AA/Fcodes.txt", 0x1304},
+                      TCodeCase{"BlockCountTooLarge", "/XD/P1/T42/A2AI/C100/Fcodes.txt", 0x1152},
+                      TCodeCase{"BlockCountWithoutDigits", "/XD/P1/T33/AA/C2/Fcodes.txt", 0x1152},
+                      TCodeCase{"BlockCountBeyondAByte", "/XD/P1/T42/A3AI/C300/Fcodes.txt", 0x1152}),
+    TCaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Upload, InitFailureTest,
-    ::testing::Values(TInitFailure{"NoT", "/XU/P1/AA/Fout.txt", 0x1202},
-                      TInitFailure{"NoTNoF", "/XU/P1/AA", 0x1202},
-                      TInitFailure{"NoF", "/XU/P1/T33/AA", 0x1203},
-                      TInitFailure{"NoFNoA", "/XU/P1/T33", 0x1203},
-                      TInitFailure{"EmptyF", "/XU/P1/T33/AA/F", 0x1303},
-                      TInitFailure{"CannotCreate", "/XU/P1/T33/AA/Ffolder", 0x1100},
-                      TInitFailure{"NoA", "/XU/P1/T33/Fout.txt", 0x1204},
-                      TInitFailure{"BadA", "/XU/P1/T33/AAB/Fout.txt", 0x1304},
-                      TInitFailure{"EmptyZ", "/XU/P1/T12/AAB/Z/Fout.txt", 0x1311},
-                      TInitFailure{"ZNotALetter", "/XU/P1/T12/AAB/ZB1/Fout.txt", 0x1311}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    ::testing::Values(TCodeCase{"NoT", "/XU/P1/AA/Fout.txt", 0x1202},
+                      TCodeCase{"NoTNoF", "/XU/P1/AA", 0x1202},
+                      TCodeCase{"NoF", "/XU/P1/T33/AA", 0x1203},
+                      TCodeCase{"NoFNoA", "/XU/P1/T33", 0x1203},
+                      TCodeCase{"EmptyF", "/XU/P1/T33/AA/F", 0x1303},
+                      TCodeCase{"CannotCreate", "/XU/P1/T33/AA/Ffolder", 0x1100},
+                      TCodeCase{"NoA", "/XU/P1/T33/Fout.txt", 0x1204},
+                      TCodeCase{"BadA", "/XU/P1/T33/AAB/Fout.txt", 0x1304},
+                      TCodeCase{"EmptyZ", "/XU/P1/T12/AAB/Z/Fout.txt", 0x1311},
+                      TCodeCase{"ZNotALetter", "/XU/P1/T12/AAB/ZB1/Fout.txt", 0x1311}),
+    TCaseName());
 
 // --- Download: failures during the exchange ---
 
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 120 bytes without a number: an empty data block.
         TInternalFailure{"AboveBlockSize", "A(1h60)B(1h60)",
                          std::string(120, '0') + "," + std::string(120, '0') + ",", "UTDNFILE3"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    TCaseName());
 
 // The register refuses a data block in the middle: the status read gives its reason.
 TEST_F(FailureTest, FullFileInTheMiddle)
@@ -187,13 +188,7 @@ TEST_F(FailureTest, FullFileAtTheFirstBlock)
     EXPECT_EQ(ResultText, "WIP=0\r\nWYS=3\r\n");
 }
 
-struct TRefusal {
-    const char* Name;
-    const char* Params;
-    std::uint16_t Code;
-};
-
-class RegisterRefusalTest : public FailureTest, public ::testing::WithParamInterface<TRefusal> {};
+class RegisterRefusalTest : public FailureTest, public ::testing::WithParamInterface<TCodeCase> {};
 
 TEST_P(RegisterRefusalTest, StatusReportsTheReason)
 {
@@ -204,11 +199,11 @@ TEST_P(RegisterRefusalTest, StatusReportsTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, RegisterRefusalTest,
-    ::testing::Values(TRefusal{"UnknownFileSend", "/XD/P1/T99/AA(1U06)B(5U06)/Flinks.txt", 0x0110},
-                      TRefusal{"UnknownFileRead", "/XU/P1/T99/AA(1U06)/Fout.txt", 0x0110},
-                      TRefusal{"GroupSizeDiffers", "/XD/P1/T12/AA(1U06)B(1U06)/Flinks.txt", 0x0104},
-                      TRefusal{"BadRange", "/XU/P1/T12/AAB/R1-A/Fout.txt", 0x0613}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    ::testing::Values(TCodeCase{"UnknownFileSend", "/XD/P1/T99/AA(1U06)B(5U06)/Flinks.txt", 0x0110},
+                      TCodeCase{"UnknownFileRead", "/XU/P1/T99/AA(1U06)/Fout.txt", 0x0110},
+                      TCodeCase{"GroupSizeDiffers", "/XD/P1/T12/AA(1U06)B(1U06)/Flinks.txt", 0x0104},
+                      TCodeCase{"BadRange", "/XU/P1/T12/AAB/R1-A/Fout.txt", 0x0613}),
+    TCaseName());
 
 // --- Upload: failures during the exchange ---
 
@@ -285,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadMessage{"DataNotHex", {Hdr12, "00000101" + Record12.substr(0, 35) + "G"}, 0x9910},
         TBadMessage{"DataOneCharacterShort", {Hdr12, "00000101" + Record12.substr(0, 35)}, 0x9910},
         TBadMessage{"DataOneRecordTooMany", {Hdr12, "00000201" + Record12}, 0x9910}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    TCaseName());
 
 TEST_F(FailureTest, RegisterEndsBeforeTheLastBlockOfAGroup)
 {
@@ -372,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "00000101" "1000" "000000125400" "000120"},
                      {" 1,0800,       125.40,    12,", " 1,0900,       125.40,    12,",
                       " 2,1000,       125.40,    12,"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    TCaseName());
 
 }  // namespace
 }  // namespace vartoki::testing

@@ -29,6 +29,17 @@ void Fill(TByteBuffer& rx, std::string_view text)
     rx.AppendStr(TShortStr(text));
 }
 
+// Puts a header text into rx and has the block read it for file; the header's fields are dropped.
+bool ReadHeaderText(TRecordBlock& block, TByteBuffer& rx, std::uint8_t file, std::string_view header)
+{
+    Fill(rx, header);
+    std::uint8_t count = 0;
+    std::uint8_t number = 0;
+    std::uint16_t headerCount = 0;
+    TGroupSizes sizes{};
+    return block.ReadHeader(file, rx, count, number, headerCount, sizes);
+}
+
 TEST(RecordBlockSend, HeaderOfAGroup)
 {
     TRecordBlock block;
@@ -164,12 +175,7 @@ TEST_P(RecordBlockReadTest, ReadsOrRefuses)
 {
     TRecordBlock block;
     TByteBuffer rx;
-    Fill(rx, "/HDR1/330000050000000101" "03" + std::string(94, '0'));
-    std::uint8_t count = 0;
-    std::uint8_t number = 0;
-    std::uint16_t headerCount = 0;
-    TGroupSizes sizes{};
-    ASSERT_TRUE(block.ReadHeader(0x33, rx, count, number, headerCount, sizes));
+    ASSERT_TRUE(ReadHeaderText(block, rx, 0x33, "/HDR1/330000050000000101" "03" + std::string(94, '0')));
 
     Fill(rx, GetParam().Text);
     bool last = false;
@@ -201,12 +207,7 @@ TEST(RecordBlockReceive, NumberedRecordsCarryTheirNumbers)
 {
     TRecordBlock block;
     TByteBuffer rx;
-    Fill(rx, "/HDR1/770000050000000101" "00" "01" + std::string(92, '0'));
-    std::uint8_t count = 0;
-    std::uint8_t number = 0;
-    std::uint16_t headerCount = 0;
-    TGroupSizes sizes{};
-    ASSERT_TRUE(block.ReadHeader(0x77, rx, count, number, headerCount, sizes));
+    ASSERT_TRUE(ReadHeaderText(block, rx, 0x77, "/HDR1/770000050000000101" "00" "01" + std::string(92, '0')));
     ASSERT_TRUE(block.Numbered);
     Fill(rx, "00FF0201AABB");
     bool last = false;

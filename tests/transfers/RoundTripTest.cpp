@@ -97,7 +97,7 @@ TEST_P(RoundTripTest, ReadGivesBackWhatWasSent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RoundTripTest, ::testing::ValuesIn(RoundTrips()),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         TCaseName());
 
 // A send without group A updates the records by number and leaves their keys.
 TEST_F(RoundTripTest, NumberedSendUpdatesRecordsInPlace)

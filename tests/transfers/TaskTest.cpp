@@ -331,14 +331,13 @@ TEST_P(UploadEndTest, OkOnlyAfterTheLastBlockOfAGroup)
     task.Done();
 }
 
-const std::string Hdr = "/HDR1/120000050000000101030F" + std::string(92, '0');
-
 INSTANTIATE_TEST_SUITE_P(Ends, UploadEndTest,
                          ::testing::Values(TEndCase{"NothingReceived", {}, false, 0x2100},
-                                           TEndCase{"OnlyAHeader", {Hdr}, false, 0x2100},
-                                           TEndCase{"GroupGoesOn", {Hdr, "00000000"}, false, 0x2100},
-                                           TEndCase{"GroupEnded", {Hdr, "00000000", "00000001"}, true, 0},
-                                           TEndCase{"SecondGroupOpen", {Hdr, "00000001", Hdr}, false, 0x2100}),
+                                           TEndCase{"OnlyAHeader", {Hdr12AB}, false, 0x2100},
+                                           TEndCase{"GroupGoesOn", {Hdr12AB, "00000000"}, false, 0x2100},
+                                           TEndCase{"GroupEnded", {Hdr12AB, "00000000", "00000001"}, true, 0},
+                                           TEndCase{"SecondGroupOpen", {Hdr12AB, "00000001", Hdr12AB}, false,
+                                                    0x2100}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(GroupMask, BitsInOrder)

@@ -59,6 +59,15 @@ inline std::vector<std::string> Exchange(const TSimJobResult& r)
     return runs;
 }
 
+// Names the cases of a parameterized suite by their Name field.
+struct TCaseName {
+    template <class TCase>
+    std::string operator()(const ::testing::TestParamInfo<TCase>& info) const
+    {
+        return info.param.Name;
+    }
+};
+
 // "/HDR1/" with the fields in order and the group sizes given by group letter.
 std::string Header(std::uint8_t file, std::uint16_t count, std::uint8_t block, std::uint8_t blocks,
                    const std::vector<std::pair<char, int>>& sizes);

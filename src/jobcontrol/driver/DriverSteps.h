@@ -24,10 +24,9 @@ constexpr std::int32_t StatusAttemptsAfterReport = 40;
 // Width of the banner's frame lines, without their leading blank.
 constexpr std::size_t BannerWidth = 78;
 
-// Error codes the driver sets itself.
+// Error codes the driver sets itself (the register's refusal, 2000, is the protocol's).
 constexpr std::uint16_t ErrPortOpen = 0x1000;
 constexpr std::uint16_t ErrBadDial = 0x1319;
-constexpr std::uint16_t ErrRegisterRefusedStatus = 0x2000;
 constexpr std::uint16_t ErrNoMemory = 0x9000;
 constexpr std::uint16_t ErrAborted = 0xFFF1;
 

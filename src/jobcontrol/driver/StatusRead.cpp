@@ -18,7 +18,7 @@ bool StatusWanted(const TJobContext& job)
     const TParam& params = job.Params;
     if (!params.IsSet('U')) return true;
     if (params.IsEmpty('U')) return job.ErrorState.HasError();
-    return job.ErrorState.Code == ErrRegisterRefusedStatus;
+    return job.ErrorState.Code == ErrRegisterRefused;
 }
 
 // The number of attempts; unlimited for an empty /Y.
