@@ -9,8 +9,8 @@
 
 #include "base/Clock.h"
 #include "base/Display.h"
-#include "jobcontrol/driver/RunDriver.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobcontrol/RunDriver.h"
+#include "jobstate/JobContext.h"
 #include "sim/SimBackend.h"
 
 namespace vartoki::bench {

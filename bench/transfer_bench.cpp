@@ -31,8 +31,8 @@
 
 #include "base/Clock.h"
 #include "base/Display.h"
-#include "jobcontrol/driver/RunDriver.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobcontrol/RunDriver.h"
+#include "jobstate/JobContext.h"
 #include "sim/SimBackend.h"
 #include "sim/SimRegister.h"
 #include "sim/SimTables.h"

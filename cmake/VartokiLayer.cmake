@@ -1,5 +1,17 @@
 # vartoki_layer(name dir [deps...]): a static library of every .cpp in dir.
+# Records "dir: dirs of deps" for the layering check (vartoki_write_layers).
 function(vartoki_layer name dir)
+  set_property(GLOBAL PROPERTY VARTOKI_DIR_${name} ${dir})
+  set(allowed ${dir})
+  foreach(dep ${ARGN})
+    get_property(depDir GLOBAL PROPERTY VARTOKI_DIR_${dep})
+    if(NOT depDir)
+      message(FATAL_ERROR "layer ${name} uses ${dep}, which is not a lower layer")
+    endif()
+    list(APPEND allowed ${depDir})
+  endforeach()
+  string(REPLACE ";" " " allowed "${allowed}")
+  set_property(GLOBAL APPEND_STRING PROPERTY VARTOKI_LAYERS "${dir}: ${allowed}\n")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -10,6 +22,12 @@ function(vartoki_layer name dir)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARGN})
   endif()
+endfunction()
+
+# Writes the recorded layers to FILE, one "dir: allowed dirs" line each.
+function(vartoki_write_layers file)
+  get_property(layers GLOBAL PROPERTY VARTOKI_LAYERS)
+  file(WRITE ${file} "${layers}")
 endfunction()
 
 # vartoki_tests(name dir [deps...]): one GoogleTest program of every .cpp in dir.

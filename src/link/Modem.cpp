@@ -1,7 +1,7 @@
 #include "link/Modem.h"
 
 #include "formats/Numbers.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/Link.h"
 
 namespace vartoki {

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "base/Trace.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/SystemError.h"
 #include "link/TtyBackend.h"
 

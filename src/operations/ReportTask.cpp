@@ -3,8 +3,8 @@
 #include <string>
 
 #include "formats/Numbers.h"
-#include "jobcontrol/state/JobContext.h"
-#include "jobcontrol/state/Param.h"
+#include "jobstate/JobContext.h"
+#include "jobstate/Param.h"
 #include "protocol/EcrMessage.h"
 
 namespace vartoki {

@@ -1,7 +1,7 @@
 #include "operations/StatusTask.h"
 
 #include "formats/Numbers.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/ByteBuffer.h"
 #include "operations/Operations.h"
 #include "protocol/ProtocolMachine.h"

@@ -2,8 +2,8 @@
 
 #include "formats/Numbers.h"
 #include "formats/RecordLayout.h"
-#include "jobcontrol/state/JobContext.h"
-#include "jobcontrol/state/Param.h"
+#include "jobstate/JobContext.h"
+#include "jobstate/Param.h"
 #include "link/ByteBuffer.h"
 
 namespace vartoki {

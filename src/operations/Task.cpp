@@ -1,6 +1,6 @@
 #include "operations/Task.h"
 
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 
 namespace vartoki {
 

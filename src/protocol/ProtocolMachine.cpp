@@ -1,7 +1,7 @@
 #include "protocol/ProtocolMachine.h"
 
 #include "formats/Numbers.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/Link.h"
 #include "protocol/EcrMessage.h"
 #include "protocol/ProtocolTask.h"

@@ -1,4 +1,4 @@
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/Link.h"
 #include "protocol/EcrMessage.h"
 #include "protocol/ProtocolMachine.h"

@@ -1,5 +1,5 @@
 #include "formats/CodePage.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/Link.h"
 #include "protocol/EcrMessage.h"
 #include "protocol/ProtocolMachine.h"

@@ -2,7 +2,7 @@
 
 #include "formats/FieldCodec.h"
 #include "formats/Numbers.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "transfers/TransferCodes.h"
 #include "transfers/TransferParams.h"
 

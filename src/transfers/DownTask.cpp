@@ -1,7 +1,7 @@
 #include "transfers/DownTask.h"
 
 #include "formats/Numbers.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "transfers/TransferCodes.h"
 #include "transfers/TransferParams.h"
 

@@ -1,6 +1,6 @@
 #include "transfers/TransferFactory.h"
 
-#include "jobcontrol/state/Param.h"
+#include "jobstate/Param.h"
 #include "transfers/DownFileTask.h"
 #include "transfers/UpFileTask.h"
 

@@ -1,7 +1,7 @@
 #include "transfers/TransferParams.h"
 
 #include "formats/Numbers.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "transfers/TransferCodes.h"
 
 namespace vartoki {

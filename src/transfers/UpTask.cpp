@@ -1,7 +1,7 @@
 #include "transfers/UpTask.h"
 
 #include "formats/Numbers.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "transfers/TransferCodes.h"
 #include "transfers/TransferParams.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "jobcontrol/driver/RunDriver.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobcontrol/RunDriver.h"
+#include "jobstate/JobContext.h"
 #include "support/AbortingClock.h"
 #include "support/RecordingDisplay.h"
 #include "support/ScriptedRegister.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "RecordingDisplay.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/Link.h"
 #include "support/FakeBackend.h"
 

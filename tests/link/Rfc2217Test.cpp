@@ -10,7 +10,7 @@
 
 #include "RecordingDisplay.h"
 #include "SilentRead.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/Rfc2217Backend.h"
 #include "link/SerialPort.h"
 #include "support/Rfc2217TestServer.h"

@@ -4,7 +4,7 @@
 
 #include "RecordingDisplay.h"
 #include "RecordingTrace.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/SerialPort.h"
 #include "support/FakeBackend.h"
 

@@ -20,7 +20,7 @@ public:
     void Subnegotiation(std::uint8_t option, std::string_view payload) override
     {
         std::string text = "sb " + std::to_string(option);
-        for (char c : payload) text += " " + std::to_string(static_cast<std::uint8_t>(c));
+        for (char c : payload) (text += ' ') += std::to_string(static_cast<std::uint8_t>(c));
         Events.push_back(text);
     }
 

@@ -14,7 +14,7 @@
 #include "RecordingDisplay.h"
 #include "SilentRead.h"
 #include "TtyTestSupport.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/SerialPort.h"
 #include "link/TtyBackend.h"
 

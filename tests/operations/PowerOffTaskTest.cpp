@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "jobcontrol/state/Param.h"
+#include "jobstate/Param.h"
 #include "operations/MailTask.h"
 #include "operations/PowerOffTask.h"
 #include "operations/TaskBench.h"

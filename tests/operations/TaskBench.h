@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/Clock.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/Link.h"
 #include "operations/Task.h"
 #include "protocol/ProtocolMachine.h"

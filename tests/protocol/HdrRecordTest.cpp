@@ -70,7 +70,7 @@ TEST(HdrRecord, RefusedHeadersLeaveTheRecordAlone)
     std::string noneSet = good;
     noneSet.replace(6, 2, "00");
     std::string lowerCase = good;
-    lowerCase.replace(30, 1, "a");
+    lowerCase[30] = 'a';
     const std::pair<const char*, std::string> cases[] = {
         {"A and B", bothSet},          {"neither A nor B", noneSet}, {"lower case", lowerCase},
         {"119", good.substr(0, 119)}, {"121", good + "0"},

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/ByteBuffer.h"
 #include "link/Link.h"
 #include "protocol/EcrMessage.h"

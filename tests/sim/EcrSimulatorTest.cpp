@@ -287,7 +287,7 @@ public:
         if (made == 3) {
             return false;
         }
-        text = "M" + std::to_string(++made);
+        text = std::to_string(++made).insert(0, 1, 'M');
         return true;
     }
     void Completed() override { log.emplace_back("done"); }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "sim/SimBackend.h"
 #include "sim/SimRegister.h"
 #include "support/SimHarness.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "base/Clock.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/SerialBackend.h"
 
 namespace vartoki {

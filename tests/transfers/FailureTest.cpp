@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "TransferFixture.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "support/ScriptedRegister.h"
 
 namespace vartoki::testing {

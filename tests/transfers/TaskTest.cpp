@@ -7,7 +7,7 @@
 
 #include "base/Clock.h"
 #include "base/Display.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "link/ByteBuffer.h"
 #include "link/Link.h"
 #include "transfers/DownFileTask.h"

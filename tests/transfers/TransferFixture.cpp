@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 
 namespace vartoki::testing {
 

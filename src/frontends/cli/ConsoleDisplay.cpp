@@ -3,7 +3,7 @@
 #include <string>
 
 #include "formats/CodePage.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 
 namespace vartoki {
 

@@ -6,7 +6,7 @@
 
 #include "frontends/simserver/ServerConfig.h"
 #include "frontends/simserver/SimServer.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 
 int main(int argc, char** argv) {
     using namespace vartoki;

@@ -1,8 +1,8 @@
-#include "jobcontrol/driver/OperationTable.h"
+#include "jobcontrol/OperationTable.h"
 
 #include <array>
 
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "operations/Operations.h"
 #include "protocol/ProtocolMachine.h"
 #include "transfers/TransferFactory.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "formats/CodePage.h"
-#include "jobcontrol/state/Catalogue.h"
+#include "jobstate/Catalogue.h"
 
 namespace vartoki {
 namespace {

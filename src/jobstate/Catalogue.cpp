@@ -1,4 +1,4 @@
-#include "jobcontrol/state/Catalogue.h"
+#include "jobstate/Catalogue.h"
 
 #include <algorithm>
 #include <array>

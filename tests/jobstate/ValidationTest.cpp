@@ -4,7 +4,7 @@
 
 #include "JobStateFixture.h"
 #include "formats/Numbers.h"
-#include "jobcontrol/state/Validation.h"
+#include "jobstate/Validation.h"
 
 namespace vartoki::testing {
 namespace {

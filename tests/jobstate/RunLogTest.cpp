@@ -8,7 +8,7 @@
 #include <string>
 
 #include "JobStateFixture.h"
-#include "jobcontrol/state/RunLog.h"
+#include "jobstate/RunLog.h"
 
 namespace vartoki::testing {
 namespace {

@@ -1,9 +1,9 @@
-#include "jobcontrol/driver/RunDriver.h"
+#include "jobcontrol/RunDriver.h"
 
 #include "formats/Numbers.h"
-#include "jobcontrol/driver/DriverSteps.h"
-#include "jobcontrol/state/JobContext.h"
-#include "jobcontrol/state/Validation.h"
+#include "jobcontrol/DriverSteps.h"
+#include "jobstate/JobContext.h"
+#include "jobstate/Validation.h"
 #include "link/Link.h"
 
 namespace vartoki {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/Clock.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 #include "support/RecordingDisplay.h"
 
 namespace vartoki::testing {

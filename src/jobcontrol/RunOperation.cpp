@@ -1,9 +1,9 @@
 #include <memory>
 
-#include "jobcontrol/driver/DriverSteps.h"
-#include "jobcontrol/driver/OperationTable.h"
-#include "jobcontrol/state/JobContext.h"
-#include "jobcontrol/state/Validation.h"
+#include "jobcontrol/DriverSteps.h"
+#include "jobcontrol/OperationTable.h"
+#include "jobstate/JobContext.h"
+#include "jobstate/Validation.h"
 #include "link/Link.h"
 #include "link/Modem.h"
 #include "operations/Task.h"

@@ -1,11 +1,11 @@
-#include "jobcontrol/state/RunLog.h"
+#include "jobstate/RunLog.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "formats/Numbers.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 
 namespace vartoki {
 

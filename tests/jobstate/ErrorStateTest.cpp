@@ -3,7 +3,7 @@
 #include <string>
 
 #include "JobStateFixture.h"
-#include "jobcontrol/state/ErrorState.h"
+#include "jobstate/ErrorState.h"
 
 namespace vartoki::testing {
 namespace {

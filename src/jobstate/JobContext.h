@@ -13,9 +13,9 @@
 #include "base/Display.h"
 #include "base/ShortStr.h"
 #include "formats/CodePage.h"
-#include "jobcontrol/state/ErrorState.h"
-#include "jobcontrol/state/Param.h"
-#include "jobcontrol/state/RunLog.h"
+#include "jobstate/ErrorState.h"
+#include "jobstate/Param.h"
+#include "jobstate/RunLog.h"
 
 namespace vartoki {
 
@@ -66,7 +66,7 @@ public:
     std::uint8_t ModelVariant = 2;
     TShortStr ModemInit;            // set to the built-in command at construction
 
-    // How device names become serial backends; the default knows ttys and rfc2217.
+    // How device names become serial backends; empty selects the link's default (ttys and rfc2217).
     TPortOpener PortOpener;
     // Protocol trace for technicians; null when off.
     ITrace* Trace = nullptr;

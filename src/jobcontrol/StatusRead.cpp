@@ -1,8 +1,8 @@
 #include <memory>
 
 #include "formats/Numbers.h"
-#include "jobcontrol/driver/DriverSteps.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobcontrol/DriverSteps.h"
+#include "jobstate/JobContext.h"
 #include "link/Link.h"
 #include "link/Timer.h"
 #include "operations/Operations.h"

@@ -1,5 +1,5 @@
-#include "jobcontrol/driver/DriverSteps.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobcontrol/DriverSteps.h"
+#include "jobstate/JobContext.h"
 #include "link/Timer.h"
 #include "operations/Task.h"
 #include "protocol/ProtocolMachine.h"

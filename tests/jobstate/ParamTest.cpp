@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "jobcontrol/state/Param.h"
+#include "jobstate/Param.h"
 
 namespace vartoki {
 namespace {

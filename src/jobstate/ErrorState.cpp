@@ -1,8 +1,8 @@
-#include "jobcontrol/state/ErrorState.h"
+#include "jobstate/ErrorState.h"
 
 #include "formats/Numbers.h"
-#include "jobcontrol/state/Catalogue.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/Catalogue.h"
+#include "jobstate/JobContext.h"
 
 namespace vartoki {
 

@@ -1,4 +1,4 @@
-#include "jobcontrol/state/Param.h"
+#include "jobstate/Param.h"
 
 #include <algorithm>
 

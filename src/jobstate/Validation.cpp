@@ -1,11 +1,11 @@
-#include "jobcontrol/state/Validation.h"
+#include "jobstate/Validation.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "formats/Numbers.h"
-#include "jobcontrol/state/JobContext.h"
+#include "jobstate/JobContext.h"
 
 namespace vartoki {
 

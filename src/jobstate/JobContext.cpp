@@ -1,0 +1,13 @@
+#include "jobstate/JobContext.h"
+
+namespace vartoki {
+
+// The modem's built-in initialisation command; /K replaces it for later jobs.
+static constexpr const char* BuiltInModemInit = "ATE0 V0 &D0 \\N5 &K3";
+
+TJobContext::TJobContext(TKSVDisplay& display, IClock& clock)
+    : Display(display), Clock(clock), ErrorState(*this), RunLog(*this), ModemInit(BuiltInModemInit)
+{
+}
+
+}  // namespace vartoki
