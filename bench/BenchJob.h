@@ -17,7 +17,7 @@ namespace vartoki::bench {
 
 struct TRun {
     std::int32_t Code = 0;
-    double WallMs = 0;  // wall time; on the virtual clock its time
+    double WallMs = 0; // wall time; on the virtual clock its time
     double CpuMs = 0;
 };
 
@@ -46,10 +46,11 @@ inline TRun RunTimedJob(IClock& clock, const std::string& params, const std::str
     display.BeginRun();
     RunJob(job, params, run.Code, message, NoPortHandle, port);
     run.CpuMs = CpuMs() - cpuStart;
-    run.WallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+    run.WallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
     if (dynamic_cast<TVirtualClock*>(&clock) != nullptr)
         run.WallMs = static_cast<double>(static_cast<std::int32_t>(clock.TickCount() - start));
     return run;
 }
 
-}  // namespace vartoki::bench
+} // namespace vartoki::bench

@@ -9,13 +9,14 @@
 #include <cstdio>
 #include <string>
 
-#include "base/Clock.h"
 #include "BenchJob.h"
+#include "base/Clock.h"
 
 using namespace vartoki;
 using namespace vartoki::bench;
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const char* params = argc > 1 ? argv[1] : "/XS/P1";
     TVirtualClock virtualClock;
     TRun bound = RunTimedJob(virtualClock, params, "sim");

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchJob.h"
 #include "base/Clock.h"
 #include "base/Display.h"
 #include "jobcontrol/RunDriver.h"
@@ -36,7 +37,6 @@
 #include "sim/SimBackend.h"
 #include "sim/SimRegister.h"
 #include "sim/SimTables.h"
-#include "BenchJob.h"
 
 using namespace vartoki;
 using namespace vartoki::bench;
@@ -62,10 +62,10 @@ TRun RunOne(IClock& clock, const std::string& params, const std::string& port = 
 std::string ArticleLine(int i)
 {
     char line[200];
-    std::snprintf(line, sizeof line,
-                  " %013d, 1, 1,00,00,00,00,00, 0,   0,%9s,%-16.16s,%9s,%13s,%9s,%13s,%9s,", i,
-                  (std::to_string(i % 1000) + "." + std::to_string(10 + i % 90)).c_str(),
-                  ("Artyku\xB3 " + std::to_string(i)).c_str(), "12.500", "1234.56", "-3.000", "0.00", "0.000");
+    std::snprintf(
+        line, sizeof line, " %013d, 1, 1,00,00,00,00,00, 0,   0,%9s,%-16.16s,%9s,%13s,%9s,%13s,%9s,", i,
+        (std::to_string(i % 1000) + "." + std::to_string(10 + i % 90)).c_str(),
+        ("Artyku\xB3 " + std::to_string(i)).c_str(), "12.500", "1234.56", "-3.000", "0.00", "0.000");
     return line;
 }
 
@@ -80,7 +80,8 @@ bool SameFiles(const std::string& a, const std::string& b)
     while (fa && fb) {
         fa.read(pa, sizeof pa);
         fb.read(pb, sizeof pb);
-        if (fa.gcount() != fb.gcount() || std::memcmp(pa, pb, static_cast<std::size_t>(fa.gcount())) != 0) return false;
+        if (fa.gcount() != fb.gcount() || std::memcmp(pa, pb, static_cast<std::size_t>(fa.gcount())) != 0)
+            return false;
         total += static_cast<std::size_t>(fa.gcount());
     }
     return total > 0 && fa.eof() && fb.eof();
@@ -110,16 +111,17 @@ std::size_t CountLines(const std::string& name)
     std::size_t lines = 0;
     while (in) {
         in.read(piece, sizeof piece);
-        for (std::streamsize i = 0; i < in.gcount(); ++i) lines += piece[i] == '\n';
+        for (std::streamsize i = 0; i < in.gcount(); ++i)
+            lines += piece[i] == '\n';
     }
     return lines;
 }
 
 struct TMemoryRun {
     TRoundTrip Trip;
-    std::uint64_t Received = 0;  // records the register checked and counted
-    std::size_t Lines = 0;       // lines the read gave
-    long PeakKb = 0;             // the process's peak RSS afterwards
+    std::uint64_t Received = 0; // records the register checked and counted
+    std::size_t Lines = 0;      // lines the read gave
+    long PeakKb = 0;            // the process's peak RSS afterwards
     bool Ok() const { return Trip.Send.Code == 0 && Trip.Read.Code == 0 && Received > 0 && Lines > 0; }
 };
 
@@ -142,7 +144,8 @@ TMemoryRun MemoryRun(const std::string& data, const std::string& back, int recor
 void WriteData(const std::string& name, int records)
 {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    for (int i = 1; i <= records; ++i) out << ArticleLine(i) << "\r\n";
+    for (int i = 1; i <= records; ++i)
+        out << ArticleLine(i) << "\r\n";
 }
 
 void ShowRun(const char* what, const TRun& run)
@@ -150,7 +153,7 @@ void ShowRun(const char* what, const TRun& run)
     std::printf("    %-6s %11.1f ms  CPU %9.1f ms  (code %d)\n", what, run.WallMs, run.CpuMs, run.Code);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -168,7 +171,7 @@ int main(int argc, char** argv)
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("vartoki-transfer-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);  // names without slashes: /F cannot hold one
+    std::filesystem::current_path(dir); // names without slashes: /F cannot hold one
     WriteData("small.txt", records);
     WriteData("large.txt", large);
 
@@ -188,9 +191,10 @@ int main(int argc, char** argv)
     std::printf("    peak RSS at start %ld kB, after %d records sent and read %ld kB, after %d records %ld kB"
                 " (growth %ld kB, goal <= 1024)\n",
                 rssStart, records, memSmall.PeakKb, large, memLarge.PeakKb, growth);
-    std::printf("    %d records: send %.1f ms, read %.1f ms (virtual); %d records: send %.1f ms, read %.1f ms\n",
-                records, memSmall.Trip.Send.WallMs, memSmall.Trip.Read.WallMs, large, memLarge.Trip.Send.WallMs,
-                memLarge.Trip.Read.WallMs);
+    std::printf(
+        "    %d records: send %.1f ms, read %.1f ms (virtual); %d records: send %.1f ms, read %.1f ms\n",
+        records, memSmall.Trip.Send.WallMs, memSmall.Trip.Read.WallMs, large, memLarge.Trip.Send.WallMs,
+        memLarge.Trip.Read.WallMs);
 
     TVirtualClock virtualClock;
     TRoundTrip bound = SendAndRead(virtualClock, "small.txt", "small-back.txt");
@@ -220,23 +224,24 @@ int main(int argc, char** argv)
     std::size_t stored = 0;
     if (auto reg = SharedSimRegister(1); reg->Tables) stored = reg->Tables->Find(0x31)->TotalCount() * 61;
 
-    bool ok = memOk && bound.Same && big.Same && bound.Send.Code == 0 && bound.Read.Code == 0 && big.Send.Code == 0 &&
-              big.Read.Code == 0;
+    bool ok = memOk && bound.Same && big.Same && bound.Send.Code == 0 && bound.Read.Code == 0 &&
+              big.Send.Code == 0 && big.Read.Code == 0;
     bool met = ok && growth <= 1024;
     if (withReal) {
         double sendRatio = real.Send.WallMs / bound.Send.WallMs;
         double readRatio = real.Read.WallMs / bound.Read.WallMs;
         double ratio = (real.Send.WallMs + real.Read.WallMs) / (bound.Send.WallMs + bound.Read.WallMs);
         double cpu = 100.0 * (real.Send.CpuMs + real.Read.CpuMs) / (real.Send.WallMs + real.Read.WallMs);
-        std::printf("  real / virtual: send %.4f, read %.4f, both %.4f  (goal <= 1.03)\n", sendRatio, readRatio,
-                    ratio);
+        std::printf("  real / virtual: send %.4f, read %.4f, both %.4f  (goal <= 1.03)\n", sendRatio,
+                    readRatio, ratio);
         std::printf("  CPU / wall (real clock): %.2f %%  (goal <= 2 %%)\n", cpu);
         ok = ok && real.Same && real.Send.Code == 0 && real.Read.Code == 0;
         met = met && ok && ratio <= 1.03 && cpu <= 2.0;
     }
-    std::printf("  with the register storing every record: peak RSS %ld kB after %d records (virtual), %ld kB after"
-                " the real run, %ld kB after %d records\n",
-                rssVirtual, records, rssReal, rssLarge, large);
+    std::printf(
+        "  with the register storing every record: peak RSS %ld kB after %d records (virtual), %ld kB after"
+        " the real run, %ld kB after %d records\n",
+        rssVirtual, records, rssReal, rssLarge, large);
     std::printf("  of which the register's stored records at the end: %zu kB\n", stored / 1024);
     std::printf("  %s\n", !ok ? "TRANSFER FAILED" : met ? "goals met" : "GOALS MISSED");
     std::filesystem::current_path("/");

@@ -57,4 +57,4 @@ std::uint64_t TVirtualClock::SleepCount() const
     return sleeps;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -8,7 +8,7 @@
 namespace vartoki {
 
 class IClock {
-public:
+  public:
     virtual ~IClock() = default;
     // Milliseconds since an arbitrary start; wraps at 2^32 and is read as signed.
     virtual std::int32_t TickCount() = 0;
@@ -17,7 +17,7 @@ public:
 };
 
 class TRealClock final : public IClock {
-public:
+  public:
     std::int32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;
     // The process-wide real clock.
@@ -27,7 +27,7 @@ public:
 // Time that moves only when someone sleeps on it (or calls Advance).
 // Thread-safe, so a test may read it from another thread.
 class TVirtualClock final : public IClock {
-public:
+  public:
     explicit TVirtualClock(std::int64_t startMs = 0) : now(startMs) {}
     std::int32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;
@@ -37,10 +37,10 @@ public:
     // Count of Sleep calls, including zero-length ones.
     std::uint64_t SleepCount() const;
 
-private:
+  private:
     mutable std::mutex lock;
     std::int64_t now;
     std::uint64_t sleeps = 0;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

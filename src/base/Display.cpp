@@ -19,4 +19,4 @@ void TKSVDisplay::EndRun()
     DisplayActive = false;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -10,12 +10,12 @@
 namespace vartoki {
 
 // History mark codes.
-constexpr std::uint16_t MarkSent = 0x0900;      // + byte below 0x20 sent
-constexpr std::uint16_t MarkReceived = 0x0E00;  // + byte below 0x20 received
-constexpr std::uint16_t MarkLine = 0x0B41;      // + line (0 DTR, 1 RTS) + 32 when raised
+constexpr std::uint16_t MarkSent = 0x0900;     // + byte below 0x20 sent
+constexpr std::uint16_t MarkReceived = 0x0E00; // + byte below 0x20 received
+constexpr std::uint16_t MarkLine = 0x0B41;     // + line (0 DTR, 1 RTS) + 32 when raised
 
 class TKSVDisplay {
-public:
+  public:
     virtual ~TKSVDisplay() = default;
 
     virtual void ClearDisplay() = 0;
@@ -36,11 +36,11 @@ public:
 
 // A sink that shows nothing.
 class TNullDisplay final : public TKSVDisplay {
-public:
+  public:
     void ClearDisplay() override {}
     void AddLine(const TShortStr&) override {}
     void SetTitle(const TShortStr&) override {}
     void AddHistory(std::uint16_t) override {}
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -11,12 +11,12 @@
 namespace vartoki {
 
 class TShortStr {
-public:
+  public:
     static constexpr std::size_t MaxLength = 255;
 
     constexpr TShortStr() = default;
-    TShortStr(std::string_view text) { Assign(text); }  // NOLINT: implicit by design
-    TShortStr(const char* text) { Assign(text ? std::string_view(text) : std::string_view()); }  // NOLINT
+    TShortStr(std::string_view text) { Assign(text); } // NOLINT: implicit by design
+    TShortStr(const char* text) { Assign(text ? std::string_view(text) : std::string_view()); } // NOLINT
 
     void Assign(std::string_view text)
     {
@@ -64,7 +64,7 @@ public:
 
     std::string_view View() const { return std::string_view(data, len); }
     std::string Str() const { return std::string(data, len); }
-    operator std::string_view() const { return View(); }  // NOLINT: implicit by design
+    operator std::string_view() const { return View(); } // NOLINT: implicit by design
 
     // Bytes from a 0-based position, at most count of them (like Copy of a short string).
     TShortStr Sub(std::size_t pos, std::size_t count = MaxLength) const
@@ -77,14 +77,26 @@ public:
     friend bool operator==(const TShortStr& a, std::string_view b) { return a.View() == b; }
     friend bool operator==(const TShortStr& a, const char* b) { return a.View() == std::string_view(b); }
 
-private:
+  private:
     std::uint8_t len = 0;
     char data[MaxLength] = {};
 };
 
-inline TShortStr operator+(TShortStr a, std::string_view b) { return a.Append(b); }
-inline TShortStr operator+(TShortStr a, const TShortStr& b) { return a.Append(b.View()); }
-inline TShortStr operator+(TShortStr a, const char* b) { return a.Append(std::string_view(b)); }
-inline TShortStr operator+(TShortStr a, char c) { return a.Append(c); }
+inline TShortStr operator+(TShortStr a, std::string_view b)
+{
+    return a.Append(b);
+}
+inline TShortStr operator+(TShortStr a, const TShortStr& b)
+{
+    return a.Append(b.View());
+}
+inline TShortStr operator+(TShortStr a, const char* b)
+{
+    return a.Append(std::string_view(b));
+}
+inline TShortStr operator+(TShortStr a, char c)
+{
+    return a.Append(c);
+}
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -8,7 +8,7 @@
 namespace vartoki {
 
 class ITrace {
-public:
+  public:
     virtual ~ITrace() = default;
     virtual void Sent(std::string_view bytes) = 0;
     virtual void Received(std::string_view bytes) = 0;
@@ -18,4 +18,4 @@ public:
     virtual void Note(std::string_view text) = 0;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -16,7 +16,7 @@ std::string Stamp(std::uint32_t elapsedMs)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 TTraceFile::TTraceFile(const std::string& path, IClock& clock) : clock(clock), start(clock.TickCount())
 {
@@ -41,7 +41,8 @@ void TTraceFile::Write(const std::string& text)
     std::fflush(file);
 }
 
-std::string TTraceFile::FormatBytes(std::uint32_t elapsedMs, std::string_view direction, std::string_view bytes)
+std::string TTraceFile::FormatBytes(std::uint32_t elapsedMs, std::string_view direction,
+                                    std::string_view bytes)
 {
     std::string out;
     std::string stamp = Stamp(elapsedMs);
@@ -79,12 +80,24 @@ std::string TTraceFile::FormatNote(std::uint32_t elapsedMs, std::string_view tex
     return Stamp(elapsedMs) + " -- " + std::string(text) + '\n';
 }
 
-void TTraceFile::Sent(std::string_view bytes) { Write(FormatBytes(Elapsed(), "TX", bytes)); }
+void TTraceFile::Sent(std::string_view bytes)
+{
+    Write(FormatBytes(Elapsed(), "TX", bytes));
+}
 
-void TTraceFile::Received(std::string_view bytes) { Write(FormatBytes(Elapsed(), "RX", bytes)); }
+void TTraceFile::Received(std::string_view bytes)
+{
+    Write(FormatBytes(Elapsed(), "RX", bytes));
+}
 
-void TTraceFile::Line(std::string_view line, bool on) { Write(FormatLine(Elapsed(), line, on)); }
+void TTraceFile::Line(std::string_view line, bool on)
+{
+    Write(FormatLine(Elapsed(), line, on));
+}
 
-void TTraceFile::Note(std::string_view text) { Write(FormatNote(Elapsed(), text)); }
+void TTraceFile::Note(std::string_view text)
+{
+    Write(FormatNote(Elapsed(), text));
+}
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -31,7 +31,7 @@
 namespace vartoki {
 
 class TTraceFile final : public ITrace {
-public:
+  public:
     static constexpr std::size_t BytesPerLine = 16;
 
     // Creates or empties the file; see IsOpen and Error.
@@ -50,11 +50,12 @@ public:
     void Note(std::string_view text) override;
 
     // The lines of one event at elapsed milliseconds, each ended by a newline.
-    static std::string FormatBytes(std::uint32_t elapsedMs, std::string_view direction, std::string_view bytes);
+    static std::string FormatBytes(std::uint32_t elapsedMs, std::string_view direction,
+                                   std::string_view bytes);
     static std::string FormatLine(std::uint32_t elapsedMs, std::string_view line, bool on);
     static std::string FormatNote(std::uint32_t elapsedMs, std::string_view text);
 
-private:
+  private:
     std::uint32_t Elapsed();
     void Write(const std::string& text);
 
@@ -64,4 +65,4 @@ private:
     int error = 0;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -14,8 +14,8 @@ enum TCodePageIndex : std::uint8_t {
     cpEcr = 0,     // S: the register's own codes
     cpMazovia = 1, // M
     cpD = 2,
-    cpLatin2 = 3,  // L: CP852, the program's texts; also every unknown letter
-    cpIso = 4,     // P: ISO 8859-2
+    cpLatin2 = 3, // L: CP852, the program's texts; also every unknown letter
+    cpIso = 4,    // P: ISO 8859-2
     cpV = 5,
     cpG = 6,
     cpI = 7,
@@ -32,8 +32,8 @@ extern const std::array<std::array<std::uint8_t, PolishLetterCount>, 11> PolishL
 std::uint8_t CodePageIndexOf(char letter);
 
 class TCodePages {
-public:
-    TCodePages();  // identity until a standard is selected
+  public:
+    TCodePages(); // identity until a standard is selected
     bool SelectCodePage(char letter);
     void BuildCodeTables(std::uint8_t index);
     std::uint8_t Selected() const { return selected; }
@@ -48,7 +48,7 @@ public:
     std::array<std::uint8_t, 256> FromEcrTable{};
     std::array<std::uint8_t, 256> FromLatin2Table{};
 
-private:
+  private:
     std::uint8_t selected = cpWindows;
 };
 
@@ -61,4 +61,4 @@ private:
 // unknown index reads as CP852. The result is always valid UTF-8.
 std::string ToUtf8(std::string_view text, std::uint8_t index);
 
-}  // namespace vartoki
+} // namespace vartoki

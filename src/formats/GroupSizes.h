@@ -10,4 +10,4 @@ namespace vartoki {
 constexpr std::size_t GroupCount = 48;
 using TGroupSizes = std::array<std::uint8_t, GroupCount>;
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -63,7 +63,8 @@ bool TLineWriter::WriteLine(const TShortStr& line)
     if (error || !open) return false;
     char out[TShortStr::MaxLength + 2];
     const std::size_t n = line.Length();
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(codePages.FromEcr(line.Byte(i)));
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<char>(codePages.FromEcr(line.Byte(i)));
     out[n] = '\r';
     out[n + 1] = '\n';
     if (!WriteAll(out, n + 2)) {

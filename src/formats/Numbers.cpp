@@ -10,15 +10,18 @@ namespace {
 constexpr std::array<std::uint8_t, 256> MakeHexValues()
 {
     std::array<std::uint8_t, 256> table{};
-    for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
     return table;
 }
 
 constexpr std::array<std::uint8_t, 256> MakeDecValues()
 {
     std::array<std::uint8_t, 256> table{};
-    for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = static_cast<std::uint8_t>(c - '0');
     return table;
 }
 
@@ -26,28 +29,41 @@ constexpr std::array<std::uint8_t, 256> HexValues = MakeHexValues();
 constexpr std::array<std::uint8_t, 256> DecValues = MakeDecValues();
 constexpr char HexChars[] = "0123456789ABCDEF";
 
-bool IsUpperAlnum(std::uint8_t c) { return IsDecDigit(c) || (c >= 'A' && c <= 'Z'); }
+bool IsUpperAlnum(std::uint8_t c)
+{
+    return IsDecDigit(c) || (c >= 'A' && c <= 'Z');
+}
 
-}  // namespace
+} // namespace
 
-std::uint8_t HexValue(std::uint8_t c) { return HexValues[c]; }
-std::uint8_t DecValue(std::uint8_t c) { return DecValues[c]; }
+std::uint8_t HexValue(std::uint8_t c)
+{
+    return HexValues[c];
+}
+std::uint8_t DecValue(std::uint8_t c)
+{
+    return DecValues[c];
+}
 
 std::int32_t DecStrToInt(const TShortStr& text)
 {
     std::size_t n = text.Length();
-    while (n != 0 && !IsDecDigit(text.Byte(n - 1))) --n;
+    while (n != 0 && !IsDecDigit(text.Byte(n - 1)))
+        --n;
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < n; ++i) value = value * 10u + DecValues[text.Byte(i)];
+    for (std::size_t i = 0; i < n; ++i)
+        value = value * 10u + DecValues[text.Byte(i)];
     return static_cast<std::int32_t>(value);
 }
 
 std::int32_t HexStrToInt(const TShortStr& text)
 {
     std::size_t n = text.Length();
-    while (n != 0 && !IsUpperAlnum(text.Byte(n - 1))) --n;
+    while (n != 0 && !IsUpperAlnum(text.Byte(n - 1)))
+        --n;
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < n; ++i) value = value * 16u + HexValues[text.Byte(i)];
+    for (std::size_t i = 0; i < n; ++i)
+        value = value * 16u + HexValues[text.Byte(i)];
     return static_cast<std::int32_t>(value);
 }
 
@@ -69,8 +85,9 @@ TShortStr IntToHexStr(std::int32_t value, int width)
     char digits[TShortStr::MaxLength];
     auto bits = static_cast<std::uint32_t>(value);
     if (width >= 0) {
-        std::size_t n = static_cast<std::size_t>(width) < TShortStr::MaxLength ? static_cast<std::size_t>(width)
-                                                                                : TShortStr::MaxLength;
+        std::size_t n = static_cast<std::size_t>(width) < TShortStr::MaxLength
+                            ? static_cast<std::size_t>(width)
+                            : TShortStr::MaxLength;
         for (std::size_t i = n; i > 0; --i) {
             digits[i - 1] = HexChars[bits & 0xFu];
             bits >>= 4;
@@ -90,10 +107,12 @@ TShortStr IntToDecStr(std::int32_t value, int width)
 {
     char digits[TShortStr::MaxLength];
     bool negative = value < 0;
-    std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    std::uint32_t magnitude =
+        negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     if (width >= 0) {
-        std::size_t n = static_cast<std::size_t>(width) < TShortStr::MaxLength ? static_cast<std::size_t>(width)
-                                                                                : TShortStr::MaxLength;
+        std::size_t n = static_cast<std::size_t>(width) < TShortStr::MaxLength
+                            ? static_cast<std::size_t>(width)
+                            : TShortStr::MaxLength;
         for (std::size_t i = n; i > 0; --i) {
             digits[i - 1] = static_cast<char>('0' + magnitude % 10u);
             magnitude /= 10u;
@@ -114,7 +133,8 @@ TShortStr IntToDecStr(std::int32_t value, int width)
 std::int32_t BytesToInt(const TShortStr& bytes)
 {
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < bytes.Length(); ++i) value = (value << 8) | bytes.Byte(i);
+    for (std::size_t i = 0; i < bytes.Length(); ++i)
+        value = (value << 8) | bytes.Byte(i);
     return static_cast<std::int32_t>(value);
 }
 
@@ -127,4 +147,4 @@ void SwapBlocks(void* a, void* b, std::uint8_t count)
     std::memcpy(b, temp, count);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

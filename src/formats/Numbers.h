@@ -18,12 +18,21 @@ TShortStr IntToDecStr(std::int32_t value, int width);
 // Big-endian bytes to an integer; only the last four bytes count.
 std::int32_t BytesToInt(const TShortStr& bytes);
 void SwapBlocks(void* a, void* b, std::uint8_t count);
-inline std::int32_t MinInt(std::int32_t a, std::int32_t b) { return b > a ? a : b; }
+inline std::int32_t MinInt(std::int32_t a, std::int32_t b)
+{
+    return b > a ? a : b;
+}
 
 // Digit values: '0'..'9' and 'A'..'F' give their value, every other byte 0.
 std::uint8_t HexValue(std::uint8_t c);
 std::uint8_t DecValue(std::uint8_t c);
-inline bool IsDecDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-inline bool IsHexDigit(std::uint8_t c) { return IsDecDigit(c) || (c >= 'A' && c <= 'F'); }
+inline bool IsDecDigit(std::uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+inline bool IsHexDigit(std::uint8_t c)
+{
+    return IsDecDigit(c) || (c >= 'A' && c <= 'F');
+}
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -14,13 +14,17 @@ constexpr std::size_t ModelContinuationIndent = 21;
 TShortStr FrameLine(char c)
 {
     TShortStr line(" ");
-    for (std::size_t i = 0; i < BannerWidth; ++i) line += c;
+    for (std::size_t i = 0; i < BannerWidth; ++i)
+        line += c;
     return line;
 }
 
-}  // namespace
+} // namespace
 
-void ShowLine(TJobContext& job, const TShortStr& cp852) { job.DisplayLine(job.FromLatin2Chars(cp852)); }
+void ShowLine(TJobContext& job, const TShortStr& cp852)
+{
+    job.DisplayLine(job.FromLatin2Chars(cp852));
+}
 
 void AddBannerItem(TJobContext& job, TShortStr& line, const TShortStr& item)
 {
@@ -29,11 +33,13 @@ void AddBannerItem(TJobContext& job, TShortStr& line, const TShortStr& item)
         return;
     }
     if (!line.Empty()) line.SetLength(line.Length() - 1);
-    while (line.Length() < BannerWidth) line += ' ';
+    while (line.Length() < BannerWidth)
+        line += ' ';
     line += '<';
     ShowLine(job, line);
     line = " >";
-    for (std::size_t i = 0; i < ModelContinuationIndent; ++i) line += ' ';
+    for (std::size_t i = 0; i < ModelContinuationIndent; ++i)
+        line += ' ';
     line += item;
 }
 
@@ -62,4 +68,4 @@ void ShowBuildInfo(TJobContext& job)
     ShowLine(job, TShortStr(" Kompilacja   ") + BuildStamp);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -51,4 +51,4 @@ void ShowBuildInfo(TJobContext& job);
 // Converts a CP852 text and shows it.
 void ShowLine(TJobContext& job, const TShortStr& cp852);
 
-}  // namespace vartoki
+} // namespace vartoki

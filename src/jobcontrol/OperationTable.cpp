@@ -11,21 +11,42 @@ namespace vartoki {
 
 namespace {
 
-std::unique_ptr<TTask> MakeDownTask(TJobContext& job, TLink& link) { return CreateDownTask(job, link, job.Params); }
-std::unique_ptr<TTask> MakeUpTask(TJobContext& job, TLink& link) { return CreateUpTask(job, link, job.Params); }
+std::unique_ptr<TTask> MakeDownTask(TJobContext& job, TLink& link)
+{
+    return CreateDownTask(job, link, job.Params);
+}
+std::unique_ptr<TTask> MakeUpTask(TJobContext& job, TLink& link)
+{
+    return CreateUpTask(job, link, job.Params);
+}
 
 constexpr std::array<TOperation, 8> Operations = {{
-    {'D', "Wysy\x88""anie danych", TMachineKind::Transmitter, MakeDownTask},
+    {'D',
+     "Wysy\x88"
+     "anie danych",
+     TMachineKind::Transmitter, MakeDownTask},
     {'U', "Czytanie danych", TMachineKind::Receiver, MakeUpTask},
     {'F', "Czytanie konfiguracji kasy", TMachineKind::Receiver, MakeStdParamTask},
-    {'J', "Zdalne wywo\x88""anie raportu", TMachineKind::Transmitter, MakeReportTask},
-    {'M', "Wysy\x88""anie poczty", TMachineKind::Transmitter, MakeMailTask},
-    {'O', "Wy\x88\xA5""czanie kasy", TMachineKind::Transmitter, MakePowerOffTask},
-    {'P', "Czytanie pami\xA9""ci fiskalnej", TMachineKind::Receiver, MakeFiscalTask},
+    {'J',
+     "Zdalne wywo\x88"
+     "anie raportu",
+     TMachineKind::Transmitter, MakeReportTask},
+    {'M',
+     "Wysy\x88"
+     "anie poczty",
+     TMachineKind::Transmitter, MakeMailTask},
+    {'O',
+     "Wy\x88\xA5"
+     "czanie kasy",
+     TMachineKind::Transmitter, MakePowerOffTask},
+    {'P',
+     "Czytanie pami\xA9"
+     "ci fiskalnej",
+     TMachineKind::Receiver, MakeFiscalTask},
     {'S', "Czytam status", TMachineKind::None, nullptr},
 }};
 
-}  // namespace
+} // namespace
 
 const TOperation* FindOperation(char letter)
 {
@@ -55,4 +76,4 @@ std::unique_ptr<TProtocolMachine> MakeMachine(TMachineKind kind, TLink& link)
     return nullptr;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

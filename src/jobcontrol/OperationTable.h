@@ -18,9 +18,9 @@ using TTaskMaker = std::unique_ptr<TTask> (*)(TJobContext& job, TLink& link);
 
 struct TOperation {
     char Letter;
-    const char* Name;  // CP852
+    const char* Name; // CP852
     TMachineKind Machine;
-    TTaskMaker MakeTask;  // null for the status-only operation
+    TTaskMaker MakeTask; // null for the status-only operation
 };
 
 // The entry of a /X letter; null for a letter without one.
@@ -30,4 +30,4 @@ TShortStr OperationTitle(const TJobContext& job, const TOperation& op);
 // Null for TMachineKind::None.
 std::unique_ptr<TProtocolMachine> MakeMachine(TMachineKind kind, TLink& link);
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -11,11 +11,12 @@ namespace vartoki {
 namespace {
 
 // What the host gets when the job ends by an exception (CP852).
-constexpr const char* UnfinishedMessage = "Modu\x88 komunikacyjny nie zakonczy\x88 jeszcze dzia\x88""ania.";
+constexpr const char* UnfinishedMessage = "Modu\x88 komunikacyjny nie zakonczy\x88 jeszcze dzia\x88"
+                                          "ania.";
 
 // Closes the link and the run log however the operation ends.
 class TLinkGuard {
-public:
+  public:
     TLinkGuard(TJobContext& job, TLink& link) : job(job), link(link) {}
     ~TLinkGuard()
     {
@@ -25,7 +26,7 @@ public:
     TLinkGuard(const TLinkGuard&) = delete;
     TLinkGuard& operator=(const TLinkGuard&) = delete;
 
-private:
+  private:
     TJobContext& job;
     TLink& link;
 };
@@ -38,7 +39,7 @@ void SetLogFileName(TJobContext& job)
         job.RunLog.LogFileName = job.Params.GetValue('l');
 }
 
-}  // namespace
+} // namespace
 
 void RunLinked(TJobContext& job)
 {
@@ -95,8 +96,8 @@ void RunParams(TJobContext& job, std::string_view text)
     job.DisplayFinish();
 }
 
-void RunJob(TJobContext& job, std::string_view params, std::int32_t& code, std::string& message, int portHandle,
-            std::string_view portName)
+void RunJob(TJobContext& job, std::string_view params, std::int32_t& code, std::string& message,
+            int portHandle, std::string_view portName)
 {
     code = -1;
     message = job.FromLatin2Chars(UnfinishedMessage).Str();
@@ -121,4 +122,4 @@ void RunJob(TJobContext& job, std::string_view params, std::int32_t& code, std::
     }
 }
 
-}  // namespace vartoki
+} // namespace vartoki

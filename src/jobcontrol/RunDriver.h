@@ -16,4 +16,4 @@ class TJobContext;
 void RunJob(TJobContext& job, std::string_view params, std::int32_t& code, std::string& message,
             int portHandle, std::string_view portName);
 
-}  // namespace vartoki
+} // namespace vartoki

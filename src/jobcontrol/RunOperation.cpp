@@ -25,7 +25,7 @@ bool RunMainExchange(TJobContext& job, TProtocolMachine& machine, TTask& task, s
     return job.ErrorState.Code != ErrAborted;
 }
 
-}  // namespace
+} // namespace
 
 void RunOperation(TJobContext& job, TLink& link, std::int32_t registerNumber)
 {
@@ -69,4 +69,4 @@ void RunOperation(TJobContext& job, TLink& link, std::int32_t registerNumber)
     if (!job.ErrorState.HasError() && params.IsSet('H')) ModemClose(link);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -21,4 +21,4 @@ bool RunTransfer(TJobContext& job, TProtocolMachine& machine, TTask& task, std::
     return !machine.IsFailed() && !task.IsFailed();
 }
 
-}  // namespace vartoki
+} // namespace vartoki

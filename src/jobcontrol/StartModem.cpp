@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t MinDialLength = 5;
 
-}  // namespace
+} // namespace
 
 bool StartModem(TJobContext& job, TLink& link)
 {
@@ -20,7 +20,8 @@ bool StartModem(TJobContext& job, TLink& link)
     }
     job.DisplayClear();
     ShowBanner(job);
-    for (int i = 0; i < 3; ++i) job.DisplayLine(TShortStr());
+    for (int i = 0; i < 3; ++i)
+        job.DisplayLine(TShortStr());
     if (job.Params.IsSet('K')) {
         TShortStr init = job.Params.GetValue('K');
         for (std::size_t i = 0; i < init.Length(); ++i)
@@ -30,4 +31,4 @@ bool StartModem(TJobContext& job, TLink& link)
     return ModemDial(link, number);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -40,10 +40,11 @@ void DelayBeforeStatus(TJobContext& job)
     if (seconds > 0xFFFF) seconds = 0xFFFF;
     TTimer timer(job.Clock);
     timer.StartSeconds(static_cast<std::uint16_t>(seconds));
-    while (!timer.Expired() && !job.AbortRequested()) SleepMs(job.Clock, StatusDelayPollMs);
+    while (!timer.Expired() && !job.AbortRequested())
+        SleepMs(job.Clock, StatusDelayPollMs);
 }
 
-}  // namespace
+} // namespace
 
 void RunStatusRead(TJobContext& job, TLink& link, std::int32_t registerNumber, bool statusOnly)
 {
@@ -75,4 +76,4 @@ void RunStatusRead(TJobContext& job, TLink& link, std::int32_t registerNumber, b
     status->Done();
 }
 
-}  // namespace vartoki
+} // namespace vartoki

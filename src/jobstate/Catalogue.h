@@ -9,7 +9,7 @@ namespace vartoki {
 
 struct TMessageEntry {
     std::uint16_t Code;
-    std::string_view Text;  // CP852
+    std::string_view Text; // CP852
 };
 
 // The 118 entries in ascending code order.
@@ -17,4 +17,4 @@ std::span<const TMessageEntry> Catalogue();
 // The CP852 text of a code; "Nieznany błąd" (CP852) for a code without an entry.
 std::string_view CatalogueText(std::uint16_t code);
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -42,4 +42,4 @@ TShortStr TErrorState::ErrorMessage(std::uint16_t code) const
     return job.FromLatin2Chars(TShortStr(CatalogueText(code)));
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -10,7 +10,7 @@ namespace vartoki {
 class TJobContext;
 
 class TErrorState {
-public:
+  public:
     explicit TErrorState(TJobContext& job) : job(job) {}
 
     void Reset()
@@ -32,8 +32,8 @@ public:
     std::uint16_t Code = 0;
     bool StatusCheck = true;
 
-private:
+  private:
     TJobContext& job;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

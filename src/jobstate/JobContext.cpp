@@ -10,4 +10,4 @@ TJobContext::TJobContext(TKSVDisplay& display, IClock& clock)
 {
 }
 
-}  // namespace vartoki
+} // namespace vartoki

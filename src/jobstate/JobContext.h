@@ -31,10 +31,10 @@ constexpr int NoPortHandle = -1;
 
 inline constexpr const char* ProgramName = "VARTOKI";
 inline constexpr const char* ProgramVersion = "1.96";
-inline constexpr const char* BuildStamp = "15:45   8/ 2/2002 (Pi\xA5tek)";  // CP852
+inline constexpr const char* BuildStamp = "15:45   8/ 2/2002 (Pi\xA5tek)"; // CP852
 
 class TJobContext {
-public:
+  public:
     TJobContext(TKSVDisplay& display, IClock& clock);
     TJobContext(const TJobContext&) = delete;
     TJobContext& operator=(const TJobContext&) = delete;
@@ -60,11 +60,11 @@ public:
 
     bool QuietMode = false;
     std::string PortName;
-    int PortHandle = NoPortHandle;  // a descriptor the caller opened; never closed by the module
+    int PortHandle = NoPortHandle; // a descriptor the caller opened; never closed by the module
     bool PlusMode = false;
     std::uint8_t ModelIndex = 7;
     std::uint8_t ModelVariant = 2;
-    TShortStr ModemInit;            // set to the built-in command at construction
+    TShortStr ModemInit; // set to the built-in command at construction
 
     // How device names become serial backends; empty selects the link's default (ttys and rfc2217).
     TPortOpener PortOpener;
@@ -72,4 +72,4 @@ public:
     ITrace* Trace = nullptr;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

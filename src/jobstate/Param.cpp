@@ -35,9 +35,11 @@ void TParam::Parse(std::string_view text)
         ++Count;
         const std::int64_t start = i + 2;
         std::int64_t j = start;
-        while (j <= n && at(j) != '/') ++j;
+        while (j <= n && at(j) != '/')
+            ++j;
         std::int64_t e = j - 1;
-        while (e >= start && at(e) == ' ') --e;
+        while (e >= start && at(e) == ' ')
+            --e;
         // Text may be longer than 2^31 only in theory; positions beyond that cannot be stored.
         ValueStart[letter] = static_cast<std::int32_t>(std::min<std::int64_t>(start, INT32_MAX));
         ValueLen[letter] = static_cast<std::int32_t>(std::min<std::int64_t>(e + 1 - start, 255));
@@ -81,4 +83,4 @@ bool TParam::CheckParam(char letter, std::size_t wantedLength, std::string_view 
                        [set](char c) { return set.find(c) != std::string_view::npos; });
 }
 
-}  // namespace vartoki
+} // namespace vartoki

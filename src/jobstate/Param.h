@@ -11,13 +11,13 @@
 namespace vartoki {
 
 // Character sets of CheckParam.
-extern const std::string_view DecDigits;    // "0123456789"
-extern const std::string_view HexDigits;    // "0123456789ABCDEF"
-extern const std::string_view OpLetters;    // "DFJMOPSU"
-extern const std::string_view RangeChars;   // ",-0123456789ABCDEF"
+extern const std::string_view DecDigits;  // "0123456789"
+extern const std::string_view HexDigits;  // "0123456789ABCDEF"
+extern const std::string_view OpLetters;  // "DFJMOPSU"
+extern const std::string_view RangeChars; // ",-0123456789ABCDEF"
 
 class TParam {
-public:
+  public:
     void Parse(std::string_view text);
     void Clear();
     bool HasParams() const { return Count != 0; }
@@ -30,12 +30,12 @@ public:
     bool CheckParam(char letter, std::size_t wantedLength, std::string_view set) const;
 
     std::string Text;
-    std::array<std::int32_t, 256> ValueStart{};  // 1-based position in Text; 0 = absent
-    std::array<std::int32_t, 256> ValueLen{};    // 0..255
+    std::array<std::int32_t, 256> ValueStart{}; // 1-based position in Text; 0 = absent
+    std::array<std::int32_t, 256> ValueLen{};   // 0..255
     std::int32_t Count = 0;
 
-private:
+  private:
     static std::size_t Index(char letter) { return static_cast<std::uint8_t>(letter); }
 };
 
-}  // namespace vartoki
+} // namespace vartoki

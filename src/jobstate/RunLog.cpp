@@ -14,7 +14,8 @@ namespace {
 // CP852 texts of the file failures.
 constexpr std::string_view CannotOpenText = "Nie mog\xA9 otworzy\x86 pliku log\xA2w (";
 constexpr std::string_view CannotOpenTail = ") do zapisu !";
-constexpr std::string_view WriteFailedText = "B\x88\xA5""d zapisu do pliku log\xA2w (";
+constexpr std::string_view WriteFailedText = "B\x88\xA5"
+                                             "d zapisu do pliku log\xA2w (";
 constexpr std::string_view WriteFailedTail = ") !";
 constexpr std::string_view LineEnd = "\r\n";
 
@@ -33,7 +34,7 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TRunLog::TRunLog(TJobContext& job) : LogFileName(TShortStr(ProgramName) + ".log"), job(job) {}
 
@@ -95,4 +96,4 @@ void TRunLog::ShowFailure(std::string_view text, std::string_view tail)
     job.DisplayLine(line);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -11,7 +11,7 @@ namespace vartoki {
 class TJobContext;
 
 class TRunLog {
-public:
+  public:
     explicit TRunLog(TJobContext& job);
 
     void OpenLog();
@@ -29,11 +29,11 @@ public:
     // Empty: no file is written. Survives between jobs.
     TShortStr LogFileName;
 
-private:
+  private:
     // Shows text, the file name and tail as one display line.
     void ShowFailure(std::string_view text, std::string_view tail);
 
     TJobContext& job;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

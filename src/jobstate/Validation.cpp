@@ -40,7 +40,7 @@ bool PresentAndBad(const TParam& params, char letter, std::string_view set)
     return params.IsSet(letter) && !params.CheckParam(letter, 0, set);
 }
 
-}  // namespace
+} // namespace
 
 bool CheckLinkParams(TJobContext& job)
 {
@@ -89,4 +89,4 @@ bool CheckJobParams(TJobContext& job)
     return true;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -9,4 +9,4 @@ bool CheckLinkParams(TJobContext& job);
 bool CheckModel(TJobContext& job);
 bool CheckJobParams(TJobContext& job);
 
-}  // namespace vartoki
+} // namespace vartoki

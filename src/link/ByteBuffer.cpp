@@ -17,7 +17,7 @@ std::unique_ptr<std::uint8_t[]> NewBlock(std::uint16_t capacity)
     return std::make_unique<std::uint8_t[]>(capacity);
 }
 
-}  // namespace
+} // namespace
 
 void TByteBuffer::Clear()
 {
@@ -44,9 +44,15 @@ void TByteBuffer::SetLength(std::uint32_t n)
     length = static_cast<std::uint16_t>(n);
 }
 
-std::uint8_t TByteBuffer::LastChar() const { return length ? data[length - 1u] : 0; }
+std::uint8_t TByteBuffer::LastChar() const
+{
+    return length ? data[length - 1u] : 0;
+}
 
-std::uint8_t TByteBuffer::CharAt(std::uint32_t pos) const { return pos < length ? data[pos] : 0; }
+std::uint8_t TByteBuffer::CharAt(std::uint32_t pos) const
+{
+    return pos < length ? data[pos] : 0;
+}
 
 void TByteBuffer::AppendStr(std::string_view s)
 {
@@ -81,7 +87,8 @@ TShortStr TByteBuffer::CopyStr(std::int32_t start, std::uint8_t count) const
     std::int32_t n = count;
     Normalise(start, n);
     if (n == 0) return TShortStr();
-    return TShortStr(std::string_view(reinterpret_cast<const char*>(data.get()) + start, static_cast<std::size_t>(n)));
+    return TShortStr(
+        std::string_view(reinterpret_cast<const char*>(data.get()) + start, static_cast<std::size_t>(n)));
 }
 
 void TByteBuffer::KeepRange(std::int32_t start, std::uint16_t count)
@@ -134,4 +141,4 @@ bool TByteBuffer::AllInSet(std::int32_t start, std::uint16_t count, const TByteS
     return true;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

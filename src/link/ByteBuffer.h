@@ -12,7 +12,7 @@ namespace vartoki {
 using TByteSet = std::bitset<256>;
 
 class TByteBuffer {
-public:
+  public:
     static constexpr std::uint16_t MaxLength = 64000;
     static constexpr std::uint16_t Step = 250;
 
@@ -39,10 +39,11 @@ public:
     std::uint8_t* Data() { return data.get(); }
     std::string_view View() const
     {
-        return length ? std::string_view(reinterpret_cast<const char*>(data.get()), length) : std::string_view();
+        return length ? std::string_view(reinterpret_cast<const char*>(data.get()), length)
+                      : std::string_view();
     }
 
-private:
+  private:
     // Applies the range rules to start and count.
     void Normalise(std::int32_t& start, std::int32_t& count) const;
 
@@ -51,4 +52,4 @@ private:
     std::uint16_t capacity = 0;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -18,4 +18,4 @@ std::unique_ptr<ISerialBackend> OpenDefaultBackend(const std::string& device, IC
     return TTtyBackend::Open(device, error);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

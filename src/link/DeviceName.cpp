@@ -20,4 +20,4 @@ std::string DeviceName(const std::string& portName, std::int32_t port)
     return "/dev/" + portName;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -29,14 +29,18 @@ bool TLink::LinkReceiveByte()
     return LastByte >= 0;
 }
 
-void TLink::LinkSendByte(std::uint8_t b) { SerialPort.WriteByte(b); }
+void TLink::LinkSendByte(std::uint8_t b)
+{
+    SerialPort.WriteByte(b);
+}
 
 bool TLink::LinkReceiveText()
 {
     if (RxText.LastChar() < 0x20) RxText.Clear();
     for (;;) {
         if (!LinkReceiveByte()) return false;
-        if (LastByte < 0x20 && RxText.Length() == TByteBuffer::MaxLength) RxText.SetLength(RxText.Length() - 1u);
+        if (LastByte < 0x20 && RxText.Length() == TByteBuffer::MaxLength)
+            RxText.SetLength(RxText.Length() - 1u);
         RxText.AppendByte(static_cast<std::uint8_t>(LastByte));
         if (LastByte < 0x20) return true;
         // A line that never stops talking still lets the caller see its time-outs.
@@ -44,16 +48,34 @@ bool TLink::LinkReceiveText()
     }
 }
 
-void TLink::LinkSendText(const TShortStr& s) { SerialPort.WriteBlock(s); }
+void TLink::LinkSendText(const TShortStr& s)
+{
+    SerialPort.WriteBlock(s);
+}
 
-void TLink::LinkSetLine(std::uint8_t line, bool on) { SerialPort.SetControlLine(line, on); }
+void TLink::LinkSetLine(std::uint8_t line, bool on)
+{
+    SerialPort.SetControlLine(line, on);
+}
 
-bool TLink::LinkGetLine(std::uint8_t line) { return SerialPort.GetControlLine(line); }
+bool TLink::LinkGetLine(std::uint8_t line)
+{
+    return SerialPort.GetControlLine(line);
+}
 
-void TLink::LinkStartTimeout(std::uint8_t n) { LinkTimer.StartSeconds(static_cast<std::uint16_t>(n + 1)); }
+void TLink::LinkStartTimeout(std::uint8_t n)
+{
+    LinkTimer.StartSeconds(static_cast<std::uint16_t>(n + 1));
+}
 
-void TLink::LinkStartTimeoutTenths(std::uint8_t n) { LinkTimer.StartTenths(static_cast<std::uint16_t>(n + 1)); }
+void TLink::LinkStartTimeoutTenths(std::uint8_t n)
+{
+    LinkTimer.StartTenths(static_cast<std::uint16_t>(n + 1));
+}
 
-void TLink::SleepMs(std::uint16_t ms) { vartoki::SleepMs(job.Clock, ms); }
+void TLink::SleepMs(std::uint16_t ms)
+{
+    vartoki::SleepMs(job.Clock, ms);
+}
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -14,7 +14,7 @@ namespace vartoki {
 class TJobContext;
 
 class TLink {
-public:
+  public:
     explicit TLink(TJobContext& job);
 
     // Port 0 becomes 2, baud 0 becomes 19200; 7 data bits, odd parity, one stop bit for model 7.
@@ -41,8 +41,8 @@ public:
     TTimer LinkTimer;
     TSerialPort SerialPort;
 
-private:
+  private:
     TJobContext& job;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

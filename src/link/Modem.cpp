@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint16_t ErrAborted = 0xFFF1;
 constexpr std::size_t MaxReply = 10;
 constexpr std::size_t MaxShownNumber = 30;
-constexpr std::uint8_t EscapeSilenceTenths = 10;  // 1.1 s around "+++"
+constexpr std::uint8_t EscapeSilenceTenths = 10; // 1.1 s around "+++"
 constexpr std::uint16_t SilencePollMs = 50;
 
 // The result codes that fail a dial, with their error.
@@ -30,7 +30,7 @@ std::uint16_t DialError(std::int32_t code)
     }
 }
 
-}  // namespace
+} // namespace
 
 void TModem::Show(const TShortStr& text)
 {
@@ -38,12 +38,16 @@ void TModem::Show(const TShortStr& text)
     job.DisplayLine(job.FromLatin2Chars(text));
 }
 
-void TModem::ShowCode() { Show(TShortStr("Odpowiedz modemu: ") + IntToDecStr(ModemCode, -1)); }
+void TModem::ShowCode()
+{
+    Show(TShortStr("Odpowiedz modemu: ") + IntToDecStr(ModemCode, -1));
+}
 
 void TModem::WaitSilence()
 {
     link.LinkStartTimeoutTenths(EscapeSilenceTenths);
-    while (!link.LinkTimedOut()) link.SleepMs(SilencePollMs);
+    while (!link.LinkTimedOut())
+        link.SleepMs(SilencePollMs);
 }
 
 bool TModem::ModemCommand(const TShortStr& command, std::int32_t timeout)
@@ -68,7 +72,8 @@ bool TModem::ModemCommand(const TShortStr& command, std::int32_t timeout)
     }
     TShortStr reply = link.RxText.CopyStr(0, MaxReply);
     std::size_t length = reply.Length();
-    while (length > 0 && reply[length - 1] == '\r') --length;
+    while (length > 0 && reply[length - 1] == '\r')
+        --length;
     reply.SetLength(length);
     ModemReply = reply;
     ModemCode = DecStrToInt(ModemReply);
@@ -125,8 +130,14 @@ bool TModem::ModemClose()
     return true;
 }
 
-bool ModemDial(TLink& link, const TShortStr& number) { return TModem(link).ModemDial(number); }
+bool ModemDial(TLink& link, const TShortStr& number)
+{
+    return TModem(link).ModemDial(number);
+}
 
-bool ModemClose(TLink& link) { return TModem(link).ModemClose(); }
+bool ModemClose(TLink& link)
+{
+    return TModem(link).ModemClose();
+}
 
-}  // namespace vartoki
+} // namespace vartoki

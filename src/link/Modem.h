@@ -16,7 +16,7 @@ constexpr std::uint16_t ErrModemSilent = 0x3000;
 constexpr std::uint16_t ErrModemInit = 0x3001;
 
 class TModem {
-public:
+  public:
     explicit TModem(TLink& link) : link(link) {}
 
     // Sends command + CR and waits for one reply line; timeout in tenths, negative: no limit.
@@ -29,10 +29,10 @@ public:
     // Hangs up and drops DTR and RTS; always true.
     bool ModemClose();
 
-    TShortStr ModemReply;  // the last reply line, at most 10 bytes, trailing CRs removed
+    TShortStr ModemReply; // the last reply line, at most 10 bytes, trailing CRs removed
     std::int32_t ModemCode = -1;
 
-private:
+  private:
     void Show(const TShortStr& text);
     void ShowCode();
     void WaitSilence();
@@ -43,4 +43,4 @@ private:
 bool ModemDial(TLink& link, const TShortStr& number);
 bool ModemClose(TLink& link);
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -22,7 +22,8 @@ std::string ReadLine(const fs::path& path)
     std::ifstream file(path);
     std::string line;
     std::getline(file, line);
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+        line.pop_back();
     return line;
 }
 
@@ -31,10 +32,13 @@ bool NaturalLess(const std::string& a, const std::string& b)
 {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) &&
+            std::isdigit(static_cast<unsigned char>(b[j]))) {
             std::size_t ei = i, ej = j;
-            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
-            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei])))
+                ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej])))
+                ++ej;
             std::string na = a.substr(i, ei - i), nb = b.substr(j, ej - j);
             na.erase(0, std::min(na.find_first_not_of('0'), na.size()));
             nb.erase(0, std::min(nb.find_first_not_of('0'), nb.size()));
@@ -86,7 +90,10 @@ std::string UsbDescription(const std::string& root, const std::string& name)
     return "";
 }
 
-int PortNumber(const std::string& name) { return static_cast<int>(std::strtol(name.c_str() + 4, nullptr, 10)); }
+int PortNumber(const std::string& name)
+{
+    return static_cast<int>(std::strtol(name.c_str() + 4, nullptr, 10));
+}
 
 std::string Describe(const std::string& root, const std::string& name)
 {
@@ -112,7 +119,7 @@ bool IsPortName(const std::string& name)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<TPortInfo> ListSerialPorts(const std::string& root)
 {
@@ -143,4 +150,4 @@ std::vector<TPortInfo> ListSerialPorts(const std::string& root)
     return ports;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

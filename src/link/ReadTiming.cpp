@@ -44,4 +44,4 @@ int TReadTiming::NextWaitMs() const
     return MsUntil(end);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -11,7 +11,7 @@ namespace vartoki {
 std::int64_t MonotonicMs();
 
 class TReadTiming {
-public:
+  public:
     // Starts the total time-out of a read of max bytes now.
     TReadTiming(std::uint32_t intervalMs, std::size_t max);
 
@@ -20,7 +20,7 @@ public:
     // How long to wait for more input; 0 when the read is over.
     int NextWaitMs() const;
 
-private:
+  private:
     std::int64_t deadline;
     std::int64_t intervalMs;
     std::int64_t lastByte = 0;
@@ -33,4 +33,4 @@ int MsUntil(std::int64_t deadline);
 // The end of the total time-out of a write of count bytes started now.
 std::int64_t WriteDeadline(std::uint32_t intervalMs, std::size_t count);
 
-}  // namespace vartoki
+} // namespace vartoki

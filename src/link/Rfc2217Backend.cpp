@@ -40,7 +40,8 @@ constexpr std::size_t MaxQueuedInput = 65536;
 std::string Bytes(std::initializer_list<std::uint8_t> bytes)
 {
     std::string out;
-    for (std::uint8_t b : bytes) out.push_back(static_cast<char>(b));
+    for (std::uint8_t b : bytes)
+        out.push_back(static_cast<char>(b));
     return out;
 }
 
@@ -49,12 +50,16 @@ bool LocalOption(std::uint8_t option)
     return option == OptComPort || option == OptBinary || option == OptSuppressGoAhead;
 }
 
-bool RemoteOption(std::uint8_t option) { return option == OptBinary || option == OptSuppressGoAhead; }
+bool RemoteOption(std::uint8_t option)
+{
+    return option == OptBinary || option == OptSuppressGoAhead;
+}
 
 // A non-blocking connection within the time-out; the socket or -1 with the error.
 int ConnectOne(const addrinfo& address, int timeoutMs, int& code)
 {
-    int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+    int fd =
+        ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
     if (fd < 0) {
         code = errno;
         return -1;
@@ -90,9 +95,12 @@ int ConnectOne(const addrinfo& address, int timeoutMs, int& code)
     return fd;
 }
 
-}  // namespace
+} // namespace
 
-bool IsRfc2217Device(const std::string& device) { return device.starts_with("rfc2217:"); }
+bool IsRfc2217Device(const std::string& device)
+{
+    return device.starts_with("rfc2217:");
+}
 
 bool TRfc2217Backend::ParseAddress(const std::string& device, std::string& host, std::string& port)
 {
@@ -141,7 +149,8 @@ std::unique_ptr<TRfc2217Backend> TRfc2217Backend::Connect(const std::string& dev
         error = PortError(code);
         return nullptr;
     }
-    std::unique_ptr<TRfc2217Backend> backend(new TRfc2217Backend(TUniqueFd(fd, TSysCalls::Default()), options));
+    std::unique_ptr<TRfc2217Backend> backend(
+        new TRfc2217Backend(TUniqueFd(fd, TSysCalls::Default()), options));
     if (!backend->AgreeOptions(error)) return nullptr;
     return backend;
 }
@@ -160,7 +169,9 @@ bool TRfc2217Backend::AgreeOptions(TPortError& error)
     std::int64_t deadline = MonotonicMs() + options.NegotiateTimeoutMs;
     output += offer;
     if (!Flush(deadline, error)) return false;
-    if (!PumpUntil(deadline, [this] { return comPortAnswered; }, error)) return false;
+    if (!PumpUntil(
+            deadline, [this] { return comPortAnswered; }, error))
+        return false;
     if (!comPortAnswered) return PortFailure(error, ETIMEDOUT);
     if (!localOn.test(OptComPort)) return PortFailure(error, ENOPROTOOPT);
     return true;
@@ -223,12 +234,13 @@ bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& g
         int waitMs = timing.NextWaitMs();
         std::uint64_t before = inputArrived;
         TPortError ignored;
-        Pump(waitMs, ignored);  // a failure marks the connection lost, seen above
+        Pump(waitMs, ignored); // a failure marks the connection lost, seen above
         if (waitMs == 0 && inputArrived == before && !lost) return true;
     }
 }
 
-bool TRfc2217Backend::Write(const std::uint8_t* data, std::size_t count, std::size_t& written, TPortError& error)
+bool TRfc2217Backend::Write(const std::uint8_t* data, std::size_t count, std::size_t& written,
+                            TPortError& error)
 {
     written = 0;
     if (lost) return LostError(error);
@@ -244,7 +256,7 @@ bool TRfc2217Backend::Write(const std::uint8_t* data, std::size_t count, std::si
             ++written;
         }
         if (!Flush(deadline, error)) return false;
-        if (!output.empty()) break;  // the write time-out: queued bytes still go later
+        if (!output.empty()) break; // the write time-out: queued bytes still go later
     }
     return true;
 }
@@ -272,7 +284,8 @@ bool TRfc2217Backend::SetLine(int line, bool on, TPortError& error)
 {
     if (line != 0 && line != 1) return true;
     if (lost) return LostError(error);
-    std::uint8_t value = line == 0 ? (on ? ControlDtrOn : ControlDtrOff) : (on ? ControlRtsOn : ControlRtsOff);
+    std::uint8_t value =
+        line == 0 ? (on ? ControlDtrOn : ControlDtrOff) : (on ? ControlRtsOn : ControlRtsOff);
     if (!Send(ComPortCommand(CpSetControl, Bytes({value})), error)) return false;
     controlUnconfirmed = true;
     return true;
@@ -284,7 +297,8 @@ bool TRfc2217Backend::GetModemStatus(TModemStatus& status, TPortError& error)
     if (!Pump(0, error)) return false;
     // The server can only report what our line change caused once it has made
     // the change; one short wait, skipped as soon as a modem state arrives.
-    if (!PumpUntil(MonotonicMs() + options.ControlSettleMs, [this] { return !controlUnconfirmed; }, error))
+    if (!PumpUntil(
+            MonotonicMs() + options.ControlSettleMs, [this] { return !controlUnconfirmed; }, error))
         return false;
     controlUnconfirmed = false;
     status.Cts = (modemState & ModemCts) != 0;
@@ -384,7 +398,7 @@ void TRfc2217Backend::TrySend()
         else if (n < 0 && errno == EINTR)
             continue;
         else
-            break;  // the rest goes with the next flush
+            break; // the rest goes with the next flush
     }
 }
 
@@ -395,11 +409,14 @@ void TRfc2217Backend::MarkLost(int code)
     lostCode = code;
 }
 
-bool TRfc2217Backend::LostError(TPortError& error) const { return PortFailure(error, lostCode); }
+bool TRfc2217Backend::LostError(TPortError& error) const
+{
+    return PortFailure(error, lostCode);
+}
 
 void TRfc2217Backend::Data(std::uint8_t b)
 {
-    if (input.size() >= MaxQueuedInput) return;  // a full queue drops, like a UART overrun
+    if (input.size() >= MaxQueuedInput) return; // a full queue drops, like a UART overrun
     input.push_back(b);
     ++inputArrived;
 }
@@ -461,8 +478,9 @@ void TRfc2217Backend::Subnegotiation(std::uint8_t option, std::string_view paylo
     if (command == CpSetControl) ++controlReplies;
     if (command == CpSetBaudRate && payload.size() >= 5) {
         baudReply = 0;
-        for (std::size_t i = 1; i < 5; ++i) baudReply = (baudReply << 8) | static_cast<std::uint8_t>(payload[i]);
+        for (std::size_t i = 1; i < 5; ++i)
+            baudReply = (baudReply << 8) | static_cast<std::uint8_t>(payload[i]);
     }
 }
 
-}  // namespace vartoki
+} // namespace vartoki

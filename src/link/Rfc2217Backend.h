@@ -29,7 +29,7 @@ struct TRfc2217Options {
 bool IsRfc2217Device(const std::string& device);
 
 class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
-public:
+  public:
     // Splits a device name into host and port; false when it is not one.
     static bool ParseAddress(const std::string& device, std::string& host, std::string& port);
     // Connects and agrees on the options; null with the error when that fails.
@@ -49,7 +49,7 @@ public:
     bool SetLine(int line, bool on, TPortError& error) override;
     bool GetModemStatus(TModemStatus& status, TPortError& error) override;
 
-private:
+  private:
     TRfc2217Backend(TUniqueFd socket, const TRfc2217Options& options);
 
     bool AgreeOptions(TPortError& error);
@@ -78,8 +78,8 @@ private:
     std::deque<std::uint8_t> input;
     std::uint64_t inputArrived = 0;
     std::uint64_t inputTaken = 0;
-    std::uint64_t purgeLimit = 0;  // bytes that had arrived when the last write began
-    std::string output;            // wire bytes not yet taken by the socket
+    std::uint64_t purgeLimit = 0; // bytes that had arrived when the last write began
+    std::string output;           // wire bytes not yet taken by the socket
 
     bool lost = false;
     int lostCode = 0;
@@ -88,11 +88,11 @@ private:
     bool comPortAnswered = false;
 
     std::uint8_t modemState = 0;
-    bool controlUnconfirmed = false;  // a line was switched and no modem state came since
-    std::bitset<16> replies;          // COM-PORT-OPTION answers seen, by command
+    bool controlUnconfirmed = false; // a line was switched and no modem state came since
+    std::bitset<16> replies;         // COM-PORT-OPTION answers seen, by command
     int controlReplies = 0;
     std::uint32_t baudReply = 0;
     std::uint32_t intervalMs = ReadIntervalMs(19200);
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -24,16 +24,16 @@ namespace vartoki {
 class IClock;
 
 struct TPortError {
-    int Code = 0;      // system error number (errno), 0 when none applies
-    std::string Text;  // the system's text for it
+    int Code = 0;     // system error number (errno), 0 when none applies
+    std::string Text; // the system's text for it
 };
 
 struct TPortSettings {
     std::uint32_t Baud = 19200;
     std::uint8_t DataBits = 7;
-    std::uint8_t StopBits = 1;  // 1: one stop bit, anything else two
-    char Parity = 'O';          // 'E', 'O', anything else none
-    bool KeepDtr = false;       // caller's descriptor: DTR stays enabled
+    std::uint8_t StopBits = 1; // 1: one stop bit, anything else two
+    char Parity = 'O';         // 'E', 'O', anything else none
+    bool KeepDtr = false;      // caller's descriptor: DTR stays enabled
 };
 
 // Where Configure failed, so the port can report the fitting message.
@@ -47,12 +47,13 @@ struct TModemStatus {
 };
 
 class ISerialBackend {
-public:
+  public:
     virtual ~ISerialBackend() = default;
 
     virtual bool Configure(const TPortSettings& settings, TConfigStep& failedStep, TPortError& error) = 0;
     virtual bool Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, TPortError& error) = 0;
-    virtual bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written, TPortError& error) = 0;
+    virtual bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written,
+                       TPortError& error) = 0;
     // Waits until every written byte has left the transmitter.
     virtual bool Drain(TPortError& error) = 0;
     // Discards what waits in the receive queue.
@@ -63,9 +64,12 @@ public:
 };
 
 // Read time-outs of the contract for a baud rate.
-inline std::uint32_t ReadIntervalMs(std::uint32_t baud) { return 9600 / (baud ? baud : 1) + 1; }
+inline std::uint32_t ReadIntervalMs(std::uint32_t baud)
+{
+    return 9600 / (baud ? baud : 1) + 1;
+}
 constexpr std::uint32_t ReadTotalConstantMs = 100;
 constexpr std::uint32_t ReadTotalMultiplierMs = 1;
 constexpr std::uint32_t WriteTotalConstantMs = 3000;
 
-}  // namespace vartoki
+} // namespace vartoki

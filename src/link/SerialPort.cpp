@@ -22,18 +22,26 @@ std::string_view AsText(const std::uint8_t* bytes, std::size_t count)
 std::string ConfigMessage(TConfigStep step, const TPortError& error)
 {
     switch (step) {
-    case TConfigStep::GetState: return "Blad(" + std::to_string(error.Code) + ") GetCommState. " + error.Text;
-    case TConfigStep::SetState: return "Blad WinAPI (SetCommState). " + error.Text;
-    case TConfigStep::Setup: return "Blad(" + std::to_string(error.Code) + ") SetupComm. " + error.Text;
-    case TConfigStep::Timeouts: return "Blad WinAPI (SetCommTimeouts). " + error.Text;
-    case TConfigStep::Mask: return "Blad WinAPI (SetCommMask). " + error.Text;
+    case TConfigStep::GetState:
+        return "Blad(" + std::to_string(error.Code) + ") GetCommState. " + error.Text;
+    case TConfigStep::SetState:
+        return "Blad WinAPI (SetCommState). " + error.Text;
+    case TConfigStep::Setup:
+        return "Blad(" + std::to_string(error.Code) + ") SetupComm. " + error.Text;
+    case TConfigStep::Timeouts:
+        return "Blad WinAPI (SetCommTimeouts). " + error.Text;
+    case TConfigStep::Mask:
+        return "Blad WinAPI (SetCommMask). " + error.Text;
     }
     return "Blad WinAPI (SetCommState). " + error.Text;
 }
 
-}  // namespace
+} // namespace
 
-void TSerialPort::Report(const std::string& text) { job.DisplayLine(TShortStr(text)); }
+void TSerialPort::Report(const std::string& text)
+{
+    job.DisplayLine(TShortStr(text));
+}
 
 bool TSerialPort::FailOpen(const std::string& text)
 {
@@ -62,7 +70,8 @@ bool TSerialPort::Open(std::int32_t port, std::uint32_t baud, std::uint8_t dataB
             return false;
         }
     } else {
-        backend = job.PortOpener ? job.PortOpener(device, error) : OpenDefaultBackend(device, job.Clock, error);
+        backend =
+            job.PortOpener ? job.PortOpener(device, error) : OpenDefaultBackend(device, job.Clock, error);
         if (!backend) {
             lastOpenErrno = error.Code;
             Report("Blad(" + std::to_string(error.Code) + ") otwarcia portu " + device + ". " + error.Text);
@@ -92,7 +101,7 @@ bool TSerialPort::Open(std::int32_t port, std::uint32_t baud, std::uint8_t dataB
 void TSerialPort::Close()
 {
     if (!open) return;
-    backend.reset();  // a caller's descriptor stays open: the backend does not own it
+    backend.reset(); // a caller's descriptor stays open: the backend does not own it
     open = false;
     if (job.Trace) job.Trace->Note("close " + device);
 }
@@ -129,7 +138,7 @@ void TSerialPort::WriteByte(std::uint8_t b)
             return;
         }
         if (written == 1) break;
-        if (job.AbortRequested()) return;  // a line that takes nothing: the operator has given up
+        if (job.AbortRequested()) return; // a line that takes nothing: the operator has given up
     }
     if (job.Trace) job.Trace->Sent(AsText(&b, 1));
 }
@@ -184,11 +193,16 @@ bool TSerialPort::GetControlLine(std::uint8_t line)
     }
     TraceInputLines(status);
     switch (line) {
-    case lnCts: return status.Cts;
-    case lnDsr: return status.Dsr;
-    case lnRing: return status.Ring;
-    case lnDcd: return status.Dcd;
-    default: return false;
+    case lnCts:
+        return status.Cts;
+    case lnDsr:
+        return status.Dsr;
+    case lnRing:
+        return status.Ring;
+    case lnDcd:
+        return status.Dcd;
+    default:
+        return false;
     }
 }
 
@@ -203,4 +217,4 @@ void TSerialPort::TraceInputLines(const TModemStatus& status)
     seenLines = status;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

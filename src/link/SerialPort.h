@@ -25,17 +25,18 @@ bool IsAcceptedBaud(std::uint32_t baud);
 std::string DeviceName(const std::string& portName, std::int32_t port);
 
 // The default opener: local ttys and rfc2217 network ports.
-std::unique_ptr<ISerialBackend> OpenDefaultBackend(const std::string& device, IClock& clock, TPortError& error);
+std::unique_ptr<ISerialBackend> OpenDefaultBackend(const std::string& device, IClock& clock,
+                                                   TPortError& error);
 
 class TSerialPort {
-public:
+  public:
     explicit TSerialPort(TJobContext& job) : job(job) {}
     ~TSerialPort() { Close(); }
     TSerialPort(const TSerialPort&) = delete;
     TSerialPort& operator=(const TSerialPort&) = delete;
 
-    bool Open(std::int32_t port, std::uint32_t baud, std::uint8_t dataBits, std::uint8_t stopBits, char parity,
-              std::int32_t ioAddress, std::int32_t irq);
+    bool Open(std::int32_t port, std::uint32_t baud, std::uint8_t dataBits, std::uint8_t stopBits,
+              char parity, std::int32_t ioAddress, std::int32_t irq);
     void Close();
     bool IsOpen() const { return open; }
     // Next byte 0..255, -1 when nothing arrived in time, 4 after a read failure.
@@ -50,7 +51,7 @@ public:
     // Failure of the last Open, for front ends that add a hint (errno, 0 when none).
     int LastOpenErrno() const { return lastOpenErrno; }
 
-private:
+  private:
     void Report(const std::string& text);
     // The open failed after the device was opened: message, port closed.
     bool FailOpen(const std::string& text);
@@ -62,10 +63,10 @@ private:
     bool callerHandle = false;
     std::string device;
     int lastOpenErrno = 0;
-    TModemStatus seenLines;  // input lines as last traced
+    TModemStatus seenLines; // input lines as last traced
     std::uint8_t rx[256] = {};
     std::size_t rxLength = 0;
-    std::size_t rxIndex = 0;  // 0-based next byte; empty when rxIndex >= rxLength
+    std::size_t rxIndex = 0; // 0-based next byte; empty when rxIndex >= rxLength
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -8,7 +8,7 @@
 namespace vartoki {
 
 class TSysCalls {
-public:
+  public:
     virtual ~TSysCalls() = default;
 
     virtual int Open(const char* path, int flags);
@@ -26,4 +26,4 @@ public:
     static TSysCalls& Default();
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -11,9 +11,12 @@ namespace {
 {
     return result == 0 ? buffer : "Unknown error";
 }
-[[maybe_unused]] const char* PickText(const char* result, const char*) { return result; }
+[[maybe_unused]] const char* PickText(const char* result, const char*)
+{
+    return result;
+}
 
-}  // namespace
+} // namespace
 
 std::string SystemErrorText(int code)
 {
@@ -21,7 +24,10 @@ std::string SystemErrorText(int code)
     return PickText(strerror_r(code, buffer, sizeof buffer), buffer);
 }
 
-TPortError PortError(int code) { return TPortError{code, SystemErrorText(code)}; }
+TPortError PortError(int code)
+{
+    return TPortError{code, SystemErrorText(code)};
+}
 
 bool PortFailure(TPortError& error, int code)
 {
@@ -29,4 +35,4 @@ bool PortFailure(TPortError& error, int code)
     return false;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -15,4 +15,4 @@ TPortError PortError(int code);
 // Sets the error for an errno value and gives false, for a failing backend call.
 bool PortFailure(TPortError& error, int code);
 
-}  // namespace vartoki
+} // namespace vartoki

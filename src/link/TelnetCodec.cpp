@@ -30,7 +30,7 @@ void TDecoder::Feed(const std::uint8_t* bytes, std::size_t count, ISink& sink)
             } else if (b == Sb) {
                 state = TState::SbOption;
             } else {
-                state = TState::Data;  // NOP, GA and the like carry nothing here
+                state = TState::Data; // NOP, GA and the like carry nothing here
             }
             break;
         case TState::Verb:
@@ -82,4 +82,4 @@ std::string ComPortCommand(std::uint8_t command, std::string_view value)
     return out;
 }
 
-}  // namespace vartoki::telnet
+} // namespace vartoki::telnet

@@ -46,7 +46,7 @@ constexpr std::uint8_t ControlDtrOn = 8;
 constexpr std::uint8_t ControlDtrOff = 9;
 constexpr std::uint8_t ControlRtsOn = 11;
 constexpr std::uint8_t ControlRtsOff = 12;
-constexpr std::uint8_t PurgeReceive = 1;  // the server's buffer of data from the serial line
+constexpr std::uint8_t PurgeReceive = 1; // the server's buffer of data from the serial line
 
 constexpr std::uint8_t ModemCts = 0x10;
 constexpr std::uint8_t ModemDsr = 0x20;
@@ -55,7 +55,7 @@ constexpr std::uint8_t ModemDcd = 0x80;
 
 // What the decoder finds in the stream.
 class ISink {
-public:
+  public:
     virtual ~ISink() = default;
     virtual void Data(std::uint8_t b) = 0;
     // verb: Will, Wont, Do or Dont.
@@ -65,12 +65,12 @@ public:
 
 // Splits the incoming stream; sequences may be cut anywhere between two calls.
 class TDecoder {
-public:
+  public:
     void Feed(const std::uint8_t* bytes, std::size_t count, ISink& sink);
     // When the peer sends in NVT mode, a NUL after CR is padding and is dropped.
     void SetBinary(bool on) { binary = on; }
 
-private:
+  private:
     enum class TState { Data, Iac, Verb, SbOption, SbData, SbIac };
     static constexpr std::size_t MaxPayload = 64;
 
@@ -90,4 +90,4 @@ void AppendEscaped(std::string& out, std::string_view data, bool binary);
 // IAC SB COM-PORT-OPTION command value... IAC SE, with IAC in the value doubled.
 std::string ComPortCommand(std::uint8_t command, std::string_view value);
 
-}  // namespace vartoki::telnet
+} // namespace vartoki::telnet

@@ -10,11 +10,17 @@ std::int32_t WrapAdd(std::int32_t a, std::int32_t b)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-}  // namespace
+} // namespace
 
-void TTimer::StartTenths(std::uint16_t n) { StartMs(static_cast<std::int32_t>(n) * 100); }
+void TTimer::StartTenths(std::uint16_t n)
+{
+    StartMs(static_cast<std::int32_t>(n) * 100);
+}
 
-void TTimer::StartSeconds(std::uint16_t n) { StartMs(static_cast<std::int32_t>(n) * 1000); }
+void TTimer::StartSeconds(std::uint16_t n)
+{
+    StartMs(static_cast<std::int32_t>(n) * 1000);
+}
 
 void TTimer::StartMs(std::int32_t ms)
 {
@@ -30,4 +36,4 @@ bool TTimer::Expired() const
     return end <= now && now < Start;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -8,7 +8,7 @@
 namespace vartoki {
 
 class TTimer {
-public:
+  public:
     explicit TTimer(IClock& clock) : clock(&clock) {}
 
     void StartTenths(std::uint16_t n);
@@ -20,11 +20,14 @@ public:
     std::int32_t Start = 0;
     std::int32_t Duration = 0;
 
-private:
+  private:
     IClock* clock;
 };
 
 // Sleeps on the clock; 0 only gives up the rest of the time slice.
-inline void SleepMs(IClock& clock, std::uint16_t ms) { clock.Sleep(ms); }
+inline void SleepMs(IClock& clock, std::uint16_t ms)
+{
+    clock.Sleep(ms);
+}
 
-}  // namespace vartoki
+} // namespace vartoki

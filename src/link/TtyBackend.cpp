@@ -18,17 +18,24 @@ namespace {
 tcflag_t SizeFlag(std::uint8_t dataBits)
 {
     switch (dataBits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+        return CS5;
+    case 6:
+        return CS6;
+    case 7:
+        return CS7;
+    default:
+        return CS8;
     }
 }
 
 // A device without modem control lines (a pseudo-terminal) refuses them this way.
-bool NoModemLines(int code) { return code == ENOTTY || code == EINVAL; }
+bool NoModemLines(int code)
+{
+    return code == ENOTTY || code == EINVAL;
+}
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<TTtyBackend> TTtyBackend::Open(const std::string& path, TPortError& error,
                                                const TTtyOptions& options)
@@ -146,7 +153,7 @@ bool TTtyBackend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, 
         int waitMs = timing.NextWaitMs();
         short revents = 0;
         if (!Wait(POLLIN, waitMs, revents, error)) return got != 0;
-        if (revents == 0) return true;  // quiet for the interval, or the total time is up
+        if (revents == 0) return true; // quiet for the interval, or the total time is up
 
         ssize_t n = sys.Read(fd, buffer + got, max - got);
         if (n > 0) {
@@ -158,7 +165,7 @@ bool TTtyBackend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, 
         // Ready but nothing to read: the line was hung up.
         int code = n == 0 ? EIO : errno;
         if (n < 0 && (code == EAGAIN || code == EINTR)) continue;
-        if (got != 0) return true;  // the failure shows on the next read
+        if (got != 0) return true; // the failure shows on the next read
         return PortFailure(error, code);
     }
 }
@@ -176,7 +183,7 @@ bool TTtyBackend::Write(const std::uint8_t* data, std::size_t count, std::size_t
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return PortFailure(error, errno);
         int waitMs = MsUntil(deadline);
-        if (waitMs == 0) return true;  // the write time-out: a short count
+        if (waitMs == 0) return true; // the write time-out: a short count
         short revents = 0;
         if (!Wait(POLLOUT, waitMs, revents, error)) return false;
     }
@@ -215,4 +222,4 @@ bool TTtyBackend::GetModemStatus(TModemStatus& status, TPortError& error)
     return true;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -20,7 +20,7 @@ struct TTtyOptions {
 };
 
 class TTtyBackend final : public ISerialBackend {
-public:
+  public:
     // Opens path for exclusive use: a second opener fails at once with EBUSY.
     static std::unique_ptr<TTtyBackend> Open(const std::string& path, TPortError& error,
                                              const TTtyOptions& options = {});
@@ -42,7 +42,7 @@ public:
 
     int Fd() const { return fd; }
 
-private:
+  private:
     TTtyBackend(TSysCalls& sys, int fd) : sys(sys), fd(fd) {}
 
     // Waits for the events on the descriptor; false on a system failure.
@@ -50,11 +50,11 @@ private:
 
     TSysCalls& sys;
     TTtyLockFile lock;
-    TUniqueFd owned;  // empty for an adopted descriptor
+    TUniqueFd owned; // empty for an adopted descriptor
     int fd;
     bool adopted = false;
     int savedFlags = 0;
     std::uint32_t intervalMs = ReadIntervalMs(19200);
 };
 
-}  // namespace vartoki
+} // namespace vartoki

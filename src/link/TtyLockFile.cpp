@@ -23,7 +23,8 @@ pid_t ReadOwner(const std::string& path)
     if (n == 4) {
         int binary = 0;
         static_assert(sizeof binary == 4);
-        for (int i = 0; i < 4; ++i) reinterpret_cast<char*>(&binary)[i] = text[i];
+        for (int i = 0; i < 4; ++i)
+            reinterpret_cast<char*>(&binary)[i] = text[i];
         return binary > 0 ? static_cast<pid_t>(binary) : 0;
     }
     if (n <= 0) return 0;
@@ -33,7 +34,10 @@ pid_t ReadOwner(const std::string& path)
     return static_cast<pid_t>(pid);
 }
 
-bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+bool Alive(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
 
 bool WriteAll(int fd, const char* data, std::size_t count)
 {
@@ -47,9 +51,12 @@ bool WriteAll(int fd, const char* data, std::size_t count)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-TTtyLockFile::TTtyLockFile(TTtyLockFile&& other) noexcept : path(std::move(other.path)) { other.path.clear(); }
+TTtyLockFile::TTtyLockFile(TTtyLockFile&& other) noexcept : path(std::move(other.path))
+{
+    other.path.clear();
+}
 
 TTtyLockFile& TTtyLockFile::operator=(TTtyLockFile&& other) noexcept
 {
@@ -99,11 +106,11 @@ bool TTtyLockFile::Acquire(const std::string& dir, const std::string& device, in
         if (::link(temp.c_str(), target.c_str()) == 0) {
             taken = true;
         } else if (errno != EEXIST) {
-            unsupported = true;  // a directory without hard links: the descriptor locks still hold
+            unsupported = true; // a directory without hard links: the descriptor locks still hold
         } else {
             pid_t owner = ReadOwner(target);
             if (owner > 0 && Alive(owner)) break;
-            ::unlink(target.c_str());  // stale: its owner is gone
+            ::unlink(target.c_str()); // stale: its owner is gone
         }
     }
     ::unlink(temp.c_str());
@@ -120,4 +127,4 @@ void TTtyLockFile::Release()
     path.clear();
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -7,7 +7,7 @@
 namespace vartoki {
 
 class TTtyLockFile {
-public:
+  public:
     TTtyLockFile() = default;
     ~TTtyLockFile() { Release(); }
     TTtyLockFile(TTtyLockFile&& other) noexcept;
@@ -27,8 +27,8 @@ public:
     // The file name of the lock for a device: LCK.. and the device's file name.
     static std::string LockName(const std::string& device);
 
-private:
+  private:
     std::string path;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

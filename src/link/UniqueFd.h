@@ -8,7 +8,7 @@
 namespace vartoki {
 
 class TUniqueFd {
-public:
+  public:
     TUniqueFd() = default;
     TUniqueFd(int fd, TSysCalls& sys) : fd(fd), sys(&sys) {}
     ~TUniqueFd() { Reset(); }
@@ -33,9 +33,9 @@ public:
         fd = -1;
     }
 
-private:
+  private:
     int fd = -1;
     TSysCalls* sys = nullptr;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::uint16_t ErrInvalidX = 0x1301;
 
-}  // namespace
+} // namespace
 
 bool TMailTask::Init(std::int32_t, TParam&)
 {
@@ -27,4 +27,4 @@ void TMailTask::NextBlock(bool& last, TShortStr& block)
     block.Clear();
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -9,7 +9,7 @@
 namespace vartoki {
 
 class TMailTask final : public TTask {
-public:
+  public:
     using TTask::TTask;
 
     // Records 0x1301 and returns false, reading no parameter.
@@ -19,4 +19,4 @@ public:
     void NextBlock(bool& last, TShortStr& block) override;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -7,8 +7,14 @@
 
 namespace vartoki {
 
-std::unique_ptr<TTask> MakeReportTask(TJobContext& job, TLink& link) { return std::make_unique<TReportTask>(job, link); }
-std::unique_ptr<TTask> MakeMailTask(TJobContext& job, TLink& link) { return std::make_unique<TMailTask>(job, link); }
+std::unique_ptr<TTask> MakeReportTask(TJobContext& job, TLink& link)
+{
+    return std::make_unique<TReportTask>(job, link);
+}
+std::unique_ptr<TTask> MakeMailTask(TJobContext& job, TLink& link)
+{
+    return std::make_unique<TMailTask>(job, link);
+}
 std::unique_ptr<TTask> MakePowerOffTask(TJobContext& job, TLink& link)
 {
     return std::make_unique<TPowerOffTask>(job, link);
@@ -18,6 +24,9 @@ std::unique_ptr<TTask> MakeStdParamTask(TJobContext& job, TLink& link)
     return std::make_unique<TStdParamTask>(job, link);
 }
 // The fiscal memory read is not available: no task (the driver reports 0x9000).
-std::unique_ptr<TTask> MakeFiscalTask(TJobContext&, TLink&) { return nullptr; }
+std::unique_ptr<TTask> MakeFiscalTask(TJobContext&, TLink&)
+{
+    return nullptr;
+}
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -22,6 +22,9 @@ void TPowerOffTask::Finish(bool ok)
     }
 }
 
-void TPowerOffTask::NextBlock(bool& last, TShortStr& block) { SingleMessage(PowerOffCommand, last, block); }
+void TPowerOffTask::NextBlock(bool& last, TShortStr& block)
+{
+    SingleMessage(PowerOffCommand, last, block);
+}
 
-}  // namespace vartoki
+} // namespace vartoki

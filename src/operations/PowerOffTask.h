@@ -12,7 +12,7 @@ namespace vartoki {
 inline constexpr const char* PowerOffCommand = "/91-00/";
 
 class TPowerOffTask final : public TTask {
-public:
+  public:
     using TTask::TTask;
 
     // The base Init, then /U gets an empty value when absent; stays tsFailed until Select.
@@ -22,4 +22,4 @@ public:
     void NextBlock(bool& last, TShortStr& block) override;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

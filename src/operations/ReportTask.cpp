@@ -20,10 +20,16 @@ constexpr std::uint16_t ErrMissingG = 0x1216;
 // /X) reports, as for the refused mail.
 constexpr std::uint16_t ErrCommandTooLong = 0x1301;
 
-std::string Hex(std::int32_t value, int width) { return IntToHexStr(value, width).Str(); }
-std::string Dec(std::int32_t value, int width) { return IntToDecStr(value, width).Str(); }
+std::string Hex(std::int32_t value, int width)
+{
+    return IntToHexStr(value, width).Str();
+}
+std::string Dec(std::int32_t value, int width)
+{
+    return IntToDecStr(value, width).Str();
+}
 
-}  // namespace
+} // namespace
 
 bool TReportTask::Init(std::int32_t addr, TParam& params)
 {
@@ -57,8 +63,9 @@ bool TReportTask::BuildCommand(TParam& params)
                 return false;
             }
             if (!params.IsSet('R')) params.SetDefault('R', "0");
-            text = "/30-" + Hex(mode, 2) + "/" + Hex(jobNumber, 4) + "/" + Hex(DecStrToInt(params.GetValue('G')), 2) +
-                   "/" + Hex(DecStrToInt(params.GetValue('N')), 4) + "/" +
+            text = "/30-" + Hex(mode, 2) + "/" + Hex(jobNumber, 4) + "/" +
+                   Hex(DecStrToInt(params.GetValue('G')), 2) + "/" +
+                   Hex(DecStrToInt(params.GetValue('N')), 4) + "/" +
                    Hex(DecStrToInt(params.GetValue('R')), 4) + "/";
         } else {
             text = "/32-" + Hex(mode, 2) + "/" + Hex(jobNumber, 4) + "/";
@@ -72,7 +79,8 @@ bool TReportTask::BuildCommand(TParam& params)
             // The empty field before the tail belongs to the ER-A457P's form.
             if (job.ModelIndex == 7) text += "/";
         }
-        if (job.ModelIndex == 7) text += params.IsSet('d') ? params.GetValue('d').Str() + "/" : std::string("00/");
+        if (job.ModelIndex == 7)
+            text += params.IsSet('d') ? params.GetValue('d').Str() + "/" : std::string("00/");
     }
 
     if (text.size() > MaxMessageText) {
@@ -83,6 +91,9 @@ bool TReportTask::BuildCommand(TParam& params)
     return true;
 }
 
-void TReportTask::NextBlock(bool& last, TShortStr& block) { SingleMessage(command, last, block); }
+void TReportTask::NextBlock(bool& last, TShortStr& block)
+{
+    SingleMessage(command, last, block);
+}
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -9,7 +9,7 @@
 namespace vartoki {
 
 class TReportTask final : public TTask {
-public:
+  public:
     using TTask::TTask;
 
     // Requires /J; builds the verbatim, "/30-" or "/32-" command (/G and /N for "/30-").
@@ -19,8 +19,8 @@ public:
     // /M, cut to its low byte.
     std::uint8_t mode = 0;
 
-private:
+  private:
     bool BuildCommand(TParam& params);
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -12,15 +12,19 @@ namespace {
 
 constexpr std::uint16_t ErrUnexpectedEnd = 0x2100;
 
-}  // namespace
+} // namespace
 
 TShortStr TStatusTask::RequestText() const
 {
-    bool afterReport = job.ModelIndex == 7 && !job.ErrorState.HasError() && param != nullptr && param->IsSet('J');
+    bool afterReport =
+        job.ModelIndex == 7 && !job.ErrorState.HasError() && param != nullptr && param->IsSet('J');
     return afterReport ? TShortStr("/99-01/") : TShortStr("/99-00/");
 }
 
-void TStatusTask::NextBlock(bool& last, TShortStr& block) { SingleMessage(RequestText(), last, block); }
+void TStatusTask::NextBlock(bool& last, TShortStr& block)
+{
+    SingleMessage(RequestText(), last, block);
+}
 
 bool TStatusTask::TakeBlock(TByteBuffer& rx)
 {
@@ -34,6 +38,9 @@ bool TStatusTask::TakeBlock(TByteBuffer& rx)
     return true;
 }
 
-std::unique_ptr<TTask> MakeStatusTask(TJobContext& job, TLink& link) { return std::make_unique<TStatusTask>(job, link); }
+std::unique_ptr<TTask> MakeStatusTask(TJobContext& job, TLink& link)
+{
+    return std::make_unique<TStatusTask>(job, link);
+}
 
-}  // namespace vartoki
+} // namespace vartoki

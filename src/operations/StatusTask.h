@@ -7,7 +7,7 @@
 namespace vartoki {
 
 class TStatusTask final : public TTask {
-public:
+  public:
     using TTask::TTask;
 
     // "/99-01/" after a remote report (/J, model 7, no error so far), else "/99-00/".
@@ -19,4 +19,4 @@ public:
     TShortStr RequestText() const;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

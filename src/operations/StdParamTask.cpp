@@ -20,7 +20,7 @@ constexpr std::size_t NameGroup = 4;
 constexpr std::uint8_t NameSize8 = 8;
 constexpr std::uint8_t NameSize12 = 12;
 
-}  // namespace
+} // namespace
 
 TShortStr StdParamLine(const THdrRecord& h, bool detail)
 {
@@ -78,7 +78,10 @@ void TStdParamTask::Done()
     writer.Close();
 }
 
-void TStdParamTask::NextBlock(bool& last, TShortStr& block) { SingleMessage(command, last, block); }
+void TStdParamTask::NextBlock(bool& last, TShortStr& block)
+{
+    SingleMessage(command, last, block);
+}
 
 bool TStdParamTask::TakeBlock(TByteBuffer& rx)
 {
@@ -95,4 +98,4 @@ bool TStdParamTask::TakeBlock(TByteBuffer& rx)
     return true;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -18,7 +18,7 @@ inline constexpr const char* StdParamCommand = "/90-00/";
 TShortStr StdParamLine(const THdrRecord& h, bool detail);
 
 class TStdParamTask final : public TTask {
-public:
+  public:
     TStdParamTask(TJobContext& job, TLink& link);
 
     // /F must be given and not empty; creates the output file.
@@ -33,4 +33,4 @@ public:
     bool detail = false;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

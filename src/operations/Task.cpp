@@ -10,7 +10,7 @@ constexpr std::int32_t RegisterNumberLimit = 1000000;
 constexpr std::uint16_t ErrBadRegisterNumber = 0x13A2;
 constexpr std::uint16_t ErrInternal = 0x9999;
 
-}  // namespace
+} // namespace
 
 bool TTask::Init(std::int32_t addr, TParam& params)
 {
@@ -35,7 +35,10 @@ TShortStr TTask::Select()
     return message.SelectSequence(address);
 }
 
-bool TTask::TakeBlock(TByteBuffer&) { return false; }
+bool TTask::TakeBlock(TByteBuffer&)
+{
+    return false;
+}
 
 void TTask::SingleMessage(const TShortStr& text, bool& last, TShortStr& block)
 {
@@ -55,4 +58,4 @@ void TTask::StatusOnlyOnError()
     if (!param->IsSet('U')) param->SetDefault('U', TShortStr());
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -18,7 +18,7 @@ class TProtocolMachine;
 enum TTaskState : std::uint8_t { tsReady = 11, tsSucceeded = 12, tsFailed = 13, tsRunning = 14 };
 
 class TTask : public IProtocolTask {
-public:
+  public:
     TTask(TJobContext& job, TLink& link) : job(job), link(link) {}
     ~TTask() override = default;
 
@@ -44,7 +44,7 @@ public:
     TProtocolMachine* machine = nullptr;
     TEcrMessage message;
 
-protected:
+  protected:
     // NextBlock of a one-message request: text framed as the last block, the sequence back at '0'.
     void SingleMessage(const TShortStr& text, bool& last, TShortStr& block);
 
@@ -52,4 +52,4 @@ protected:
     TLink& link;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -10,13 +10,17 @@ namespace {
 std::uint8_t CheckSumValue(std::string_view bytes)
 {
     std::uint8_t sum = 0;
-    for (char c : bytes) sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
+    for (char c : bytes)
+        sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
     return static_cast<std::uint8_t>(0x100 - sum);
 }
 
-}  // namespace
+} // namespace
 
-TShortStr CheckSum(std::string_view bytes) { return IntToHexStr(CheckSumValue(bytes), 2); }
+TShortStr CheckSum(std::string_view bytes)
+{
+    return IntToHexStr(CheckSumValue(bytes), 2);
+}
 
 TShortStr TEcrMessage::SelectSequence(std::int32_t registerNumber)
 {
@@ -35,7 +39,10 @@ void TEcrMessage::BeginMessage()
     text += seq;
 }
 
-void TEcrMessage::AddText(const TShortStr& s) { text += s; }
+void TEcrMessage::AddText(const TShortStr& s)
+{
+    text += s;
+}
 
 TShortStr TEcrMessage::EndMessage()
 {
@@ -58,6 +65,9 @@ bool TEcrMessage::CheckMessage(TByteBuffer& rx) const
     return true;
 }
 
-void TEcrMessage::NextSeq() { seq = seq >= '9' || seq < '0' ? '0' : static_cast<char>(seq + 1); }
+void TEcrMessage::NextSeq()
+{
+    seq = seq >= '9' || seq < '0' ? '0' : static_cast<char>(seq + 1);
+}
 
-}  // namespace vartoki
+} // namespace vartoki

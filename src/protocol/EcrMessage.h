@@ -24,7 +24,7 @@ constexpr std::size_t MaxMessageText = 250;
 TShortStr CheckSum(std::string_view bytes);
 
 class TEcrMessage {
-public:
+  public:
     TShortStr SelectSequence(std::int32_t registerNumber);
     void BeginMessage();
     void AddText(const TShortStr& s);
@@ -38,4 +38,4 @@ public:
     char seq = '0';
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -7,7 +7,7 @@ namespace vartoki {
 
 namespace {
 
-constexpr std::size_t HdrFieldsLength = 24;  // "/HDR1/" and the fixed-width fields before the group sizes
+constexpr std::size_t HdrFieldsLength = 24; // "/HDR1/" and the fixed-width fields before the group sizes
 constexpr std::size_t MaxHdrText = 250;
 
 std::uint32_t HexAt(const TShortStr& s, std::size_t pos, std::size_t count)
@@ -15,11 +15,17 @@ std::uint32_t HexAt(const TShortStr& s, std::size_t pos, std::size_t count)
     return static_cast<std::uint32_t>(HexStrToInt(s.Sub(pos, count)));
 }
 
-}  // namespace
+} // namespace
 
-std::size_t HdrGroupCount(std::uint8_t modelVariant) { return modelVariant == 0 ? 16 : GroupCount; }
+std::size_t HdrGroupCount(std::uint8_t modelVariant)
+{
+    return modelVariant == 0 ? 16 : GroupCount;
+}
 
-std::size_t HdrLength(std::uint8_t modelVariant) { return HdrFieldsLength + 2 * HdrGroupCount(modelVariant); }
+std::size_t HdrLength(std::uint8_t modelVariant)
+{
+    return HdrFieldsLength + 2 * HdrGroupCount(modelVariant);
+}
 
 TShortStr BuildHdr(const THdrRecord& h, std::uint8_t modelVariant)
 {
@@ -32,7 +38,8 @@ TShortStr BuildHdr(const THdrRecord& h, std::uint8_t modelVariant)
     s += IntToHexStr(h.E, 2);
     s += IntToHexStr(h.F, 2);
     std::size_t groups = HdrGroupCount(modelVariant);
-    for (std::size_t i = 0; i < groups; ++i) s += IntToHexStr(h.GroupSizes[i], 2);
+    for (std::size_t i = 0; i < groups; ++i)
+        s += IntToHexStr(h.GroupSizes[i], 2);
     return s;
 }
 
@@ -69,4 +76,4 @@ bool IsHexText(std::string_view s)
     return true;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

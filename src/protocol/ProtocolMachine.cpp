@@ -8,9 +8,15 @@
 
 namespace vartoki {
 
-TJobContext& TProtocolMachine::Job() { return link.Job(); }
+TJobContext& TProtocolMachine::Job()
+{
+    return link.Job();
+}
 
-void TProtocolMachine::Wait(std::uint16_t ms) { link.SleepMs(ms); }
+void TProtocolMachine::Wait(std::uint16_t ms)
+{
+    link.SleepMs(ms);
+}
 
 bool TProtocolMachine::Init(IProtocolTask* t)
 {
@@ -123,4 +129,4 @@ void TProtocolMachine::ShowCounter()
     if (counter != 0) Job().DisplayLine(IntToDecStr(counter, -1));
 }
 
-}  // namespace vartoki
+} // namespace vartoki

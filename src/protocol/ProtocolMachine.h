@@ -34,13 +34,13 @@ enum TMachineState : std::uint8_t {
 constexpr std::uint16_t RetryDelays[5] = {0, 300, 800, 1500, 250};
 
 // Waits of the ER-A457P around the handshake, ms.
-constexpr std::uint16_t WaitBeforeDtr = 200;       // Init: lines dropped, DTR not yet raised
-constexpr std::uint16_t WaitBeforeSelect = 300;    // psSelect: before the selection goes out
-constexpr std::uint16_t WaitBeforeFinalEot = 200;  // transmitter Done
-constexpr std::uint16_t WaitAfterFinalEot = 150;   // transmitter Done
-constexpr std::uint16_t WaitRtsToDtr = 100;        // Done: RTS dropped, DTR not yet
-constexpr std::uint16_t WaitAtEnd = 1000;          // Done: the very end
-constexpr std::uint16_t WaitBeforeTurn = 100;      // receiver: before its EOT and its ACK of the ENQ
+constexpr std::uint16_t WaitBeforeDtr = 200;      // Init: lines dropped, DTR not yet raised
+constexpr std::uint16_t WaitBeforeSelect = 300;   // psSelect: before the selection goes out
+constexpr std::uint16_t WaitBeforeFinalEot = 200; // transmitter Done
+constexpr std::uint16_t WaitAfterFinalEot = 150;  // transmitter Done
+constexpr std::uint16_t WaitRtsToDtr = 100;       // Done: RTS dropped, DTR not yet
+constexpr std::uint16_t WaitAtEnd = 1000;         // Done: the very end
+constexpr std::uint16_t WaitBeforeTurn = 100;     // receiver: before its EOT and its ACK of the ENQ
 // While DSR is awaited the line is polled at this pace instead of spinning.
 constexpr std::uint16_t DsrPollMs = 10;
 
@@ -52,7 +52,7 @@ constexpr std::uint16_t ErrTransmission = 0x2300;
 constexpr std::uint16_t ErrPaperOut = 0x2301;
 
 class TProtocolMachine {
-public:
+  public:
     explicit TProtocolMachine(TLink& link) : link(link) {}
     virtual ~TProtocolMachine() = default;
     TProtocolMachine(const TProtocolMachine&) = delete;
@@ -79,7 +79,7 @@ public:
     bool dropDtrAtStart = true;
     bool dropRtsAtStart = true;
 
-protected:
+  protected:
     // The common part of Step; sets handled when it dealt with the state.
     void CommonStep();
     // Records the code, fails the machine and finishes the task as failed.
@@ -102,24 +102,24 @@ protected:
 };
 
 class TTransmitter final : public TProtocolMachine {
-public:
+  public:
     using TProtocolMachine::TProtocolMachine;
     void Step() override;
     void Done() override;
 
-private:
+  private:
     void StepAwaitAck();
     // The register stopped acknowledging without PlusMode: repeat until it answers.
     void PaperOut();
 };
 
 class TReceiver final : public TProtocolMachine {
-public:
+  public:
     using TProtocolMachine::TProtocolMachine;
     void Step() override;
     void Done() override;
 
-private:
+  private:
     void StepAwaitAck();
     void StepAwaitEnq();
     void StepAwaitMessage();
@@ -128,4 +128,4 @@ private:
     bool BlockIs(char c) const { return block.Length() == 1 && block[0] == c; }
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -9,7 +9,7 @@ class TByteBuffer;
 class TProtocolMachine;
 
 class IProtocolTask {
-public:
+  public:
     virtual ~IProtocolTask() = default;
     virtual void SetMachine(TProtocolMachine* machine) = 0;
     virtual TShortStr Select() = 0;
@@ -21,4 +21,4 @@ public:
     virtual bool IsFailed() const = 0;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -160,4 +160,4 @@ void TReceiver::Done()
     if (wasActive) Wait(WaitAtEnd);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -11,13 +11,18 @@ namespace {
 
 // The notice shown once when the register stops acknowledging (CP852, 79 characters each).
 constexpr const char* PaperOutLines[4] = {
-    "************************** Kasa przesta\x88""a odpowiada\x86 **************************",
+    "************************** Kasa przesta\x88"
+    "a odpowiada\x86 **************************",
     "*                       Prawdopodobnie zabrak\x88o papieru.                      *",
-    "*     Ponawiam pr\xA2""by wysy\x88""ania do skutku. W ka\xBE""dej chwili mo\xBE""esz przerwa\x86.    *",
+    "*     Ponawiam pr\xA2"
+    "by wysy\x88"
+    "ania do skutku. W ka\xBE"
+    "dej chwili mo\xBE"
+    "esz przerwa\x86.    *",
     "*******************************************************************************",
 };
 
-}  // namespace
+} // namespace
 
 void TTransmitter::Step()
 {
@@ -64,7 +69,8 @@ void TTransmitter::StepAwaitAck()
 void TTransmitter::PaperOut()
 {
     if (retries == 3)
-        for (const char* line : PaperOutLines) Job().DisplayLine(Job().FromLatin2Chars(line));
+        for (const char* line : PaperOutLines)
+            Job().DisplayLine(Job().FromLatin2Chars(line));
     ++retries;
     if (retries > 4)
         retries = 4;
@@ -87,4 +93,4 @@ void TTransmitter::Done()
     Wait(WaitAtEnd);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -1,7 +1,7 @@
 #include "sim/EcrSimulator.h"
 
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "sim/SimFrame.h"
@@ -10,13 +10,15 @@ namespace vartoki {
 
 namespace {
 
-std::string StatusText(std::uint16_t status) {
+std::string StatusText(std::uint16_t status)
+{
     char text[8];
     std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(status));
     return text;
 }
 
-bool IsSelection(const std::string& window) {
+bool IsSelection(const std::string& window)
+{
     if (window.size() < 10) {
         return false;
     }
@@ -34,10 +36,11 @@ bool IsSelection(const std::string& window) {
     return static_cast<std::uint8_t>(tail[9]) == simchar::Enq;
 }
 
-}  // namespace
+} // namespace
 
 TEcrSimulator::TEcrSimulator(TSimRegister& reg, const TSimHandlers& handlers, TSimTiming timing)
-    : reg(reg), handlers(handlers), timing(timing) {
+    : reg(reg), handlers(handlers), timing(timing)
+{
     const TSimOptions& options = reg.Options();
     faults.NoDsr = options.Has("nodsr");
     faults.NakSelect = options.Has("nak-select") ? options.Int("nak-select", 1) : 0;
@@ -59,7 +62,8 @@ TEcrSimulator::TEcrSimulator(TSimRegister& reg, const TSimHandlers& handlers, TS
     }
 }
 
-void TEcrSimulator::PcWrite(std::string_view bytes, std::int64_t atUs) {
+void TEcrSimulator::PcWrite(std::string_view bytes, std::int64_t atUs)
+{
     AdvanceTo(atUs);
     std::int64_t start = pcTxEnd > atUs ? pcTxEnd : atUs;
     for (char c : bytes) {
@@ -69,7 +73,8 @@ void TEcrSimulator::PcWrite(std::string_view bytes, std::int64_t atUs) {
     pcTxEnd = start;
 }
 
-void TEcrSimulator::PcSetDtr(bool on, std::int64_t atUs) {
+void TEcrSimulator::PcSetDtr(bool on, std::int64_t atUs)
+{
     AdvanceTo(atUs);
     if (on == dtr) {
         return;
@@ -84,12 +89,14 @@ void TEcrSimulator::PcSetDtr(bool on, std::int64_t atUs) {
     }
 }
 
-void TEcrSimulator::PcSetRts(bool on, std::int64_t atUs) {
+void TEcrSimulator::PcSetRts(bool on, std::int64_t atUs)
+{
     AdvanceTo(atUs);
     rts = on;
 }
 
-void TEcrSimulator::AdvanceTo(std::int64_t nowUs) {
+void TEcrSimulator::AdvanceTo(std::int64_t nowUs)
+{
     while (true) {
         std::int64_t inputAt = input.empty() ? SimNever : input.front().ArrivalUs;
         std::int64_t actionAt = actions.empty() ? SimNever : actions.begin()->first;
@@ -117,7 +124,8 @@ void TEcrSimulator::AdvanceTo(std::int64_t nowUs) {
     reg.SetNow(current / 1000);
 }
 
-std::int64_t TEcrSimulator::NextEventUs() const {
+std::int64_t TEcrSimulator::NextEventUs() const
+{
     std::int64_t next = SimNever;
     if (!input.empty() && input.front().ArrivalUs < next) {
         next = input.front().ArrivalUs;
@@ -135,9 +143,13 @@ std::int64_t TEcrSimulator::NextEventUs() const {
     return next;
 }
 
-bool TEcrSimulator::PoweredOn() const { return !faults.NoDsr && !dead && !reg.PoweredOff(); }
+bool TEcrSimulator::PoweredOn() const
+{
+    return !faults.NoDsr && !dead && !reg.PoweredOff();
+}
 
-TSimLines TEcrSimulator::Lines() const {
+TSimLines TEcrSimulator::Lines() const
+{
     TSimLines lines;
     bool on = PoweredOn();
     lines.Dsr = on && dtr && current >= dtrRiseUs + timing.DsrDelayUs;
@@ -146,7 +158,8 @@ TSimLines TEcrSimulator::Lines() const {
     return lines;
 }
 
-std::int64_t TEcrSimulator::BurstEndUs(std::size_t maxBytes, std::int64_t gapUs) const {
+std::int64_t TEcrSimulator::BurstEndUs(std::size_t maxBytes, std::int64_t gapUs) const
+{
     if (output.empty() || maxBytes == 0) {
         return SimNever;
     }
@@ -161,7 +174,8 @@ std::int64_t TEcrSimulator::BurstEndUs(std::size_t maxBytes, std::int64_t gapUs)
     return end;
 }
 
-bool TEcrSimulator::PopOutput(std::int64_t nowUs, std::uint8_t& byte, std::int64_t& arrivalUs) {
+bool TEcrSimulator::PopOutput(std::int64_t nowUs, std::uint8_t& byte, std::int64_t& arrivalUs)
+{
     if (output.empty() || output.front().ArrivalUs > nowUs) {
         return false;
     }
@@ -171,7 +185,8 @@ bool TEcrSimulator::PopOutput(std::int64_t nowUs, std::uint8_t& byte, std::int64
     return true;
 }
 
-void TEcrSimulator::DiscardOutput(std::int64_t atUs) {
+void TEcrSimulator::DiscardOutput(std::int64_t atUs)
+{
     if (pcTxEnd < atUs) {
         atUs = pcTxEnd;
     }
@@ -180,12 +195,14 @@ void TEcrSimulator::DiscardOutput(std::int64_t atUs) {
     }
 }
 
-void TEcrSimulator::DiscardPcInput() {
+void TEcrSimulator::DiscardPcInput()
+{
     input.clear();
     pcTxEnd = current;
 }
 
-void TEcrSimulator::Schedule(std::int64_t atUs, TAction action) {
+void TEcrSimulator::Schedule(std::int64_t atUs, TAction action)
+{
     std::uint64_t at = epoch;
     actions.emplace(atUs, [this, at, action = std::move(action)] {
         if (at == epoch && !dead) {
@@ -194,12 +211,14 @@ void TEcrSimulator::Schedule(std::int64_t atUs, TAction action) {
     });
 }
 
-void TEcrSimulator::CancelExchange() {
+void TEcrSimulator::CancelExchange()
+{
     ++epoch;
     ResetExchange();
 }
 
-void TEcrSimulator::ResetExchange() {
+void TEcrSimulator::ResetExchange()
+{
     ++waitToken;
     state = TState::Idle;
     session.reset();
@@ -207,18 +226,21 @@ void TEcrSimulator::ResetExchange() {
     body.clear();
 }
 
-void TEcrSimulator::AfterReaction(TAction action) {
+void TEcrSimulator::AfterReaction(TAction action)
+{
     Schedule(current + timing.ReactionUs + faults.DelayUs, std::move(action));
 }
 
-void TEcrSimulator::Reply(std::uint8_t byte) {
+void TEcrSimulator::Reply(std::uint8_t byte)
+{
     AfterReaction([this, byte] {
         std::string one(1, static_cast<char>(byte));
         Send(one);
     });
 }
 
-std::int64_t TEcrSimulator::Send(std::string_view bytes) {
+std::int64_t TEcrSimulator::Send(std::string_view bytes)
+{
     std::int64_t start = regTxEnd > current ? regTxEnd : current;
     for (char c : bytes) {
         start += byteUs;
@@ -228,13 +250,15 @@ std::int64_t TEcrSimulator::Send(std::string_view bytes) {
     return start;
 }
 
-void TEcrSimulator::Say(const std::string& text) {
+void TEcrSimulator::Say(const std::string& text)
+{
     if (Note) {
         Note(current, text);
     }
 }
 
-void TEcrSimulator::GoDead() {
+void TEcrSimulator::GoDead()
+{
     dead = true;
     CancelExchange();
     actions.clear();
@@ -244,7 +268,8 @@ void TEcrSimulator::GoDead() {
     Say("line dead (hangup)");
 }
 
-void TEcrSimulator::HandleByte(std::uint8_t byte) {
+void TEcrSimulator::HandleByte(std::uint8_t byte)
+{
     if (dead) {
         return;
     }
@@ -255,7 +280,8 @@ void TEcrSimulator::HandleByte(std::uint8_t byte) {
     }
 }
 
-void TEcrSimulator::HearByte(std::uint8_t byte) {
+void TEcrSimulator::HearByte(std::uint8_t byte)
+{
     if (!dtr || !PoweredOn()) {
         return;
     }
@@ -276,93 +302,94 @@ void TEcrSimulator::HearByte(std::uint8_t byte) {
         return;
     }
     switch (state) {
-        case TState::Idle:
-        case TState::Silent:
-            break;
-        case TState::AwaitMessage:
-            if (byte == simchar::Stx) {
-                body.clear();
-                state = TState::InMessage;
-            } else if (byte == simchar::Eot) {
-                OnPcEnd();
+    case TState::Idle:
+    case TState::Silent:
+        break;
+    case TState::AwaitMessage:
+        if (byte == simchar::Stx) {
+            body.clear();
+            state = TState::InMessage;
+        } else if (byte == simchar::Eot) {
+            OnPcEnd();
+        }
+        break;
+    case TState::InMessage:
+        if (byte == simchar::Stx) {
+            body.clear();
+        } else if (byte == simchar::Eot) {
+            Say("message broken off by EOT");
+            ResetExchange();
+        } else {
+            if (body.size() < 600) {
+                body.push_back(static_cast<char>(byte));
             }
-            break;
-        case TState::InMessage:
-            if (byte == simchar::Stx) {
-                body.clear();
-            } else if (byte == simchar::Eot) {
-                Say("message broken off by EOT");
+            if (byte == simchar::Cr) {
+                state = TState::AwaitMessage;
+                OnMessage();
+            }
+        }
+        break;
+    case TState::AwaitEnqAck:
+        if (byte == simchar::Ack) {
+            ++waitToken;
+            if (enqRepeatDue) {
+                enqRepeatDue = false;
+                Say("ENQ again (enq-twice)");
+                AfterReaction([this] { SendEnq(); });
+            } else if (faults.SilentAfterEnq) {
+                Say("silent after the ENQ (silent-after-enq)");
+                state = TState::Silent;
+            } else if (faults.EotAfterEnq) {
+                Say("EOT instead of the answer (eot-after-enq)");
+                Reply(simchar::Eot);
                 ResetExchange();
             } else {
-                if (body.size() < 600) {
-                    body.push_back(static_cast<char>(byte));
-                }
-                if (byte == simchar::Cr) {
-                    state = TState::AwaitMessage;
-                    OnMessage();
-                }
-            }
-            break;
-        case TState::AwaitEnqAck:
-            if (byte == simchar::Ack) {
-                ++waitToken;
-                if (enqRepeatDue) {
-                    enqRepeatDue = false;
-                    Say("ENQ again (enq-twice)");
-                    AfterReaction([this] { SendEnq(); });
-                } else if (faults.SilentAfterEnq) {
-                    Say("silent after the ENQ (silent-after-enq)");
-                    state = TState::Silent;
-                } else if (faults.EotAfterEnq) {
-                    Say("EOT instead of the answer (eot-after-enq)");
-                    Reply(simchar::Eot);
-                    ResetExchange();
-                } else {
-                    messageSent = 0;
-                    AfterReaction([this] { SendAnswer(); });
-                    state = TState::AwaitMessageAck;
-                }
-            } else if (byte == simchar::Eot) {
-                // The PC is still waiting for the ENQ.
-                ++waitToken;
-                AfterReaction([this] { SendEnq(); });
-            }
-            break;
-        case TState::AwaitMessageAck:
-            if (byte == simchar::Ack) {
-                ++waitToken;
-                ++answerIndex;
-                answerSeq = SimNextSeq(answerSeq);
                 messageSent = 0;
-                if (!session || !session->NextAnswer(answer)) {
-                    Reply(simchar::Eot);
-                    std::unique_ptr<ISimSession> done = std::move(session);
-                    ResetExchange();
-                    Say("answer acknowledged");
-                    if (done) {
-                        done->Completed();
-                    }
-                } else {
-                    AfterReaction([this] { SendAnswer(); });
-                }
-            } else if (byte == simchar::Nak) {
-                ++waitToken;
-                if (messageSent >= timing.MessageTries) {
-                    Say("gave up the answer after " + std::to_string(messageSent) + " NAKs");
-                    Reply(simchar::Eot);
-                    ResetExchange();
-                } else {
-                    AfterReaction([this] { SendAnswer(); });
-                }
-            } else if (byte == simchar::Eot) {
-                Say("answer broken off by the PC");
-                ResetExchange();
+                AfterReaction([this] { SendAnswer(); });
+                state = TState::AwaitMessageAck;
             }
-            break;
+        } else if (byte == simchar::Eot) {
+            // The PC is still waiting for the ENQ.
+            ++waitToken;
+            AfterReaction([this] { SendEnq(); });
+        }
+        break;
+    case TState::AwaitMessageAck:
+        if (byte == simchar::Ack) {
+            ++waitToken;
+            ++answerIndex;
+            answerSeq = SimNextSeq(answerSeq);
+            messageSent = 0;
+            if (!session || !session->NextAnswer(answer)) {
+                Reply(simchar::Eot);
+                std::unique_ptr<ISimSession> done = std::move(session);
+                ResetExchange();
+                Say("answer acknowledged");
+                if (done) {
+                    done->Completed();
+                }
+            } else {
+                AfterReaction([this] { SendAnswer(); });
+            }
+        } else if (byte == simchar::Nak) {
+            ++waitToken;
+            if (messageSent >= timing.MessageTries) {
+                Say("gave up the answer after " + std::to_string(messageSent) + " NAKs");
+                Reply(simchar::Eot);
+                ResetExchange();
+            } else {
+                AfterReaction([this] { SendAnswer(); });
+            }
+        } else if (byte == simchar::Eot) {
+            Say("answer broken off by the PC");
+            ResetExchange();
+        }
+        break;
     }
 }
 
-void TEcrSimulator::OnSelection(std::uint32_t number) {
+void TEcrSimulator::OnSelection(std::uint32_t number)
+{
     CancelExchange();
     if (number != reg.Number) {
         Say("selection of " + std::to_string(number) + " is not for this register");
@@ -389,7 +416,8 @@ void TEcrSimulator::OnSelection(std::uint32_t number) {
     Reply(simchar::Ack);
 }
 
-void TEcrSimulator::Refuse(std::uint16_t status, const std::string& why) {
+void TEcrSimulator::Refuse(std::uint16_t status, const std::string& why)
+{
     if (status != 0) {
         reg.Refuse(status);
     }
@@ -398,7 +426,8 @@ void TEcrSimulator::Refuse(std::uint16_t status, const std::string& why) {
     Reply(simchar::Eot);
 }
 
-void TEcrSimulator::OnMessage() {
+void TEcrSimulator::OnMessage()
+{
     std::int64_t ordinal = accepted + 1;
     if (faults.NoAck >= 0 && ordinal > faults.NoAck) {
         Say("message not acknowledged (no-ack)");
@@ -451,7 +480,8 @@ void TEcrSimulator::OnMessage() {
     Reply(simchar::Ack);
 }
 
-void TEcrSimulator::OnPcEnd() {
+void TEcrSimulator::OnPcEnd()
+{
     std::unique_ptr<ISimSession> taken = std::move(session);
     ResetExchange();
     if (!taken || accepted == 0) {
@@ -482,7 +512,8 @@ void TEcrSimulator::OnPcEnd() {
     Schedule(current + timing.AnswerUs + faults.DelayUs, [this] { SendEnq(); });
 }
 
-void TEcrSimulator::SendEnq() {
+void TEcrSimulator::SendEnq()
+{
     if (enqSent >= timing.EnqTries) {
         Say("no ACK for the ENQ; answer dropped");
         ResetExchange();
@@ -493,7 +524,8 @@ void TEcrSimulator::SendEnq() {
     WaitAck(Send(enq), &TEcrSimulator::EnqTimedOut);
 }
 
-void TEcrSimulator::SendAnswer() {
+void TEcrSimulator::SendAnswer()
+{
     bool damaged = false;
     if (!damageSent && faults.BadChecksum == static_cast<std::int64_t>(answerIndex) + 1) {
         damaged = true;
@@ -504,7 +536,8 @@ void TEcrSimulator::SendAnswer() {
     WaitAck(Send(SimFrame(answerSeq, answer, damaged)), &TEcrSimulator::AnswerTimedOut);
 }
 
-void TEcrSimulator::WaitAck(std::int64_t fromUs, void (TEcrSimulator::*onTimeout)()) {
+void TEcrSimulator::WaitAck(std::int64_t fromUs, void (TEcrSimulator::*onTimeout)())
+{
     std::uint64_t token = ++waitToken;
     Schedule(fromUs + timing.AckTimeoutUs, [this, token, onTimeout] {
         if (token == waitToken) {
@@ -513,11 +546,15 @@ void TEcrSimulator::WaitAck(std::int64_t fromUs, void (TEcrSimulator::*onTimeout
     });
 }
 
-void TEcrSimulator::EnqTimedOut() { SendEnq(); }
+void TEcrSimulator::EnqTimedOut()
+{
+    SendEnq();
+}
 
-void TEcrSimulator::AnswerTimedOut() {
+void TEcrSimulator::AnswerTimedOut()
+{
     Say("no ACK for the answer; exchange dropped");
     ResetExchange();
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -30,15 +30,18 @@ namespace vartoki {
 constexpr std::int64_t SimNever = std::numeric_limits<std::int64_t>::max();
 
 // Wire time of one byte (start bit, 7 data bits, parity, stop bit) at baud.
-inline std::int64_t SimByteUs(std::uint32_t baud) { return 10'000'000 / (baud ? baud : 1); }
+inline std::int64_t SimByteUs(std::uint32_t baud)
+{
+    return 10'000'000 / (baud ? baud : 1);
+}
 
 struct TSimTiming {
-    std::int64_t DsrDelayUs = 20'000;       // DSR, DCD after DTR rises
-    std::int64_t ReactionUs = 2'000;        // ACK, NAK or EOT after what it answers
-    std::int64_t AnswerUs = 5'000;          // ENQ after the PC's EOT
-    std::int64_t AckTimeoutUs = 3'000'000;  // the register's wait for the PC's ACK
-    int EnqTries = 3;                       // ENQ sent at most this often per answer
-    int MessageTries = 10;                  // a message sent at most this often
+    std::int64_t DsrDelayUs = 20'000;      // DSR, DCD after DTR rises
+    std::int64_t ReactionUs = 2'000;       // ACK, NAK or EOT after what it answers
+    std::int64_t AnswerUs = 5'000;         // ENQ after the PC's EOT
+    std::int64_t AckTimeoutUs = 3'000'000; // the register's wait for the PC's ACK
+    int EnqTries = 3;                      // ENQ sent at most this often per answer
+    int MessageTries = 10;                 // a message sent at most this often
 };
 
 struct TSimLines {
@@ -49,7 +52,7 @@ struct TSimLines {
 };
 
 class TEcrSimulator {
-public:
+  public:
     // reg and handlers must outlive the simulator; the faults are read from
     // reg.Options() here.
     TEcrSimulator(TSimRegister& reg, const TSimHandlers& handlers, TSimTiming timing = {});
@@ -99,7 +102,7 @@ public:
     // Explains what the register does, for traces; may stay empty.
     std::function<void(std::int64_t atUs, const std::string& text)> Note;
 
-private:
+  private:
     enum class TState { Idle, AwaitMessage, InMessage, AwaitEnqAck, AwaitMessageAck, Silent };
 
     struct TWireByte {
@@ -110,18 +113,18 @@ private:
         bool NoDsr = false;
         std::int64_t NakSelect = 0;
         bool IgnoreSelect = false;
-        std::int64_t NoAck = -1;  // messages acknowledged per exchange before silence; -1 off
+        std::int64_t NoAck = -1; // messages acknowledged per exchange before silence; -1 off
         bool NakAll = false;
-        std::int64_t BadChecksum = 0;  // answer message sent damaged once; 0 off
-        std::int64_t EotAt = 0;        // PC message refused with EOT; 0 off
+        std::int64_t BadChecksum = 0; // answer message sent damaged once; 0 off
+        std::int64_t EotAt = 0;       // PC message refused with EOT; 0 off
         bool EnqTwice = false;
         bool NoEnq = false;
         bool SilentAfterEnq = false;
-        bool EotAfterAck = false;  // EOT instead of ENQ after the PC's EOT
-        bool EotAfterEnq = false;  // EOT instead of the first answer after the ACK of ENQ
-        std::int64_t Hangup = -1;  // PC bytes heard before the line dies; -1 off
+        bool EotAfterAck = false; // EOT instead of ENQ after the PC's EOT
+        bool EotAfterEnq = false; // EOT instead of the first answer after the ACK of ENQ
+        std::int64_t Hangup = -1; // PC bytes heard before the line dies; -1 off
         std::int64_t DelayUs = 0;
-        std::int64_t Baud = 0;  // the register's own speed; 0 follows the PC
+        std::int64_t Baud = 0; // the register's own speed; 0 follows the PC
     };
 
     using TAction = std::function<void()>;
@@ -164,8 +167,8 @@ private:
     std::deque<TWireByte> input;
     std::deque<TWireByte> output;
     std::multimap<std::int64_t, TAction> actions;
-    std::uint64_t epoch = 0;      // bumped to cancel the actions of an exchange
-    std::uint64_t waitToken = 0;  // bumped to cancel a wait for ACK
+    std::uint64_t epoch = 0;     // bumped to cancel the actions of an exchange
+    std::uint64_t waitToken = 0; // bumped to cancel a wait for ACK
 
     bool dtr = false;
     bool rts = false;
@@ -173,7 +176,7 @@ private:
     bool dead = false;
     std::int64_t pcBytes = 0;
     std::int64_t selectNaks = 0;
-    std::string window;  // the last bytes heard, for the selection sequence
+    std::string window; // the last bytes heard, for the selection sequence
 
     TState state = TState::Idle;
     std::string body;
@@ -182,7 +185,7 @@ private:
     std::int64_t accepted = 0;
     std::unique_ptr<ISimSession> session;
 
-    std::string answer;  // the answer message on its way; the session makes the next one
+    std::string answer; // the answer message on its way; the session makes the next one
     std::size_t answerIndex = 0;
     char answerSeq = '0';
     int enqSent = 0;
@@ -191,4 +194,4 @@ private:
     bool damageSent = false;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -13,10 +13,11 @@ namespace vartoki {
 namespace {
 
 class TSimBackend final : public ISerialBackend {
-public:
+  public:
     // The register must be connected (ConnectSimRegister) for this backend.
     TSimBackend(std::shared_ptr<TSimRegister> shared, IClock& clock)
-        : reg(std::move(shared)), clock(clock), number(reg->Number), lastTick(clock.TickCount()) {
+        : reg(std::move(shared)), clock(clock), number(reg->Number), lastTick(clock.TickCount())
+    {
         InstallStandardHandlers(handlers, *reg);
         engine = std::make_unique<TEcrSimulator>(*reg, handlers);
         engine->SetByteTime(SimByteUs(baud));
@@ -26,14 +27,16 @@ public:
     TSimBackend(const TSimBackend&) = delete;
     TSimBackend& operator=(const TSimBackend&) = delete;
 
-    bool Configure(const TPortSettings& settings, TConfigStep&, TPortError&) override {
+    bool Configure(const TPortSettings& settings, TConfigStep&, TPortError&) override
+    {
         baud = settings.Baud;
         engine->SetByteTime(SimByteUs(baud));
         engine->SetPcBaud(baud);
         return true;
     }
 
-    bool Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, TPortError&) override {
+    bool Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, TPortError&) override
+    {
         got = 0;
         std::int64_t start = NowUs();
         std::int64_t deadline = start + (ReadTotalConstantMs + ReadTotalMultiplierMs * max) * 1000;
@@ -73,13 +76,15 @@ public:
         }
     }
 
-    bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written, TPortError&) override {
+    bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written, TPortError&) override
+    {
         engine->PcWrite(std::string_view(reinterpret_cast<const char*>(data), count), NowUs());
         written = count;
         return true;
     }
 
-    bool Drain(TPortError&) override {
+    bool Drain(TPortError&) override
+    {
         std::int64_t end = engine->PcTransmitEndUs();
         while (NowUs() < end) {
             SleepUntil(end);
@@ -90,14 +95,16 @@ public:
 
     // Drops what had arrived when the last written byte left: a late wake-up
     // after Drain must not swallow the register's prompt answer.
-    bool PurgeInput(TPortError&) override {
+    bool PurgeInput(TPortError&) override
+    {
         std::int64_t now = NowUs();
         engine->AdvanceTo(now);
         engine->DiscardOutput(now);
         return true;
     }
 
-    bool SetLine(int line, bool on, TPortError&) override {
+    bool SetLine(int line, bool on, TPortError&) override
+    {
         if (line == 0) {
             engine->PcSetDtr(on, NowUs());
         } else if (line == 1) {
@@ -106,7 +113,8 @@ public:
         return true;
     }
 
-    bool GetModemStatus(TModemStatus& status, TPortError&) override {
+    bool GetModemStatus(TModemStatus& status, TPortError&) override
+    {
         engine->AdvanceTo(NowUs());
         TSimLines lines = engine->Lines();
         status.Cts = lines.Cts;
@@ -116,19 +124,22 @@ public:
         return true;
     }
 
-private:
+  private:
     static std::int64_t Earliest(std::int64_t a, std::int64_t b) { return b < a ? b : a; }
 
-    std::int64_t NowUs() {
+    std::int64_t NowUs()
+    {
         std::int32_t tick = clock.TickCount();
-        elapsedMs += static_cast<std::int32_t>(static_cast<std::uint32_t>(tick) - static_cast<std::uint32_t>(lastTick));
+        elapsedMs += static_cast<std::int32_t>(static_cast<std::uint32_t>(tick) -
+                                               static_cast<std::uint32_t>(lastTick));
         lastTick = tick;
         return elapsedMs * 1000;
     }
 
     // Sleeps on the clock until atUs, rounded up to whole milliseconds and at
     // least one, so the caller always makes progress.
-    void SleepUntil(std::int64_t atUs) {
+    void SleepUntil(std::int64_t atUs)
+    {
         std::int64_t now = NowUs();
         std::int64_t ms = (atUs - now + 999) / 1000;
         clock.Sleep(static_cast<std::uint32_t>(ms < 1 ? 1 : ms));
@@ -144,11 +155,15 @@ private:
     std::int64_t elapsedMs = 0;
 };
 
-}  // namespace
+} // namespace
 
-bool IsSimDevice(const std::string& device) { return device == "sim" || device.rfind("sim:", 0) == 0; }
+bool IsSimDevice(const std::string& device)
+{
+    return device == "sim" || device.rfind("sim:", 0) == 0;
+}
 
-bool ValidateSimOptions(const TSimOptions& options, std::string& error) {
+bool ValidateSimOptions(const TSimOptions& options, std::string& error)
+{
     // Handler sets announce their own options when they are installed.
     static std::once_flag announced;
     std::call_once(announced, [] {
@@ -159,13 +174,15 @@ bool ValidateSimOptions(const TSimOptions& options, std::string& error) {
     return options.Validate(error);
 }
 
-std::unique_ptr<ISerialBackend> OpenSimBackend(const std::string& device, IClock& clock, TPortError& error) {
+std::unique_ptr<ISerialBackend> OpenSimBackend(const std::string& device, IClock& clock, TPortError& error)
+{
     if (!IsSimDevice(device)) {
         return nullptr;
     }
     TSimOptions options;
     std::string problem;
-    if (!options.Parse(device.size() > 4 ? std::string_view(device).substr(4) : std::string_view(), problem) ||
+    if (!options.Parse(device.size() > 4 ? std::string_view(device).substr(4) : std::string_view(),
+                       problem) ||
         !ValidateSimOptions(options, problem)) {
         error.Code = EINVAL;
         error.Text = problem;
@@ -183,4 +200,4 @@ std::unique_ptr<ISerialBackend> OpenSimBackend(const std::string& device, IClock
     return std::make_unique<TSimBackend>(std::move(reg), clock);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -36,4 +36,4 @@ void DisconnectSimRegister(std::uint32_t number);
 // Forgets every register of the process (for tests); open backends keep theirs.
 void ResetSimRegisters();
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -24,7 +24,7 @@ class TEcrSimulator;
 class ITrace;
 
 class TSimComPort {
-public:
+  public:
     // pacing: the line runs at the client's baud rate (10 bits per byte).
     TSimComPort(TEcrSimulator& engine, bool pacing);
 
@@ -44,7 +44,7 @@ public:
     // Byte, line and command trace from the register's side; may stay null.
     ITrace* Trace = nullptr;
 
-private:
+  private:
     enum class TState { Data, Iac, Verb, SbOption, SbData, SbIac };
     struct TOption {
         bool Us = false;       // we perform it
@@ -70,14 +70,14 @@ private:
     std::uint8_t verb = 0;
     std::uint8_t sbOption = 0;
     std::string payload;
-    std::string data;        // client data not yet handed to the register
-    std::string sentTrace;   // register bytes sent but not yet traced
+    std::string data;      // client data not yet handed to the register
+    std::string sentTrace; // register bytes sent but not yet traced
     bool afterCr = false;
     TOption options[256];
 
     std::uint32_t baud = 19200;
     std::uint8_t dataSize = 7;
-    std::uint8_t parity = 2;  // odd
+    std::uint8_t parity = 2; // odd
     std::uint8_t stopSize = 1;
     bool dtr = false;
     bool rts = false;
@@ -89,4 +89,4 @@ private:
     bool modemNoticed = false;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

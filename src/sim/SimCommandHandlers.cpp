@@ -51,8 +51,14 @@ const char* const ReportAnswersOption = "report-answers";
 const char* const OffMsOption = "off-ms";
 const char* const ReceiptOption = "receipt";
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-bool IsDec(char c) { return c >= '0' && c <= '9'; }
+bool IsHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+bool IsDec(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool AllOf(std::string_view s, bool (*pred)(char))
 {
@@ -61,7 +67,10 @@ bool AllOf(std::string_view s, bool (*pred)(char))
     return true;
 }
 
-bool HexField(std::string_view s, std::size_t width) { return s.size() == width && AllOf(s, IsHex); }
+bool HexField(std::string_view s, std::size_t width)
+{
+    return s.size() == width && AllOf(s, IsHex);
+}
 bool DecField(std::string_view s, std::size_t minWidth, std::size_t maxWidth)
 {
     return s.size() >= minWidth && s.size() <= maxWidth && AllOf(s, IsDec);
@@ -70,7 +79,8 @@ bool DecField(std::string_view s, std::size_t minWidth, std::size_t maxWidth)
 std::uint32_t HexNumber(std::string_view s)
 {
     std::uint32_t value = 0;
-    for (char c : s) value = value * 16 + static_cast<std::uint32_t>(IsDec(c) ? c - '0' : c - 'A' + 10);
+    for (char c : s)
+        value = value * 16 + static_cast<std::uint32_t>(IsDec(c) ? c - '0' : c - 'A' + 10);
     return value;
 }
 
@@ -127,7 +137,7 @@ std::uint16_t CheckReport(std::string_view command)
 
 // A command of one message that the register carries out once the exchange is over.
 class TActionSession final : public ISimSession {
-public:
+  public:
     using TAction = void (*)(TSimRegister&);
     TActionSession(TSimRegister& reg, TAction action) : reg(reg), action(action) {}
 
@@ -135,7 +145,7 @@ public:
     TSimVerdict Take(std::string_view) override { return {false, StatusBadFormat}; }
     void Completed() override { action(reg); }
 
-private:
+  private:
     TSimRegister& reg;
     TAction action;
 };
@@ -192,14 +202,15 @@ std::string FileHeader(const TSimTable& table)
 {
     std::vector<std::uint8_t> blocks = table.Blocks();
     std::uint8_t highest = blocks.empty() ? 1 : blocks.back();
-    std::string header = "/HDR1/" + SimHex2(table.FileNumber()) + "00" + Hex4(table.HeaderCount) + "00" + Hex4(0) +
-                         "01" + SimHex2(highest);
-    for (std::uint8_t size : table.Sizes()) header += SimHex2(size);
+    std::string header = "/HDR1/" + SimHex2(table.FileNumber()) + "00" + Hex4(table.HeaderCount) + "00" +
+                         Hex4(0) + "01" + SimHex2(highest);
+    for (std::uint8_t size : table.Sizes())
+        header += SimHex2(size);
     return header;
 }
 
 class TStdParamSession final : public ISimSession {
-public:
+  public:
     explicit TStdParamSession(const TSimTables& tables) : tables(tables) {}
 
     TSimVerdict Take(std::string_view) override { return {false, StatusBadFormat}; }
@@ -212,7 +223,7 @@ public:
         return headers;
     }
 
-private:
+  private:
     const TSimTables& tables;
 };
 
@@ -223,7 +234,7 @@ std::unique_ptr<ISimSession> OnStdParams(TSimRegister& reg, std::string_view com
     return std::make_unique<TStdParamSession>(*reg.Tables);
 }
 
-}  // namespace
+} // namespace
 
 void InstallCommandHandlers(TSimHandlers& handlers, TSimRegister&)
 {
@@ -238,4 +249,4 @@ void InstallCommandHandlers(TSimHandlers& handlers, TSimRegister&)
     handlers.Add("/92-", OnMail);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

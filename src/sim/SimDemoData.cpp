@@ -15,7 +15,7 @@ namespace vartoki {
 namespace {
 
 class TDemoBuilder {
-public:
+  public:
     explicit TDemoBuilder(TSimTables& tables) : tables(tables) { codePages.SelectCodePage('L'); }
 
     // values: one column text per field in record order (nullptr or missing: empty field).
@@ -53,14 +53,15 @@ public:
             return;
         }
         bool found = false;
-        std::size_t index = table->FindKey(block, std::string_view(record).substr(0, table->Sizes()[0]), found);
+        std::size_t index =
+            table->FindKey(block, std::string_view(record).substr(0, table->Sizes()[0]), found);
         if (!found) table->Insert(block, index, record);
     }
 
     // Every value was stored.
     bool Complete() const { return complete; }
 
-private:
+  private:
     TSimTables& tables;
     bool complete = true;
     TCodePages codePages;
@@ -85,9 +86,15 @@ constexpr TArticle Articles[] = {
     {"5901234000055", "2", "24.90", "Ser \xBE\xA2\x88ty gouda", "12.500", "62.25", "2.500"},
     {"5901234000062", "3", "3.99", "Jab\x88ka", "80.000", "39.90", "10.000"},
     {"5901234000079", "3", "1.79", "Ziemniaki", "150.000", "26.85", "15.000"},
-    {"5901234000086", "4", "18.90", "Kie\x88""basa \x98l\xA5ska", "15.000", "56.70", "3.000"},
+    {"5901234000086", "4", "18.90",
+     "Kie\x88"
+     "basa \x98l\xA5ska",
+     "15.000", "56.70", "3.000"},
     {"5901234000093", "5", "1.99", "Woda mineralna", "96.000", "23.88", "12.000"},
-    {"5901234000109", "5", "5.49", "Sok pomara\xE4""czowy", "36.000", "27.45", "5.000"},
+    {"5901234000109", "5", "5.49",
+     "Sok pomara\xE4"
+     "czowy",
+     "36.000", "27.45", "5.000"},
     {"5901234000116", "6", "4.99", "Czekolada gorzka", "40.000", "24.95", "5.000"},
     {"5901234000123", "7", "7.99", "P\x88yn do naczy\xE4", "20.000", "15.98", "2.000"},
     {"5901234000130", "8", "3.49", "Piwo jasne 0,5l", "60.000", "69.80", "20.000"},
@@ -102,13 +109,20 @@ struct TDepartment {
 };
 
 constexpr TDepartment Departments[] = {
-    {"1", "Pieczywo", "154.80", "140.000"},      {"2", "Nabia\x88", "201.44", "33.500"},
-    {"3", "Warzywa i owoce", "66.75", "25.000"}, {"4", "Mi\xA9so i w\xA9""dliny", "56.70", "3.000"},
-    {"5", "Napoje", "51.33", "17.000"},          {"6", "S\x88odycze", "24.95", "5.000"},
-    {"7", "Chemia", "15.98", "2.000"},           {"8", "Alkohol", "69.80", "20.000"},
+    {"1", "Pieczywo", "154.80", "140.000"},
+    {"2", "Nabia\x88", "201.44", "33.500"},
+    {"3", "Warzywa i owoce", "66.75", "25.000"},
+    {"4",
+     "Mi\xA9so i w\xA9"
+     "dliny",
+     "56.70", "3.000"},
+    {"5", "Napoje", "51.33", "17.000"},
+    {"6", "S\x88odycze", "24.95", "5.000"},
+    {"7", "Chemia", "15.98", "2.000"},
+    {"8", "Alkohol", "69.80", "20.000"},
 };
 
-}  // namespace
+} // namespace
 
 bool LoadDemoData(TSimTables& tables)
 {
@@ -116,19 +130,22 @@ bool LoadDemoData(TSimTables& tables)
 
     // 01 departments: number; B: tax group, group, five flags, kind; price limit; name; totals.
     for (const TDepartment& d : Departments) {
-        demo.Add(0x01, 1, {d.Number, "1", "0", "00", "00", "00", "00", "00", "0.00", d.Name, d.SoldAmount,
-                           d.SoldQuantity});
+        demo.Add(
+            0x01, 1,
+            {d.Number, "1", "0", "00", "00", "00", "00", "00", "0.00", d.Name, d.SoldAmount, d.SoldQuantity});
     }
 
     // 31 articles by code and 11 the same articles by number.
     int number = 0;
     for (const TArticle& a : Articles) {
         ++number;
-        demo.Add(0x31, 1, {a.Code, a.Department, "1", "00", "00", "00", "00", "00", "0", "0", a.Price, a.Name,
-                           a.Stock, a.SoldAmount, a.SoldQuantity});
+        demo.Add(0x31, 1,
+                 {a.Code, a.Department, "1", "00", "00", "00", "00", "00", "0", "0", a.Price, a.Name, a.Stock,
+                  a.SoldAmount, a.SoldQuantity});
         std::string plu = std::to_string(number);
-        demo.Add(0x11, 1, {plu.c_str(), a.Department, "1", "00", "00", "00", "00", "00", a.Price, a.Name, a.Stock,
-                           a.SoldAmount, a.SoldQuantity});
+        demo.Add(0x11, 1,
+                 {plu.c_str(), a.Department, "1", "00", "00", "00", "00", "00", a.Price, a.Name, a.Stock,
+                  a.SoldAmount, a.SoldQuantity});
     }
 
     // 12 article links: an article and up to five articles sold with it.
@@ -158,4 +175,4 @@ bool LoadDemoData(TSimTables& tables)
     return demo.Complete();
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -2,7 +2,8 @@
 
 namespace vartoki {
 
-std::uint8_t SimCheckSum(char seq, std::string_view text) {
+std::uint8_t SimCheckSum(char seq, std::string_view text)
+{
     unsigned sum = static_cast<std::uint8_t>(seq);
     for (char c : text) {
         sum += static_cast<std::uint8_t>(c);
@@ -10,12 +11,14 @@ std::uint8_t SimCheckSum(char seq, std::string_view text) {
     return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
 }
 
-std::string SimHex2(std::uint8_t value) {
+std::string SimHex2(std::uint8_t value)
+{
     static const char digits[] = "0123456789ABCDEF";
     return {digits[value >> 4], digits[value & 0x0F]};
 }
 
-std::string SimFrame(char seq, std::string_view text, bool damaged) {
+std::string SimFrame(char seq, std::string_view text, bool damaged)
+{
     std::uint8_t sum = SimCheckSum(seq, text);
     if (damaged) {
         sum = static_cast<std::uint8_t>(sum ^ 0x5A);
@@ -30,7 +33,8 @@ std::string SimFrame(char seq, std::string_view text, bool damaged) {
     return frame;
 }
 
-std::string SimSelection(std::uint32_t number) {
+std::string SimSelection(std::uint32_t number)
+{
     std::string digits = std::to_string(number % 1000000);
     std::string sequence(3, static_cast<char>(simchar::Eot));
     sequence += std::string(6 - digits.size(), '0') + digits;
@@ -38,9 +42,13 @@ std::string SimSelection(std::uint32_t number) {
     return sequence;
 }
 
-char SimNextSeq(char seq) { return seq >= '9' || seq < '0' ? '0' : static_cast<char>(seq + 1); }
+char SimNextSeq(char seq)
+{
+    return seq >= '9' || seq < '0' ? '0' : static_cast<char>(seq + 1);
+}
 
-bool SimParseMessage(std::string_view body, char& seq, std::string& text) {
+bool SimParseMessage(std::string_view body, char& seq, std::string& text)
+{
     if (body.size() < 4 || body.back() != static_cast<char>(simchar::Cr)) {
         return false;
     }
@@ -57,4 +65,4 @@ bool SimParseMessage(std::string_view body, char& seq, std::string& text) {
     return true;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -15,7 +15,7 @@ constexpr std::uint8_t Enq = 0x05;
 constexpr std::uint8_t Ack = 0x06;
 constexpr std::uint8_t Cr = 0x0D;
 constexpr std::uint8_t Nak = 0x15;
-}  // namespace simchar
+} // namespace simchar
 
 // Two's complement modulo 256 of the byte sum of seq and text.
 std::uint8_t SimCheckSum(char seq, std::string_view text);
@@ -32,4 +32,4 @@ char SimNextSeq(char seq);
 // Fills seq and text and returns true when the frame and its check sum are good.
 bool SimParseMessage(std::string_view body, char& seq, std::string& text);
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -22,7 +22,7 @@ struct TSimVerdict {
 };
 
 class ISimSession {
-public:
+  public:
     virtual ~ISimSession();
     // A further PC message of this exchange.
     virtual TSimVerdict Take(std::string_view text) = 0;
@@ -37,7 +37,7 @@ public:
     // Every answer acknowledged.
     virtual void Completed() {}
 
-private:
+  private:
     std::vector<std::string> pending;
     std::size_t nextPending = 0;
     bool answered = false;
@@ -45,17 +45,17 @@ private:
 
 // Called with the first message text of an exchange. Set verdict.Accept = false
 // and verdict.Status to refuse it with EOT; return null for no further interest.
-using TSimHandler =
-    std::function<std::unique_ptr<ISimSession>(TSimRegister&, std::string_view command, TSimVerdict& verdict)>;
+using TSimHandler = std::function<std::unique_ptr<ISimSession>(TSimRegister&, std::string_view command,
+                                                               TSimVerdict& verdict)>;
 
 class TSimHandlers {
-public:
+  public:
     // A later Add with the same prefix replaces the earlier one.
     void Add(std::string prefix, TSimHandler handler);
     // The handler with the longest prefix of command, null when none matches.
     const TSimHandler* Find(std::string_view command) const;
 
-private:
+  private:
     std::map<std::string, TSimHandler, std::less<>> handlers;
 };
 
@@ -65,4 +65,4 @@ void InstallStatusHandlers(TSimHandlers& handlers, TSimRegister& reg);
 void InstallTableHandlers(TSimHandlers& handlers, TSimRegister& reg);
 void InstallCommandHandlers(TSimHandlers& handlers, TSimRegister& reg);
 
-}  // namespace vartoki
+} // namespace vartoki

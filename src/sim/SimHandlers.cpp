@@ -6,7 +6,8 @@ namespace vartoki {
 
 ISimSession::~ISimSession() = default;
 
-bool ISimSession::NextAnswer(std::string& text) {
+bool ISimSession::NextAnswer(std::string& text)
+{
     if (!answered) {
         answered = true;
         pending = Answer();
@@ -20,9 +21,13 @@ bool ISimSession::NextAnswer(std::string& text) {
     return true;
 }
 
-void TSimHandlers::Add(std::string prefix, TSimHandler handler) { handlers[std::move(prefix)] = std::move(handler); }
+void TSimHandlers::Add(std::string prefix, TSimHandler handler)
+{
+    handlers[std::move(prefix)] = std::move(handler);
+}
 
-const TSimHandler* TSimHandlers::Find(std::string_view command) const {
+const TSimHandler* TSimHandlers::Find(std::string_view command) const
+{
     const TSimHandler* best = nullptr;
     std::size_t bestLength = 0;
     for (const auto& [prefix, handler] : handlers) {
@@ -34,10 +39,11 @@ const TSimHandler* TSimHandlers::Find(std::string_view command) const {
     return best;
 }
 
-void InstallStandardHandlers(TSimHandlers& handlers, TSimRegister& reg) {
+void InstallStandardHandlers(TSimHandlers& handlers, TSimRegister& reg)
+{
     InstallStatusHandlers(handlers, reg);
     InstallTableHandlers(handlers, reg);
     InstallCommandHandlers(handlers, reg);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

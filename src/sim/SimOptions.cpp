@@ -16,15 +16,15 @@ struct TKnownOption {
 
 // The built-in faults and settings; docs/simulator.md describes each.
 constexpr TKnownOption BuiltInOptions[] = {
-    {"number", TValueKind::Decimal},        {"nodsr", TValueKind::Flag},
-    {"nak-select", TValueKind::Decimal},    {"ignore-select", TValueKind::Flag},
-    {"no-ack", TValueKind::Decimal},        {"nak-all", TValueKind::Flag},
-    {"bad-checksum", TValueKind::Decimal},  {"eot", TValueKind::Decimal},
-    {"status", TValueKind::Hex},            {"enq-twice", TValueKind::Flag},
-    {"no-enq", TValueKind::Flag},           {"silent-after-enq", TValueKind::Flag},
-    {"eot-after-ack", TValueKind::Flag},    {"eot-after-enq", TValueKind::Flag},
-    {"hangup", TValueKind::Decimal},
-    {"delay", TValueKind::Decimal},         {"baud", TValueKind::Decimal},
+    {"number", TValueKind::Decimal},       {"nodsr", TValueKind::Flag},
+    {"nak-select", TValueKind::Decimal},   {"ignore-select", TValueKind::Flag},
+    {"no-ack", TValueKind::Decimal},       {"nak-all", TValueKind::Flag},
+    {"bad-checksum", TValueKind::Decimal}, {"eot", TValueKind::Decimal},
+    {"status", TValueKind::Hex},           {"enq-twice", TValueKind::Flag},
+    {"no-enq", TValueKind::Flag},          {"silent-after-enq", TValueKind::Flag},
+    {"eot-after-ack", TValueKind::Flag},   {"eot-after-enq", TValueKind::Flag},
+    {"hangup", TValueKind::Decimal},       {"delay", TValueKind::Decimal},
+    {"baud", TValueKind::Decimal},
 };
 
 struct TExtraKeys {
@@ -32,12 +32,14 @@ struct TExtraKeys {
     std::map<std::string, bool, std::less<>> Numeric;
 };
 
-TExtraKeys& ExtraKeys() {
+TExtraKeys& ExtraKeys()
+{
     static TExtraKeys keys;
     return keys;
 }
 
-bool ParseNumber(std::string_view text, int base, std::int64_t& value) {
+bool ParseNumber(std::string_view text, int base, std::int64_t& value)
+{
     if (text.empty()) {
         return false;
     }
@@ -46,34 +48,36 @@ bool ParseNumber(std::string_view text, int base, std::int64_t& value) {
     return ec == std::errc() && ptr == end && value >= 0;
 }
 
-bool CheckValue(const std::string& key, const std::string& value, TValueKind kind, std::string& error) {
+bool CheckValue(const std::string& key, const std::string& value, TValueKind kind, std::string& error)
+{
     std::int64_t number = 0;
     switch (kind) {
-        case TValueKind::Flag:
-            if (!value.empty()) {
-                error = "sim option \"" + key + "\" takes no value";
-                return false;
-            }
-            return true;
-        case TValueKind::Decimal:
-            if (!value.empty() && !ParseNumber(value, 10, number)) {
-                error = "sim option \"" + key + "\" needs a decimal number, not \"" + value + "\"";
-                return false;
-            }
-            return true;
-        case TValueKind::Hex:
-            if (value.empty() || value.size() > 4 || !ParseNumber(value, 16, number)) {
-                error = "sim option \"" + key + "\" needs up to 4 hexadecimal digits, not \"" + value + "\"";
-                return false;
-            }
-            return true;
+    case TValueKind::Flag:
+        if (!value.empty()) {
+            error = "sim option \"" + key + "\" takes no value";
+            return false;
+        }
+        return true;
+    case TValueKind::Decimal:
+        if (!value.empty() && !ParseNumber(value, 10, number)) {
+            error = "sim option \"" + key + "\" needs a decimal number, not \"" + value + "\"";
+            return false;
+        }
+        return true;
+    case TValueKind::Hex:
+        if (value.empty() || value.size() > 4 || !ParseNumber(value, 16, number)) {
+            error = "sim option \"" + key + "\" needs up to 4 hexadecimal digits, not \"" + value + "\"";
+            return false;
+        }
+        return true;
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool TSimOptions::Parse(std::string_view text, std::string& error) {
+bool TSimOptions::Parse(std::string_view text, std::string& error)
+{
     values.clear();
     while (!text.empty()) {
         std::size_t comma = text.find(',');
@@ -99,7 +103,8 @@ bool TSimOptions::Parse(std::string_view text, std::string& error) {
     return true;
 }
 
-bool TSimOptions::Validate(std::string& error) const {
+bool TSimOptions::Validate(std::string& error) const
+{
     for (const auto& [key, value] : values) {
         bool known = false;
         for (const TKnownOption& option : BuiltInOptions) {
@@ -133,27 +138,31 @@ bool TSimOptions::Validate(std::string& error) const {
     return true;
 }
 
-std::string TSimOptions::Text(const std::string& key) const {
+std::string TSimOptions::Text(const std::string& key) const
+{
     auto found = values.find(key);
     return found == values.end() ? std::string() : found->second;
 }
 
-std::int64_t TSimOptions::Int(const std::string& key, std::int64_t fallback) const {
+std::int64_t TSimOptions::Int(const std::string& key, std::int64_t fallback) const
+{
     std::int64_t value = 0;
     auto found = values.find(key);
     return found != values.end() && ParseNumber(found->second, 10, value) ? value : fallback;
 }
 
-std::int64_t TSimOptions::Hex(const std::string& key, std::int64_t fallback) const {
+std::int64_t TSimOptions::Hex(const std::string& key, std::int64_t fallback) const
+{
     std::int64_t value = 0;
     auto found = values.find(key);
     return found != values.end() && ParseNumber(found->second, 16, value) ? value : fallback;
 }
 
-void TSimOptions::AllowKey(const std::string& key, bool numeric) {
+void TSimOptions::AllowKey(const std::string& key, bool numeric)
+{
     TExtraKeys& extra = ExtraKeys();
     std::lock_guard<std::mutex> guard(extra.Lock);
     extra.Numeric[key] = numeric;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -10,7 +10,7 @@
 namespace vartoki {
 
 class TSimOptions {
-public:
+  public:
     TSimOptions() = default;
 
     // Splits "a=1,b,c=x" into key -> value pairs ("" for a bare key); false
@@ -35,8 +35,8 @@ public:
     // which run before Validate). numeric: the value must be a decimal number.
     static void AllowKey(const std::string& key, bool numeric);
 
-private:
+  private:
     std::map<std::string, std::string> values;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -15,7 +15,7 @@ class TSimTables;
 constexpr std::uint16_t SimStatusBadCommand = 0x0101;
 
 class TSimRegister {
-public:
+  public:
     TSimRegister() = default;
     explicit TSimRegister(TSimOptions options);
 
@@ -55,15 +55,15 @@ public:
     const TSimOptions& Options() const { return options; }
     TSimOptions& MutableOptions() { return options; }
 
-private:
+  private:
     TSimOptions options;
     std::int64_t now = 0;
     std::uint16_t timedStatus = 0;
     std::int64_t timedUntil = 0;
     bool timedActive = false;
     bool powerOff = false;
-    std::int64_t powerOffUntil = -1;  // -1: until the next connection only
+    std::int64_t powerOffUntil = -1; // -1: until the next connection only
     std::int64_t busyUntil = 0;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

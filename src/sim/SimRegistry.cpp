@@ -18,14 +18,16 @@ struct TRegistry {
     std::set<std::uint32_t> Connected;
 };
 
-TRegistry& Registry() {
+TRegistry& Registry()
+{
     static TRegistry registry;
     return registry;
 }
 
-}  // namespace
+} // namespace
 
-std::shared_ptr<TSimRegister> SharedSimRegister(std::uint32_t number) {
+std::shared_ptr<TSimRegister> SharedSimRegister(std::uint32_t number)
+{
     TRegistry& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.Lock);
     std::shared_ptr<TSimRegister>& reg = registry.Registers[number];
@@ -36,22 +38,25 @@ std::shared_ptr<TSimRegister> SharedSimRegister(std::uint32_t number) {
     return reg;
 }
 
-bool ConnectSimRegister(std::uint32_t number) {
+bool ConnectSimRegister(std::uint32_t number)
+{
     TRegistry& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.Lock);
     return registry.Connected.insert(number).second;
 }
 
-void DisconnectSimRegister(std::uint32_t number) {
+void DisconnectSimRegister(std::uint32_t number)
+{
     TRegistry& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.Lock);
     registry.Connected.erase(number);
 }
 
-void ResetSimRegisters() {
+void ResetSimRegisters()
+{
     TRegistry& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.Lock);
     registry.Registers.clear();
 }
 
-}  // namespace vartoki
+} // namespace vartoki

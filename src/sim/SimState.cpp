@@ -84,7 +84,8 @@ bool ReadTables(std::istream& in, TSimTables& tables, int& width)
             std::string number;
             std::string header;
             unsigned count = 0;
-            if (!(items >> number >> header >> count) || header != "header" || number.size() != 2) return false;
+            if (!(items >> number >> header >> count) || header != "header" || number.size() != 2)
+                return false;
             int high = Digit(number[0]);
             int low = Digit(number[1]);
             if (high < 0 || low < 0) return false;
@@ -109,7 +110,7 @@ bool ReadTables(std::istream& in, TSimTables& tables, int& width)
     return ended;
 }
 
-}  // namespace
+} // namespace
 
 bool SaveSimState(const TSimRegister& reg, const std::string& path)
 {
@@ -122,11 +123,12 @@ bool SaveSimState(const TSimRegister& reg, const std::string& path)
         out << Signature << '\n' << "names " << tables.NameWidth() << '\n';
         for (const auto& [number, table] : tables.Files()) {
             if (table.TotalCount() == 0 && table.HeaderCount == 5) continue;
-            out << "file " << HexOf(std::string(1, static_cast<char>(number))) << " header " << table.HeaderCount
-                << '\n';
+            out << "file " << HexOf(std::string(1, static_cast<char>(number))) << " header "
+                << table.HeaderCount << '\n';
             for (std::uint8_t block : table.Blocks()) {
                 for (std::size_t i = 0; i < table.Count(block); ++i) {
-                    out << "record " << static_cast<unsigned>(block) << ' ' << HexOf(table.Record(block, i)) << '\n';
+                    out << "record " << static_cast<unsigned>(block) << ' ' << HexOf(table.Record(block, i))
+                        << '\n';
                 }
             }
         }
@@ -161,4 +163,4 @@ bool LoadSimState(TSimRegister& reg, const std::string& path)
     return true;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

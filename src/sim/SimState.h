@@ -13,4 +13,4 @@ bool SaveSimState(const TSimRegister& reg, const std::string& path);
 // Reads the state from path into reg; true and no change when path does not exist.
 bool LoadSimState(TSimRegister& reg, const std::string& path);
 
-}  // namespace vartoki
+} // namespace vartoki

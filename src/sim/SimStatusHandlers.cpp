@@ -11,12 +11,13 @@ namespace vartoki {
 namespace {
 
 class TStatusSession final : public ISimSession {
-public:
+  public:
     explicit TStatusSession(TSimRegister& reg) : reg(reg) {}
 
     TSimVerdict Take(std::string_view) override { return {}; }
 
-    std::vector<std::string> Answer() override {
+    std::vector<std::string> Answer() override
+    {
         std::uint16_t word = reg.TakeStatus();
         if (reg.Options().Has("status")) {
             word = static_cast<std::uint16_t>(reg.Options().Hex("status", 0));
@@ -26,11 +27,12 @@ public:
         return {text};
     }
 
-private:
+  private:
     TSimRegister& reg;
 };
 
-std::unique_ptr<ISimSession> StartStatus(TSimRegister& reg, std::string_view command, TSimVerdict& verdict) {
+std::unique_ptr<ISimSession> StartStatus(TSimRegister& reg, std::string_view command, TSimVerdict& verdict)
+{
     if (command != "/99-00/" && command != "/99-01/") {
         verdict.Accept = false;
         verdict.Status = SimStatusBadCommand;
@@ -39,8 +41,11 @@ std::unique_ptr<ISimSession> StartStatus(TSimRegister& reg, std::string_view com
     return std::make_unique<TStatusSession>(reg);
 }
 
-}  // namespace
+} // namespace
 
-void InstallStatusHandlers(TSimHandlers& handlers, TSimRegister&) { handlers.Add("/99-", StartStatus); }
+void InstallStatusHandlers(TSimHandlers& handlers, TSimRegister&)
+{
+    handlers.Add("/99-", StartStatus);
+}
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -17,21 +17,27 @@ constexpr std::size_t ColumnRoom = 600;
 std::uint64_t PowerOfTen(unsigned digits)
 {
     std::uint64_t value = 1;
-    for (unsigned i = 0; i < digits && i < 9; ++i) value *= 10;
+    for (unsigned i = 0; i < digits && i < 9; ++i)
+        value *= 10;
     return value;
 }
 
 unsigned Decimals(TFieldType type)
 {
     switch (type) {
-        case ftAmount2:
-        case ftSigned2: return 2;
-        case ftAmount3:
-        case ftSigned3: return 3;
-        case ftAmount4:
-        case ftSigned4: return 4;
-        case ftAmount6: return 6;
-        default: return 0;
+    case ftAmount2:
+    case ftSigned2:
+        return 2;
+    case ftAmount3:
+    case ftSigned3:
+        return 3;
+    case ftAmount4:
+    case ftSigned4:
+        return 4;
+    case ftAmount6:
+        return 6;
+    default:
+        return 0;
     }
 }
 
@@ -40,54 +46,55 @@ bool Column(const TSimField& field, std::uint64_t number, std::uint64_t value, c
 {
     int width = field.Width;
     switch (field.Type) {
-        case ftText: {
-            char name[32];
-            std::snprintf(name, sizeof name, "Rekord %llu", static_cast<unsigned long long>(number));
-            std::size_t length = std::strlen(name);
-            std::memset(text, ' ', field.Width);
-            std::memcpy(text, name, length < field.Width ? length : field.Width);
-            return true;
+    case ftText: {
+        char name[32];
+        std::snprintf(name, sizeof name, "Rekord %llu", static_cast<unsigned long long>(number));
+        std::size_t length = std::strlen(name);
+        std::memset(text, ' ', field.Width);
+        std::memcpy(text, name, length < field.Width ? length : field.Width);
+        return true;
+    }
+    case ftHex:
+    case ftBcd:
+    case ftCode: {
+        // Decimal digits are hexadecimal digits too, in the same order.
+        unsigned long long v = value % PowerOfTen(field.Width);
+        std::snprintf(text, ColumnRoom, "%0*llu", width, v);
+        return true;
+    }
+    case ftSignedBcd:
+    case ftBinary: {
+        // A blank in front: the sign position of a signed column.
+        unsigned digits = field.Type == ftSignedBcd ? field.Width - 1u : field.Width;
+        std::uint64_t limit = PowerOfTen(digits);
+        if (field.Type == ftBinary && field.Size < 4) {
+            limit = std::min<std::uint64_t>(limit, 1ull << (8 * field.Size));
         }
-        case ftHex:
-        case ftBcd:
-        case ftCode: {
-            // Decimal digits are hexadecimal digits too, in the same order.
-            unsigned long long v = value % PowerOfTen(field.Width);
-            std::snprintf(text, ColumnRoom, "%0*llu", width, v);
-            return true;
-        }
-        case ftSignedBcd:
-        case ftBinary: {
-            // A blank in front: the sign position of a signed column.
-            unsigned digits = field.Type == ftSignedBcd ? field.Width - 1u : field.Width;
-            std::uint64_t limit = PowerOfTen(digits);
-            if (field.Type == ftBinary && field.Size < 4) {
-                limit = std::min<std::uint64_t>(limit, 1ull << (8 * field.Size));
-            }
-            std::snprintf(text, ColumnRoom, "%*llu", width, static_cast<unsigned long long>(value % limit));
-            return true;
-        }
-        case ftAmount2:
-        case ftAmount3:
-        case ftAmount4:
-        case ftAmount6:
-        case ftSigned2:
-        case ftSigned3:
-        case ftSigned4: {
-            unsigned decimals = Decimals(field.Type);
-            if (field.Width < decimals + 2) return false;
-            unsigned whole = field.Width - decimals - 1;
-            unsigned long long units = (value / 7) % PowerOfTen(whole > 1 ? whole - 1 : 0);
-            unsigned long long fraction = value % PowerOfTen(decimals);
-            std::snprintf(text, ColumnRoom, "%*llu.%0*llu", static_cast<int>(whole), units, static_cast<int>(decimals),
-                          fraction);
-            return true;
-        }
-        default: return false;
+        std::snprintf(text, ColumnRoom, "%*llu", width, static_cast<unsigned long long>(value % limit));
+        return true;
+    }
+    case ftAmount2:
+    case ftAmount3:
+    case ftAmount4:
+    case ftAmount6:
+    case ftSigned2:
+    case ftSigned3:
+    case ftSigned4: {
+        unsigned decimals = Decimals(field.Type);
+        if (field.Width < decimals + 2) return false;
+        unsigned whole = field.Width - decimals - 1;
+        unsigned long long units = (value / 7) % PowerOfTen(whole > 1 ? whole - 1 : 0);
+        unsigned long long fraction = value % PowerOfTen(decimals);
+        std::snprintf(text, ColumnRoom, "%*llu.%0*llu", static_cast<int>(whole), units,
+                      static_cast<int>(decimals), fraction);
+        return true;
+    }
+    default:
+        return false;
     }
 }
 
-}  // namespace
+} // namespace
 
 void SimSyntheticRecord(const TSimTable& table, std::uint64_t number, std::string& record)
 {
@@ -99,7 +106,7 @@ void SimSyntheticRecord(const TSimTable& table, std::uint64_t number, std::strin
         bool key = field.Offset == 0 && keyEnd != 0;
         std::uint64_t value = key ? number : number * (2 * index + 3) + index;
         ++index;
-        if (field.Offset < keyEnd && !key) continue;  // further key fields stay empty
+        if (field.Offset < keyEnd && !key) continue; // further key fields stay empty
         if (!Column(field, number, value, text)) continue;
         TShortStr bytes;
         if (EncodeField(field.Type, std::string_view(text, field.Width), field.Size, field.Width, bytes) &&
@@ -109,4 +116,4 @@ void SimSyntheticRecord(const TSimTable& table, std::uint64_t number, std::strin
     }
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -16,4 +16,4 @@ class TSimTable;
 // fields without a text form stay empty. The same number gives the same bytes.
 void SimSyntheticRecord(const TSimTable& table, std::uint64_t number, std::string& record);
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -49,7 +49,10 @@ constexpr std::uint16_t StRange = 0x0613;
 constexpr std::size_t HeaderLength = 120;
 constexpr std::size_t MaskDigits = 12;
 
-TSimVerdict Refused(std::uint16_t status) { return {false, status}; }
+TSimVerdict Refused(std::uint16_t status)
+{
+    return {false, status};
+}
 
 bool IsHex(std::string_view text)
 {
@@ -60,7 +63,8 @@ bool IsHex(std::string_view text)
 unsigned HexValue(std::string_view text)
 {
     unsigned value = 0;
-    for (char c : text) value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'A' + 10);
+    for (char c : text)
+        value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'A' + 10);
     return value;
 }
 
@@ -87,7 +91,8 @@ std::string HexBytes(std::string_view bytes)
 std::string Bytes(std::string_view hex)
 {
     std::string bytes(hex.size() / 2, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(HexValue(hex.substr(2 * i, 2)));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(HexValue(hex.substr(2 * i, 2)));
     return bytes;
 }
 
@@ -108,7 +113,8 @@ bool ParseHeader(std::string_view text, THeader& h)
     h.Count = static_cast<std::uint16_t>(HexValue(text.substr(10, 4)));
     h.Block = static_cast<std::uint8_t>(HexValue(text.substr(20, 2)));
     h.Blocks = static_cast<std::uint8_t>(HexValue(text.substr(22, 2)));
-    for (std::size_t g = 0; g < GroupCount; ++g) h.Sizes[g] = static_cast<std::uint8_t>(HexValue(text.substr(24 + 2 * g, 2)));
+    for (std::size_t g = 0; g < GroupCount; ++g)
+        h.Sizes[g] = static_cast<std::uint8_t>(HexValue(text.substr(24 + 2 * g, 2)));
     return true;
 }
 
@@ -116,7 +122,8 @@ std::string BuildHeader(const THeader& h)
 {
     std::string text = "/HDR1/" + HexText(h.File, 2) + HexText(h.Ram, 2) + HexText(h.Count, 4) + "00" +
                        HexText(0, 4) + HexText(h.Block, 2) + HexText(h.Blocks, 2);
-    for (std::uint8_t size : h.Sizes) text += HexText(size, 2);
+    for (std::uint8_t size : h.Sizes)
+        text += HexText(size, 2);
     return text;
 }
 
@@ -147,7 +154,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator)
 
 // Record number ranges; empty: every record.
 class TRange {
-public:
+  public:
     bool Parse(std::string_view text)
     {
         for (std::string_view item : Split(text, ',')) {
@@ -174,7 +181,7 @@ public:
                            [number](const auto& s) { return number >= s.first && number <= s.second; });
     }
 
-private:
+  private:
     static bool Number(std::string_view text, std::uint64_t& value)
     {
         if (text.empty() || text.size() > 9) return false;
@@ -190,7 +197,7 @@ private:
 };
 
 class TTableWrite final : public ISimSession {
-public:
+  public:
     explicit TTableWrite(TSimTables& tables) : tables(tables) {}
 
     TSimVerdict Take(std::string_view text) override
@@ -200,7 +207,7 @@ public:
         return TakeData(text);
     }
 
-private:
+  private:
     TSimVerdict TakeHeader(std::string_view text)
     {
         THeader h;
@@ -275,7 +282,8 @@ private:
             // A keyed file creates records by key only; the others grow to the number.
             if (table->Keyed()) return StNoRecord;
             if (table->TotalCount() + (number - count) > tables.Capacity) return StFileFull;
-            for (std::size_t i = count; i < number; ++i) table->Append(block, table->EmptyRecord());
+            for (std::size_t i = count; i < number; ++i)
+                table->Append(block, table->EmptyRecord());
         }
         Merge(table->MutableRecord(block, number - 1), record);
         return 0;
@@ -291,13 +299,14 @@ private:
 // The answer is made message by message as the PC acknowledges them, from
 // the stored records or, in synthetic mode, from records made on the fly.
 class TTableRead final : public ISimSession {
-public:
+  public:
     TTableRead(TSimTable& table, const TSimTables& tables, std::vector<bool> send, std::vector<bool> reset,
                std::uint8_t onlyBlock, TRange range)
-        : table(table), synthetic(tables.Synthetic), syntheticRecords(tables.SyntheticRecords), send(std::move(send)),
-          reset(std::move(reset)), onlyBlock(onlyBlock), range(std::move(range))
+        : table(table), synthetic(tables.Synthetic), syntheticRecords(tables.SyntheticRecords),
+          send(std::move(send)), reset(std::move(reset)), onlyBlock(onlyBlock), range(std::move(range))
     {
-        resetting = !synthetic && std::any_of(this->reset.begin(), this->reset.end(), [](bool b) { return b; });
+        resetting =
+            !synthetic && std::any_of(this->reset.begin(), this->reset.end(), [](bool b) { return b; });
     }
 
     TSimVerdict Take(std::string_view) override { return Refused(StUnknownPacket); }
@@ -351,7 +360,7 @@ public:
         }
     }
 
-private:
+  private:
     // Consecutive records of a block that were sent, to empty their groups afterwards.
     struct TSpan {
         std::uint8_t Block;
@@ -364,8 +373,10 @@ private:
         prepared = true;
         blocks = synthetic ? std::vector<std::uint8_t>{} : table.Blocks();
         std::uint8_t highest = blocks.empty() ? 1 : blocks.back();
-        if (onlyBlock != 0) blocks = {onlyBlock};
-        else if (blocks.empty()) blocks = {1};
+        if (onlyBlock != 0)
+            blocks = {onlyBlock};
+        else if (blocks.empty())
+            blocks = {1};
 
         header.File = table.FileNumber();
         header.Count = table.HeaderCount;
@@ -381,7 +392,8 @@ private:
 
     std::size_t NextChosen(std::size_t from) const
     {
-        while (from < count && !range.Contains(from + 1)) ++from;
+        while (from < count && !range.Contains(from + 1))
+            ++from;
         return from;
     }
 
@@ -424,8 +436,8 @@ private:
     std::vector<std::uint8_t> blocks;
     std::size_t blockAt = 0;
     bool headerDue = true;
-    std::size_t count = 0;  // records of the block being sent
-    std::size_t index = 0;  // the next record of it to send
+    std::size_t count = 0; // records of the block being sent
+    std::size_t index = 0; // the next record of it to send
     std::string made;
     std::vector<TSpan> sent;
 };
@@ -458,7 +470,8 @@ std::unique_ptr<ISimSession> StartRead(TSimRegister& reg, std::string_view comma
         verdict = Refused(StFileNumber);
         return nullptr;
     }
-    if (fields.size() < 4 || fields.size() > 6 || (!fields[2].empty() && (fields[2].size() != 2 || !IsHex(fields[2])))) {
+    if (fields.size() < 4 || fields.size() > 6 ||
+        (!fields[2].empty() && (fields[2].size() != 2 || !IsHex(fields[2])))) {
         verdict = Refused(StParamFormat);
         return nullptr;
     }
@@ -483,14 +496,16 @@ std::unique_ptr<ISimSession> StartRead(TSimRegister& reg, std::string_view comma
     }
     std::vector<bool> send(GroupCount, true);
     if (fields.size() >= 5) send = MaskGroups(fields[4]);
-    for (std::size_t g = 0; g < GroupCount; ++g) send[g] = send[g] && table->Sizes()[g] != 0;
+    for (std::size_t g = 0; g < GroupCount; ++g)
+        send[g] = send[g] && table->Sizes()[g] != 0;
     send[0] = table->Keyed();
-    std::vector<bool> reset = fields.size() >= 6 ? MaskGroups(fields[5]) : std::vector<bool>(GroupCount, false);
+    std::vector<bool> reset =
+        fields.size() >= 6 ? MaskGroups(fields[5]) : std::vector<bool>(GroupCount, false);
     return std::make_unique<TTableRead>(*table, *reg.Tables, std::move(send), std::move(reset), onlyBlock,
                                         std::move(range));
 }
 
-}  // namespace
+} // namespace
 
 void InstallTableHandlers(TSimHandlers& handlers, TSimRegister& reg)
 {
@@ -512,4 +527,4 @@ void InstallTableHandlers(TSimHandlers& handlers, TSimRegister& reg)
     handlers.Add("/20-", StartRead);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

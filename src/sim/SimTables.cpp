@@ -15,14 +15,17 @@ std::string AllGroups(std::string_view layout)
     std::string letters;
     int depth = 0;
     for (char c : layout) {
-        if (c == '(') ++depth;
-        else if (c == ')') --depth;
-        else if (depth == 0 && GroupIndex(c) != 255) letters += c;
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        else if (depth == 0 && GroupIndex(c) != 255)
+            letters += c;
     }
     return letters;
 }
 
-}  // namespace
+} // namespace
 
 std::string SimTableLayout(std::uint8_t fileNumber, int nameWidth)
 {
@@ -60,17 +63,22 @@ TSimTable::TSimTable(std::uint8_t number, std::string text) : fileNumber(number)
 std::uint8_t TSimTable::MaxBlock() const
 {
     switch (blockDigits) {
-        case 0: return 1;
-        case 1: return 9;
-        case 2: return 99;
-        default: return 255;
+    case 0:
+        return 1;
+    case 1:
+        return 9;
+    case 2:
+        return 99;
+    default:
+        return 255;
     }
 }
 
 void TSimTable::ClearGroups(char* record, const std::vector<bool>& which) const
 {
     for (std::size_t g = 0; g < GroupCount && g < which.size(); ++g) {
-        if (which[g] && sizes[g] != 0) std::memcpy(record + offsets[g], emptyRecord.data() + offsets[g], sizes[g]);
+        if (which[g] && sizes[g] != 0)
+            std::memcpy(record + offsets[g], emptyRecord.data() + offsets[g], sizes[g]);
     }
 }
 
@@ -83,7 +91,8 @@ std::size_t TSimTable::Count(std::uint8_t block) const
 std::size_t TSimTable::TotalCount() const
 {
     std::size_t total = 0;
-    for (const auto& entry : blocks) total += entry.second.size();
+    for (const auto& entry : blocks)
+        total += entry.second.size();
     return recordLength == 0 ? 0 : total / recordLength;
 }
 
@@ -120,10 +129,13 @@ std::size_t TSimTable::FindKey(std::uint8_t block, std::string_view key, bool& f
     }
     while (low < high) {
         std::size_t mid = (low + high) / 2;
-        if (std::string_view(records).substr(mid * recordLength, keyLength) < key.substr(0, keyLength)) low = mid + 1;
-        else high = mid;
+        if (std::string_view(records).substr(mid * recordLength, keyLength) < key.substr(0, keyLength))
+            low = mid + 1;
+        else
+            high = mid;
     }
-    found = low < Count(block) && std::string_view(records).substr(low * recordLength, keyLength) == key.substr(0, keyLength);
+    found = low < Count(block) &&
+            std::string_view(records).substr(low * recordLength, keyLength) == key.substr(0, keyLength);
     return low;
 }
 
@@ -194,7 +206,8 @@ const TSimTable* TSimTables::Find(std::uint8_t fileNumber) const
 
 void TSimTables::Clear()
 {
-    for (auto& entry : files) entry.second.Clear();
+    for (auto& entry : files)
+        entry.second.Clear();
 }
 
-}  // namespace vartoki
+} // namespace vartoki

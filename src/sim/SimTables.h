@@ -28,12 +28,12 @@ constexpr std::size_t SimBlockSize = 112;
 struct TSimField {
     std::uint16_t Offset = 0;
     std::uint8_t Size = 0;
-    std::uint8_t Width = 0;  // text width of the field's column
+    std::uint8_t Width = 0; // text width of the field's column
     TFieldType Type = ftHex;
 };
 
 class TSimTable {
-public:
+  public:
     // layout: a table layout with the name group already resolved.
     TSimTable(std::uint8_t fileNumber, std::string layout);
 
@@ -71,7 +71,7 @@ public:
     // Field C of the headers the register sends: the last one it was sent.
     std::uint16_t HeaderCount = 5;
 
-private:
+  private:
     std::string Fit(std::string_view record) const;
 
     std::uint8_t fileNumber;
@@ -87,7 +87,7 @@ private:
 };
 
 class TSimTables {
-public:
+  public:
     // nameWidth: 16, 12 or 8 characters of the name group.
     explicit TSimTables(int nameWidth = 16);
 
@@ -112,7 +112,7 @@ public:
     std::size_t SyntheticRecords = 0;
     std::uint64_t Discarded = 0;
 
-private:
+  private:
     std::map<std::uint8_t, TSimTable> files;
     int nameWidth;
 };
@@ -123,4 +123,4 @@ std::string SimTableLayout(std::uint8_t fileNumber, int nameWidth);
 // false when a value did not fit its field.
 bool LoadDemoData(TSimTables& tables);
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::int32_t DefaultMaxPerMessage = 1000;
 constexpr std::uint16_t DefaultHeaderCount = 5;
-constexpr std::size_t RecordNumberColumn = 6;  // five digits and a separator
+constexpr std::size_t RecordNumberColumn = 6; // five digits and a separator
 
 TShortStr NumberBytes(std::uint16_t number)
 {
@@ -22,7 +22,7 @@ TShortStr NumberBytes(std::uint16_t number)
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 bool BlockCountFits(std::uint8_t blockDigits, std::uint32_t blockCount)
 {
@@ -38,14 +38,18 @@ bool TDownFileTask::Init(std::int32_t addr, TParam& params)
     Sent = 0;
     if (!TDownTask::Init(addr, params)) return false;
 
-    if (!params.IsSet('r')) MaxPerMessage = DefaultMaxPerMessage;
-    else if (params.IsEmpty('r')) MaxPerMessage = 1;
-    else MaxPerMessage = DecStrToInt(params.GetValue('r'));
+    if (!params.IsSet('r'))
+        MaxPerMessage = DefaultMaxPerMessage;
+    else if (params.IsEmpty('r'))
+        MaxPerMessage = 1;
+    else
+        MaxPerMessage = DecStrToInt(params.GetValue('r'));
 
     HeaderCount = params.IsSet('N') ? static_cast<std::uint16_t>(DecStrToInt(params.GetValue('N')))
                                     : DefaultHeaderCount;
     // The header carries one byte; a larger /C cannot be told to the register.
-    std::uint32_t wantedBlocks = params.IsSet('C') ? static_cast<std::uint32_t>(DecStrToInt(params.GetValue('C'))) : 1;
+    std::uint32_t wantedBlocks =
+        params.IsSet('C') ? static_cast<std::uint32_t>(DecStrToInt(params.GetValue('C'))) : 1;
     BlockCount = static_cast<std::uint8_t>(wantedBlocks);
 
     if (!CompileSelection(job, params, fileNumber, Layout, BlockDigits, GroupSizes)) return false;
@@ -93,24 +97,24 @@ void TDownFileTask::NextBlock(bool& last, TShortStr& block)
     block.Clear();
     last = true;
     switch (state) {
-        case tsRunning:
-            Acknowledged = 0;
-            Sent = 0;
-            message.BeginMessage();
-            message.AddText(command);
-            block = message.EndMessage();
-            state = tsSending;
-            last = false;
-            message.NextSeq();
-            break;
-        case tsSending:
-            SendHeader(last, block);
-            break;
-        case tsSendingData:
-            SendData(last, block);
-            break;
-        default:
-            break;
+    case tsRunning:
+        Acknowledged = 0;
+        Sent = 0;
+        message.BeginMessage();
+        message.AddText(command);
+        block = message.EndMessage();
+        state = tsSending;
+        last = false;
+        message.NextSeq();
+        break;
+    case tsSending:
+        SendHeader(last, block);
+        break;
+    case tsSendingData:
+        SendData(last, block);
+        break;
+    default:
+        break;
     }
 }
 
@@ -230,7 +234,8 @@ bool TDownFileTask::BuildRecord(TShortStr& record, std::size_t maxLength, bool& 
     }
     for (;;) {
         TShortStr bytes;
-        if (!FieldEncoders[type](line.View().substr(std::min(pos, line.Length()), width), size, width, maxLength, bytes)) {
+        if (!FieldEncoders[type](line.View().substr(std::min(pos, line.Length()), width), size, width,
+                                 maxLength, bytes)) {
             Fail(ErrInputData);
             return false;
         }
@@ -243,4 +248,4 @@ bool TDownFileTask::BuildRecord(TShortStr& record, std::size_t maxLength, bool& 
     return true;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -15,7 +15,7 @@ namespace vartoki {
 enum TDownFileState : std::uint8_t { tsSending = 15, tsSendingData = 16 };
 
 class TDownFileTask : public TDownTask {
-public:
+  public:
     TDownFileTask(TJobContext& job, TLink& link);
 
     bool Init(std::int32_t address, TParam& params) override;
@@ -44,7 +44,7 @@ public:
     std::int32_t Sent = 0;
     std::int32_t MaxPerMessage = 1000;
 
-private:
+  private:
     void SendHeader(bool& last, TShortStr& block);
     void SendData(bool& last, TShortStr& block);
     void Fail(std::uint16_t code);
@@ -54,4 +54,4 @@ private:
 // Does the block count fit the number of block digits (0 allows 1, 1 up to 9, ...).
 bool BlockCountFits(std::uint8_t blockDigits, std::uint32_t blockCount);
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -7,7 +7,10 @@
 
 namespace vartoki {
 
-TDownTask::TDownTask(TJobContext& job, TLink& link) : TTask(job, link), reader(job.Display, job.CodePages, job.QuietMode) {}
+TDownTask::TDownTask(TJobContext& job, TLink& link)
+    : TTask(job, link), reader(job.Display, job.CodePages, job.QuietMode)
+{
+}
 
 bool TDownTask::Init(std::int32_t addr, TParam& params)
 {
@@ -34,4 +37,4 @@ void TDownTask::Done()
     reader.Close();
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -10,7 +10,7 @@
 namespace vartoki {
 
 class TDownTask : public TTask {
-public:
+  public:
     TDownTask(TJobContext& job, TLink& link);
 
     // /M, /T and /F; builds the command and opens the data file.
@@ -23,4 +23,4 @@ public:
     std::uint8_t fileNumber = 0;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

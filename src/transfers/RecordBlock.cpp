@@ -13,19 +13,21 @@ constexpr char HexDigitChars[] = "0123456789ABCDEF";
 std::uint16_t SumOfSizes(const TGroupSizes& sizes)
 {
     std::uint16_t sum = 0;
-    for (std::uint8_t size : sizes) sum = static_cast<std::uint16_t>(sum + size);
+    for (std::uint8_t size : sizes)
+        sum = static_cast<std::uint16_t>(sum + size);
     return sum;
 }
 
-}  // namespace
+} // namespace
 
 std::uint8_t BlockSizeOf(std::uint8_t modelVariant)
 {
     return modelVariant < std::size(BlockSizes) ? BlockSizes[modelVariant] : BlockSizes[2];
 }
 
-TShortStr TRecordBlock::BeginGroup(std::uint8_t fileNumber, const TGroupSizes& sizes, std::uint16_t headerCount,
-                                   std::uint8_t blockNumber, std::uint8_t blockCount)
+TShortStr TRecordBlock::BeginGroup(std::uint8_t fileNumber, const TGroupSizes& sizes,
+                                   std::uint16_t headerCount, std::uint8_t blockNumber,
+                                   std::uint8_t blockCount)
 {
     if (fileNumber >= 0xC0) return TShortStr();
     Numbered = sizes[0] == 0;
@@ -155,4 +157,4 @@ bool TRecordBlock::TakeRecord(TShortStr& record, std::size_t maxLength, bool& la
     return true;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -19,7 +19,7 @@ std::uint8_t BlockSizeOf(std::uint8_t modelVariant);
 constexpr std::uint16_t MaxRecLen = 200;
 
 class TRecordBlock {
-public:
+  public:
     explicit TRecordBlock(std::uint8_t modelVariant = 2) : modelVariant(modelVariant) {}
     TRecordBlock(const TRecordBlock&) = delete;
     TRecordBlock& operator=(const TRecordBlock&) = delete;
@@ -56,9 +56,9 @@ public:
     std::uint16_t FirstNumber = 0;
     TByteBuffer RxData;
 
-private:
+  private:
     std::uint8_t modelVariant;
-    std::uint16_t rxPos = 0;  // next unread character of RxData
+    std::uint16_t rxPos = 0; // next unread character of RxData
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -24,4 +24,4 @@ constexpr std::uint16_t ErrUnexpectedEnd = 0x2100;
 constexpr std::uint16_t ErrPutPacket = 0x9910;
 constexpr std::uint16_t ErrInternalTask = 0x9999;
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -9,9 +9,12 @@ namespace vartoki {
 namespace {
 
 // /T compared as bytes: a leading part of another value sorts first.
-bool IsRamArea(const TShortStr& fileNumber) { return fileNumber.View() >= std::string_view("C0"); }
+bool IsRamArea(const TShortStr& fileNumber)
+{
+    return fileNumber.View() >= std::string_view("C0");
+}
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<TTask> CreateDownTask(TJobContext& job, TLink& link, const TParam& params)
 {
@@ -29,4 +32,4 @@ std::unique_ptr<TTask> CreateUpTask(TJobContext& job, TLink& link, const TParam&
     return std::make_unique<TUpFileTask>(job, link);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

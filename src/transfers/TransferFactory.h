@@ -14,4 +14,4 @@ std::unique_ptr<TTask> CreateDownTask(TJobContext& job, TLink& link, const TPara
 // /T from "C0" up: RAM; "76" or "92": mixed file; otherwise table file.
 std::unique_ptr<TTask> CreateUpTask(TJobContext& job, TLink& link, const TParam& params);
 
-}  // namespace vartoki
+} // namespace vartoki

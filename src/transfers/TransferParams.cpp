@@ -50,4 +50,4 @@ bool CompileSelection(TJobContext& job, const TParam& params, std::uint8_t fileN
     return true;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

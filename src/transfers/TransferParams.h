@@ -23,4 +23,4 @@ bool CheckDataFileName(TJobContext& job, const TParam& params);
 bool CompileSelection(TJobContext& job, const TParam& params, std::uint8_t fileNumber, TRecordLayout& layout,
                       std::uint8_t& blockDigits, TGroupSizes& groupSizes);
 
-}  // namespace vartoki
+} // namespace vartoki

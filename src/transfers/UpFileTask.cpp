@@ -14,17 +14,22 @@ namespace {
 
 constexpr std::size_t MaskLength = GroupCount;
 
-TShortStr EmptyMask() { return TShortStr(std::string(MaskLength, '0')); }
+TShortStr EmptyMask()
+{
+    return TShortStr(std::string(MaskLength, '0'));
+}
 
-}  // namespace
+} // namespace
 
 TShortStr GroupMaskText(const TShortStr& mask)
 {
     // B encoder to six bytes, H decoder to twelve digits.
     TShortStr bytes;
     TShortStr text;
-    if (!FieldEncoders[ftBits](mask, MaskLength / 8, MaskLength, TShortStr::MaxLength, bytes)) return TShortStr();
-    if (!FieldDecoders[ftHex](bytes, MaskLength / 8, MaskLength / 4, TShortStr::MaxLength, text)) return TShortStr();
+    if (!FieldEncoders[ftBits](mask, MaskLength / 8, MaskLength, TShortStr::MaxLength, bytes))
+        return TShortStr();
+    if (!FieldDecoders[ftHex](bytes, MaskLength / 8, MaskLength / 4, TShortStr::MaxLength, text))
+        return TShortStr();
     return text;
 }
 
@@ -100,21 +105,22 @@ bool TUpFileTask::TakeBlock(TByteBuffer& rx)
 {
     if (!message.CheckMessage(rx)) return false;
     switch (state) {
-        case tsRunning:
-        case tsLastReceived:
-            return TakeHeader(rx);
-        case tsHeaderTaken:
-        case tsReceiving:
-            return TakeData(rx);
-        default:
-            return Fail(ErrInternalTask);
+    case tsRunning:
+    case tsLastReceived:
+        return TakeHeader(rx);
+    case tsHeaderTaken:
+    case tsReceiving:
+        return TakeData(rx);
+    default:
+        return Fail(ErrInternalTask);
     }
 }
 
 bool TUpFileTask::TakeHeader(TByteBuffer& rx)
 {
     TGroupSizes received{};
-    if (!Block.ReadHeader(fileNumber, rx, BlockCount, BlockNo, HeaderCount, received)) return Fail(ErrHeaderReceive);
+    if (!Block.ReadHeader(fileNumber, rx, BlockCount, BlockNo, HeaderCount, received))
+        return Fail(ErrHeaderReceive);
     if (received != GroupSizes) return Fail(ErrSelectionMismatch);
     if (!BlockCountFits(BlockDigits, BlockCount)) return Fail(ErrBlockDigits);
     if (BlockDigits == 0) StatusOnlyOnError();
@@ -143,7 +149,8 @@ bool TUpFileTask::WriteRecord(const TShortStr& record)
     TShortStr line;
     if (BlockDigits > 0) {
         TShortStr number = IntToDecStr(BlockNo, BlockDigits);
-        for (std::size_t i = 0; i + 1 < number.Length() && number[i] == '0'; ++i) number[i] = ' ';
+        for (std::size_t i = 0; i + 1 < number.Length() && number[i] == '0'; ++i)
+            number[i] = ' ';
         line += number;
         line += ',';
     }
@@ -174,4 +181,4 @@ bool TUpFileTask::WriteRecord(const TShortStr& record)
     return true;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -20,7 +20,7 @@ enum TUpFileState : std::uint8_t { tsHeaderTaken = 17, tsReceiving = 18, tsLastR
 TShortStr GroupMaskText(const TShortStr& mask);
 
 class TUpFileTask : public TUpTask {
-public:
+  public:
     TUpFileTask(TJobContext& job, TLink& link);
 
     bool Init(std::int32_t address, TParam& params) override;
@@ -41,10 +41,10 @@ public:
     std::uint8_t BlockCount = 0;
     std::uint8_t BlockDigits = 0;
 
-private:
+  private:
     bool TakeHeader(TByteBuffer& rx);
     bool TakeData(TByteBuffer& rx);
     bool Fail(std::uint16_t code);
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -7,7 +7,10 @@
 
 namespace vartoki {
 
-TUpTask::TUpTask(TJobContext& job, TLink& link) : TTask(job, link), writer(job.Display, job.CodePages, job.QuietMode) {}
+TUpTask::TUpTask(TJobContext& job, TLink& link)
+    : TTask(job, link), writer(job.Display, job.CodePages, job.QuietMode)
+{
+}
 
 bool TUpTask::Init(std::int32_t addr, TParam& params)
 {
@@ -39,4 +42,4 @@ void TUpTask::NextBlock(bool& last, TShortStr& block)
     message.ResetSeq();
 }
 
-}  // namespace vartoki
+} // namespace vartoki

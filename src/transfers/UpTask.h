@@ -10,7 +10,7 @@
 namespace vartoki {
 
 class TUpTask : public TTask {
-public:
+  public:
     TUpTask(TJobContext& job, TLink& link);
 
     // /M, /T and /F; builds the command and creates the data file.
@@ -25,4 +25,4 @@ public:
     std::uint8_t fileNumber = 0;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -23,7 +23,7 @@ TEST(VirtualClockTest, MovesOnlyBySleepOrAdvance)
     TVirtualClock clock(100);
     EXPECT_EQ(clock.TickCount(), 100);
     clock.Sleep(250);
-    clock.Sleep(0);  // only yields
+    clock.Sleep(0); // only yields
     EXPECT_EQ(clock.Now(), 350);
     EXPECT_EQ(clock.SleepCount(), 2u);
     clock.Advance(50);
@@ -42,5 +42,5 @@ TEST(RealClockTest, SleepLetsTheTickCountMoveOn)
     EXPECT_LT(elapsed, 5000);
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

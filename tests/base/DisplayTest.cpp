@@ -14,7 +14,7 @@ using TKind = TDisplayEvent::TKind;
 TEST(DisplayTest, BeginRunForgetsAStopRequestAndClearsTheOutput)
 {
     TRecordingDisplay display;
-    display.AbortRequested = true;  // the operator pressed stop after the last job
+    display.AbortRequested = true; // the operator pressed stop after the last job
     display.BeginRun();
     EXPECT_FALSE(display.AbortRequested);
     EXPECT_TRUE(display.DisplayActive);
@@ -43,5 +43,5 @@ TEST(DisplayTest, EndRunSetsTheTitleThenFourMarksAndEndsTheJob)
     EXPECT_EQ(marks, (std::vector<std::uint16_t>{0x20, 0x26, 0x26, 0x20}));
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

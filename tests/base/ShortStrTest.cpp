@@ -64,8 +64,8 @@ TEST(ShortStrTest, ConcatenationKeepsTheLimit)
     EXPECT_EQ(joined.Length(), 255u);
     EXPECT_EQ(joined.Byte(199), 'l');
     EXPECT_EQ(joined.Byte(200), 'r');
-    EXPECT_EQ(left.Length(), 200u);  // the operands stay as they were
+    EXPECT_EQ(left.Length(), 200u); // the operands stay as they were
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

@@ -9,7 +9,8 @@ TEST(CommandLine, TakesPortTitleJsonAndParams)
 {
     TCommandLine line;
     std::string error;
-    ASSERT_TRUE(ParseCommandLine({"--port", "sim:nodsr", "--title=Kasa 1", "--json", "--", "/XS/P1"}, line, error));
+    ASSERT_TRUE(
+        ParseCommandLine({"--port", "sim:nodsr", "--title=Kasa 1", "--json", "--", "/XS/P1"}, line, error));
     EXPECT_EQ(line.Action, TCommandLine::TAction::RunJob);
     EXPECT_EQ(line.Port, "sim:nodsr");
     EXPECT_EQ(line.Title.value_or(""), "Kasa 1");
@@ -37,12 +38,12 @@ TEST(CommandLine, ParamsAfterDoubleDashMayLookLikeOptions)
 TEST(CommandLine, UsageErrorsGiveAHint)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {},                         // no parameter text
-        {"/XS", "/P1"},             // split parameter text
-        {"--port"},                 // option without its value
-        {"--bogus", "/XS/P1"},      // unknown option
-        {"--list-ports", "/XS"},    // listing takes no job
-        {"--trace=", "/XS/P1"},     // trace without a file
+        {},                      // no parameter text
+        {"/XS", "/P1"},          // split parameter text
+        {"--port"},              // option without its value
+        {"--bogus", "/XS/P1"},   // unknown option
+        {"--list-ports", "/XS"}, // listing takes no job
+        {"--trace=", "/XS/P1"},  // trace without a file
     };
     for (const auto& args : cases) {
         TCommandLine line;
@@ -55,11 +56,11 @@ TEST(CommandLine, UsageErrorsGiveAHint)
 TEST(CommandLine, HelpListsEveryParameterLetter)
 {
     std::string help = HelpText();
-    for (const char* letter : {"/X", "/P", "/I", "/B", "/E", "/Q", "/L", "/l", "/V", "/D", "/K", "/H", "/Y", "/W",
-                               "/U", "/*", "/?", "/T", "/F", "/M", "/A", "/R", "/N", "/r", "/C", "/J", "/G", "/S",
-                               "/d", "/Z", "/o", "/p", "/8", "/2"})
+    for (const char* letter : {"/X", "/P", "/I", "/B", "/E", "/Q", "/L", "/l", "/V", "/D", "/K", "/H",
+                               "/Y", "/W", "/U", "/*", "/?", "/T", "/F", "/M", "/A", "/R", "/N", "/r",
+                               "/C", "/J", "/G", "/S", "/d", "/Z", "/o", "/p", "/8", "/2"})
         EXPECT_NE(help.find(std::string("  ") + letter + "  "), std::string::npos) << letter;
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

@@ -23,5 +23,5 @@ TEST(PortHint, NamesTheGroupThatOwnsTheDevice)
     EXPECT_NE(PermissionHint("/dev/no-such-port", EACCES).find("group 'dialout'"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

@@ -35,5 +35,5 @@ TEST(ResultFormat, JsonEscapesControlCharacters)
     EXPECT_EQ(JsonString("a\tb\x01\\"), "\"a\\tb\\u0001\\\\\"");
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

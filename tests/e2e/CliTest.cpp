@@ -86,8 +86,9 @@ TEST(Cli, JsonReportsCodeHexAndMessage)
 {
     TRunResult r = Vartoki({"--json", "/P1/V458/XS"});
     EXPECT_EQ(r.ExitStatus, 1);
-    EXPECT_EQ(r.Out, "{\"code\": 4896, \"hex\": \"1320\", \"message\": \"Nieprawidłowy parametr /V (wersja kasy)\", "
-                     "\"items\": {}}\n");
+    EXPECT_EQ(r.Out,
+              "{\"code\": 4896, \"hex\": \"1320\", \"message\": \"Nieprawidłowy parametr /V (wersja kasy)\", "
+              "\"items\": {}}\n");
 }
 
 TEST(Cli, OutputIsUtf8InEveryPolishLetterStandard)
@@ -167,5 +168,5 @@ TEST(Cli, SecondCtrlCEndsAtOnce)
     EXPECT_TRUE(r.Out.empty());
 }
 
-}  // namespace
-}  // namespace vartoki::test
+} // namespace
+} // namespace vartoki::test

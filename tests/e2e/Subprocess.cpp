@@ -16,8 +16,8 @@ std::string ProgramPath(const std::string& name)
     return std::string(dir ? dir : ".") + "/" + name;
 }
 
-TRunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
-                      int interruptAfterMs, int secondInterruptMs)
+TRunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& workDir, int interruptAfterMs, int secondInterruptMs)
 {
     TRunResult result;
     int outPipe[2];
@@ -32,7 +32,8 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
         if (::chdir(workDir.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
@@ -48,7 +49,8 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
         int dueMs = interruptsSent == 0 ? interruptAfterMs : interruptsSent == 1 ? secondInterruptMs : -1;
         if (dueMs >= 0) {
             auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start).count();
+                               std::chrono::steady_clock::now() - start)
+                               .count();
             waitMs = elapsed >= dueMs ? 0 : static_cast<int>(dueMs - elapsed);
             if (waitMs == 0) {
                 ::kill(child, SIGINT);
@@ -77,4 +79,4 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
     return result;
 }
 
-}  // namespace vartoki::test
+} // namespace vartoki::test

@@ -8,7 +8,7 @@
 namespace vartoki::test {
 
 struct TRunResult {
-    int ExitStatus = -1;  // exit code, or 128 + signal
+    int ExitStatus = -1; // exit code, or 128 + signal
     std::string Out;
     std::string Err;
 };
@@ -19,6 +19,7 @@ std::string ProgramPath(const std::string& name);
 // Runs the program with args in workDir; when interruptAfterMs >= 0 sends SIGINT
 // that many milliseconds after the start (a second one after secondInterruptMs when >= 0).
 TRunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& workDir = ".", int interruptAfterMs = -1, int secondInterruptMs = -1);
+                      const std::string& workDir = ".", int interruptAfterMs = -1,
+                      int secondInterruptMs = -1);
 
-}  // namespace vartoki::test
+} // namespace vartoki::test

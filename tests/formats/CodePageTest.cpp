@@ -18,7 +18,8 @@ const std::vector<std::string> LetterNames = {"Ą", "Ć", "Ę", "Ł", "Ń", "Ó"
 std::string Bytes(std::initializer_list<int> values)
 {
     std::string s;
-    for (int v : values) s += static_cast<char>(v);
+    for (int v : values)
+        s += static_cast<char>(v);
     return s;
 }
 
@@ -28,7 +29,11 @@ std::vector<char32_t> DecodeUtf8(const std::string& text)
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < text.size();) {
         auto b = static_cast<unsigned char>(text[i]);
-        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        int extra = b < 0x80             ? 0
+                    : (b & 0xE0) == 0xC0 ? 1
+                    : (b & 0xF0) == 0xE0 ? 2
+                    : (b & 0xF8) == 0xF0 ? 3
+                                         : -1;
         if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) return {};
         char32_t c = extra == 0 ? b : b & (0x3F >> extra);
         for (int k = 1; k <= extra; ++k) {
@@ -59,14 +64,14 @@ TEST_P(CodePageIndexTest, MapsTheLetterCaseInsensitively)
     EXPECT_EQ(pages.Selected(), GetParam().index);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Letters, CodePageIndexTest,
-    ::testing::Values(TLetterCase{'S', 0}, TLetterCase{'s', 0}, TLetterCase{'M', 1}, TLetterCase{'m', 1},
-                      TLetterCase{'D', 2}, TLetterCase{'L', 3}, TLetterCase{'l', 3}, TLetterCase{'P', 4},
-                      TLetterCase{'V', 5}, TLetterCase{'G', 6}, TLetterCase{'I', 7}, TLetterCase{'C', 8},
-                      TLetterCase{'K', 9}, TLetterCase{'W', 10}, TLetterCase{'w', 10}, TLetterCase{'X', 3},
-                      TLetterCase{'\0', 3}, TLetterCase{'1', 3}, TLetterCase{'^', 3},
-                      TLetterCase{static_cast<char>(0xF7), 3}));
+INSTANTIATE_TEST_SUITE_P(Letters, CodePageIndexTest,
+                         ::testing::Values(TLetterCase{'S', 0}, TLetterCase{'s', 0}, TLetterCase{'M', 1},
+                                           TLetterCase{'m', 1}, TLetterCase{'D', 2}, TLetterCase{'L', 3},
+                                           TLetterCase{'l', 3}, TLetterCase{'P', 4}, TLetterCase{'V', 5},
+                                           TLetterCase{'G', 6}, TLetterCase{'I', 7}, TLetterCase{'C', 8},
+                                           TLetterCase{'K', 9}, TLetterCase{'W', 10}, TLetterCase{'w', 10},
+                                           TLetterCase{'X', 3}, TLetterCase{'\0', 3}, TLetterCase{'1', 3},
+                                           TLetterCase{'^', 3}, TLetterCase{static_cast<char>(0xF7), 3}));
 
 TEST(PolishLetters, EveryRowHasNineteenDistinctCodesAndTheCaret)
 {
@@ -92,29 +97,30 @@ TEST(PolishLetters, FullPageRowsReadAsThePolishLettersByThePageItself)
 TEST(PolishLetters, MatchTheTableCharacterByCharacter)
 {
     const std::uint8_t published[PolishLetterCount][11] = {
-        {0xC4, 0x8F, 0x80, 0xA4, 0xA1, 0x8F, 0x80, 0x8F, 0x80, 0x80, 0xA5},  // A-ogonek
-        {0xC5, 0x95, 0x81, 0x8F, 0xC6, 0x80, 0x81, 0x80, 0x81, 0x81, 0xC6},  // C-acute
-        {0xC7, 0x90, 0x82, 0xA8, 0xCA, 0x90, 0x82, 0x90, 0x82, 0x82, 0xCA},  // E-ogonek
-        {0xCA, 0x9C, 0x83, 0x9D, 0xA3, 0x9C, 0x83, 0x9C, 0x83, 0x83, 0xA3},  // L-stroke
-        {0xCC, 0xA5, 0x84, 0xE3, 0xD1, 0xA5, 0x84, 0xA5, 0x84, 0x84, 0xD1},  // N-acute
-        {0xC6, 0xA3, 0x85, 0xE0, 0xD3, 0x93, 0x85, 0x99, 0x85, 0x85, 0xD3},  // O-acute
-        {0xCB, 0x98, 0x86, 0x97, 0xA6, 0x98, 0x86, 0xEB, 0x86, 0x86, 0x8C},  // S-acute
-        {0xC9, 0xA0, 0x88, 0x8D, 0xAC, 0x9D, 0x87, 0x9D, 0x88, 0x88, 0x8F},  // Z-acute
-        {0xC8, 0xA1, 0x87, 0xBD, 0xAF, 0x92, 0x88, 0x92, 0x87, 0x87, 0xAF},  // Z-dot
-        {0xCD, 0x86, 0x89, 0xA5, 0xB1, 0xA0, 0x89, 0xA0, 0x90, 0xA0, 0xB9},  // a-ogonek
-        {0xCE, 0x8D, 0x8A, 0x86, 0xE6, 0x9B, 0x8A, 0x9B, 0x91, 0xA1, 0xE6},  // c-acute
-        {0xD0, 0x91, 0x8B, 0xA9, 0xEA, 0x82, 0x8B, 0x82, 0x92, 0xA2, 0xEA},  // e-ogonek
-        {0xD3, 0x92, 0x8C, 0x88, 0xB3, 0x9F, 0x8C, 0x9F, 0x93, 0xA3, 0xB3},  // l-stroke
-        {0xD5, 0xA4, 0x8D, 0xE4, 0xF1, 0xA4, 0x8D, 0xA4, 0x94, 0xA4, 0xF1},  // n-acute
-        {0xCF, 0xA2, 0x8E, 0xA2, 0xF3, 0xA2, 0x8E, 0xA2, 0x95, 0xA5, 0xF3},  // o-acute
-        {0xD4, 0x9E, 0x8F, 0x98, 0xB6, 0x87, 0x8F, 0x87, 0x96, 0xA6, 0x9C},  // s-acute
-        {0xD2, 0xA6, 0x91, 0xAB, 0xBC, 0xA8, 0x90, 0xA8, 0x98, 0xA8, 0x9F},  // z-acute
-        {0xD1, 0xA7, 0x90, 0xBE, 0xBF, 0x91, 0x91, 0x91, 0x97, 0xA7, 0xBF},  // z-dot
-        {0xFD, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E},  // caret
+        {0xC4, 0x8F, 0x80, 0xA4, 0xA1, 0x8F, 0x80, 0x8F, 0x80, 0x80, 0xA5}, // A-ogonek
+        {0xC5, 0x95, 0x81, 0x8F, 0xC6, 0x80, 0x81, 0x80, 0x81, 0x81, 0xC6}, // C-acute
+        {0xC7, 0x90, 0x82, 0xA8, 0xCA, 0x90, 0x82, 0x90, 0x82, 0x82, 0xCA}, // E-ogonek
+        {0xCA, 0x9C, 0x83, 0x9D, 0xA3, 0x9C, 0x83, 0x9C, 0x83, 0x83, 0xA3}, // L-stroke
+        {0xCC, 0xA5, 0x84, 0xE3, 0xD1, 0xA5, 0x84, 0xA5, 0x84, 0x84, 0xD1}, // N-acute
+        {0xC6, 0xA3, 0x85, 0xE0, 0xD3, 0x93, 0x85, 0x99, 0x85, 0x85, 0xD3}, // O-acute
+        {0xCB, 0x98, 0x86, 0x97, 0xA6, 0x98, 0x86, 0xEB, 0x86, 0x86, 0x8C}, // S-acute
+        {0xC9, 0xA0, 0x88, 0x8D, 0xAC, 0x9D, 0x87, 0x9D, 0x88, 0x88, 0x8F}, // Z-acute
+        {0xC8, 0xA1, 0x87, 0xBD, 0xAF, 0x92, 0x88, 0x92, 0x87, 0x87, 0xAF}, // Z-dot
+        {0xCD, 0x86, 0x89, 0xA5, 0xB1, 0xA0, 0x89, 0xA0, 0x90, 0xA0, 0xB9}, // a-ogonek
+        {0xCE, 0x8D, 0x8A, 0x86, 0xE6, 0x9B, 0x8A, 0x9B, 0x91, 0xA1, 0xE6}, // c-acute
+        {0xD0, 0x91, 0x8B, 0xA9, 0xEA, 0x82, 0x8B, 0x82, 0x92, 0xA2, 0xEA}, // e-ogonek
+        {0xD3, 0x92, 0x8C, 0x88, 0xB3, 0x9F, 0x8C, 0x9F, 0x93, 0xA3, 0xB3}, // l-stroke
+        {0xD5, 0xA4, 0x8D, 0xE4, 0xF1, 0xA4, 0x8D, 0xA4, 0x94, 0xA4, 0xF1}, // n-acute
+        {0xCF, 0xA2, 0x8E, 0xA2, 0xF3, 0xA2, 0x8E, 0xA2, 0x95, 0xA5, 0xF3}, // o-acute
+        {0xD4, 0x9E, 0x8F, 0x98, 0xB6, 0x87, 0x8F, 0x87, 0x96, 0xA6, 0x9C}, // s-acute
+        {0xD2, 0xA6, 0x91, 0xAB, 0xBC, 0xA8, 0x90, 0xA8, 0x98, 0xA8, 0x9F}, // z-acute
+        {0xD1, 0xA7, 0x90, 0xBE, 0xBF, 0x91, 0x91, 0x91, 0x97, 0xA7, 0xBF}, // z-dot
+        {0xFD, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E}, // caret
     };
     for (int c = 0; c < PolishLetterCount; ++c) {
         for (int s = 0; s < 11; ++s) {
-            EXPECT_EQ(PolishLetters[s][c], published[c][s]) << LetterNames[c] << " in standard " << "SMDLPVGICKW"[s];
+            EXPECT_EQ(PolishLetters[s][c], published[c][s]) << LetterNames[c] << " in standard "
+                                                            << "SMDLPVGICKW"[s];
         }
     }
 }
@@ -154,9 +160,9 @@ TEST(CodeTables, ReselectingReplacesThePreviousStandard)
     TCodePages pages;
     pages.SelectCodePage('M');
     pages.SelectCodePage('W');
-    EXPECT_EQ(pages.ToEcr(0x8F), 0xC9);  // W's Ź, not Mazovia's Ą
+    EXPECT_EQ(pages.ToEcr(0x8F), 0xC9); // W's Ź, not Mazovia's Ą
     EXPECT_EQ(pages.ToEcr(0xA5), 0xC4);
-    EXPECT_EQ(pages.ToEcr(0x86), 0x86);  // Mazovia's ą is no letter of W
+    EXPECT_EQ(pages.ToEcr(0x86), 0x86); // Mazovia's ą is no letter of W
 }
 
 TEST(CodeTables, StartAsIdentity)
@@ -176,7 +182,7 @@ TEST(Conversion, WindowsStandardExamples)
     EXPECT_EQ(pages.ToEcrChars(TShortStr(Bytes({0xA5}))).Str(), Bytes({0xC4}));
     EXPECT_EQ(pages.FromEcrChars(TShortStr(Bytes({0xC4}))).Str(), Bytes({0xA5}));
     EXPECT_EQ(pages.FromLatin2Chars(TShortStr(Bytes({0xA4}))).Str(), Bytes({0xA5}));
-    EXPECT_EQ(pages.ToEcrChars(TShortStr(Bytes({0xB1}))).Str(), Bytes({0xB1}));  // ISO's ą passes unchanged
+    EXPECT_EQ(pages.ToEcrChars(TShortStr(Bytes({0xB1}))).Str(), Bytes({0xB1})); // ISO's ą passes unchanged
 }
 
 TEST(Conversion, CaretBecomesTheRegistersFdUnderEveryStandardButS)
@@ -184,8 +190,15 @@ TEST(Conversion, CaretBecomesTheRegistersFdUnderEveryStandardButS)
     for (char letter : std::string("MDLPVGICKW")) {
         TCodePages pages;
         pages.SelectCodePage(letter);
-        EXPECT_EQ(pages.ToEcrChars("a^b").Str(), "a\xFD""b") << letter;
-        EXPECT_EQ(pages.FromEcrChars("a\xFD""b").Str(), "a^b") << letter;
+        EXPECT_EQ(pages.ToEcrChars("a^b").Str(), "a\xFD"
+                                                 "b")
+            << letter;
+        EXPECT_EQ(pages
+                      .FromEcrChars("a\xFD"
+                                    "b")
+                      .Str(),
+                  "a^b")
+            << letter;
     }
 }
 
@@ -194,12 +207,18 @@ TEST(Conversion, RegisterStandardPassesDataButConvertsProgramTexts)
     TCodePages pages;
     pages.SelectCodePage('S');
     std::string all;
-    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
     TShortStr high(all.substr(1, 255));
     EXPECT_EQ(pages.ToEcrChars(high), high);
     EXPECT_EQ(pages.FromEcrChars(high), high);
     // "Błąd" in CP852 becomes the register's codes.
-    EXPECT_EQ(pages.FromLatin2Chars("B\x88\xA5""d").Str(), "B\xD3\xCD""d");
+    EXPECT_EQ(pages
+                  .FromLatin2Chars("B\x88\xA5"
+                                   "d")
+                  .Str(),
+              "B\xD3\xCD"
+              "d");
     EXPECT_EQ(pages.FromLatin2Chars("^").Str(), "\xFD");
 }
 
@@ -208,7 +227,8 @@ TEST(Conversion, Latin2StandardLeavesProgramTextsAsTheyAre)
     TCodePages pages;
     pages.SelectCodePage('L');
     std::string all;
-    for (int b = 0; b < 255; ++b) all += static_cast<char>(b + 1);
+    for (int b = 0; b < 255; ++b)
+        all += static_cast<char>(b + 1);
     TShortStr text(all);
     EXPECT_EQ(pages.FromLatin2Chars(text), text);
 }
@@ -228,7 +248,8 @@ TEST(Conversion, KeepsLengthAndLeavesTheArgument)
 TEST(ToUtf8, EveryStandardShowsItsPolishLetters)
 {
     std::string expected;
-    for (const auto& name : LetterNames) expected += name;
+    for (const auto& name : LetterNames)
+        expected += name;
     for (std::uint8_t index = 0; index < 11; ++index) {
         std::string row(PolishLetters[index].begin(), PolishLetters[index].end());
         EXPECT_EQ(ToUtf8(row, index), expected) << "standard " << int(index);
@@ -238,7 +259,8 @@ TEST(ToUtf8, EveryStandardShowsItsPolishLetters)
 TEST(ToUtf8, OutputIsAlwaysValidUtf8WithOneCharacterPerByte)
 {
     std::string all;
-    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
     for (std::uint8_t index = 0; index < 12; ++index) {
         std::vector<char32_t> decoded = DecodeUtf8(ToUtf8(all, index));
         ASSERT_EQ(decoded.size(), 256u) << "standard " << int(index);
@@ -266,18 +288,21 @@ TEST_P(ToUtf8Test, Converts)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToUtf8Test,
-    ::testing::Values(TUtf8Case{cpWindows, "za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1", "zażółć gęślą jaźń"},
-                      TUtf8Case{cpIso, "za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB1 ja\xBC\xF1", "zażółć gęślą jaźń"},
-                      TUtf8Case{cpLatin2, "za\xBE\xA2\x88\x86 g\xA9\x98l\xA5 ja\xAB\xE4", "zażółć gęślą jaźń"},
-                      TUtf8Case{cpEcr, "a\xFD""b", "a^b"}, TUtf8Case{cpEcr, "^", "^"},
-                      TUtf8Case{cpWindows, "\x80", "€"}, TUtf8Case{cpWindows, "\x81", "\xEF\xBF\xBD"},
-                      TUtf8Case{cpIso, "\x85", "\xEF\xBF\xBD"}, TUtf8Case{cpLatin2, "\xB0\xC5", "░┼"},
-                      TUtf8Case{cpMazovia, "\x80", "\xEF\xBF\xBD"}, TUtf8Case{cpD, "\xA5", "\xEF\xBF\xBD"},
-                      TUtf8Case{cpEcr, "\xC3", "\xEF\xBF\xBD"}, TUtf8Case{cpMazovia, "\x86", "ą"},
-                      TUtf8Case{cpWindows, "a\tb\r\n", "a\tb\r\n"},
-                      TUtf8Case{cpWindows, std::string("\x1B[2J\x00\x7F", 6), "␛[2J␀␡"},
-                      TUtf8Case{cpIso, "\x02x\x03", "␂x␃"}, TUtf8Case{11, "\xA5", "ą"},
-                      TUtf8Case{cpWindows, "", ""}));
+    ::testing::Values(
+        TUtf8Case{cpWindows, "za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1", "zażółć gęślą jaźń"},
+        TUtf8Case{cpIso, "za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB1 ja\xBC\xF1", "zażółć gęślą jaźń"},
+        TUtf8Case{cpLatin2, "za\xBE\xA2\x88\x86 g\xA9\x98l\xA5 ja\xAB\xE4", "zażółć gęślą jaźń"},
+        TUtf8Case{cpEcr,
+                  "a\xFD"
+                  "b",
+                  "a^b"},
+        TUtf8Case{cpEcr, "^", "^"}, TUtf8Case{cpWindows, "\x80", "€"},
+        TUtf8Case{cpWindows, "\x81", "\xEF\xBF\xBD"}, TUtf8Case{cpIso, "\x85", "\xEF\xBF\xBD"},
+        TUtf8Case{cpLatin2, "\xB0\xC5", "░┼"}, TUtf8Case{cpMazovia, "\x80", "\xEF\xBF\xBD"},
+        TUtf8Case{cpD, "\xA5", "\xEF\xBF\xBD"}, TUtf8Case{cpEcr, "\xC3", "\xEF\xBF\xBD"},
+        TUtf8Case{cpMazovia, "\x86", "ą"}, TUtf8Case{cpWindows, "a\tb\r\n", "a\tb\r\n"},
+        TUtf8Case{cpWindows, std::string("\x1B[2J\x00\x7F", 6), "␛[2J␀␡"},
+        TUtf8Case{cpIso, "\x02x\x03", "␂x␃"}, TUtf8Case{11, "\xA5", "ą"}, TUtf8Case{cpWindows, "", ""}));
 
 // The three full pages against the system's own converter, where it has them.
 TEST(ToUtf8, FullPagesAgreeWithIconv)
@@ -311,5 +336,5 @@ TEST(ToUtf8, FullPagesAgreeWithIconv)
     }
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

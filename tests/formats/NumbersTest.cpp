@@ -16,7 +16,8 @@ class DecStrToIntTest : public ::testing::TestWithParam<TParseCase> {};
 
 TEST_P(DecStrToIntTest, ReadsDigitsAndCountsStrayBytesAsZero)
 {
-    EXPECT_EQ(DecStrToInt(TShortStr(GetParam().text)), GetParam().expected) << "\"" << GetParam().text << "\"";
+    EXPECT_EQ(DecStrToInt(TShortStr(GetParam().text)), GetParam().expected)
+        << "\"" << GetParam().text << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecStrToIntTest,
@@ -30,15 +31,16 @@ class HexStrToIntTest : public ::testing::TestWithParam<TParseCase> {};
 
 TEST_P(HexStrToIntTest, ReadsUpperCaseDigitsOnly)
 {
-    EXPECT_EQ(HexStrToInt(TShortStr(GetParam().text)), GetParam().expected) << "\"" << GetParam().text << "\"";
+    EXPECT_EQ(HexStrToInt(TShortStr(GetParam().text)), GetParam().expected)
+        << "\"" << GetParam().text << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HexStrToIntTest,
                          ::testing::Values(TParseCase{"C0", 192}, TParseCase{"1F", 31}, TParseCase{"1f", 1},
-                                           TParseCase{"1G", 16}, TParseCase{"0C/", 12}, TParseCase{"FFFFFFFF", -1},
-                                           TParseCase{"", 0}, TParseCase{"1ff", 1}, TParseCase{"1Z", 16},
-                                           TParseCase{"a1", 1}, TParseCase{"100000000", 0},
-                                           TParseCase{"3F8", 0x3F8}));
+                                           TParseCase{"1G", 16}, TParseCase{"0C/", 12},
+                                           TParseCase{"FFFFFFFF", -1}, TParseCase{"", 0},
+                                           TParseCase{"1ff", 1}, TParseCase{"1Z", 16}, TParseCase{"a1", 1},
+                                           TParseCase{"100000000", 0}, TParseCase{"3F8", 0x3F8}));
 
 struct THexBytesCase {
     std::string text;
@@ -67,7 +69,7 @@ TEST(HexToBytes, OddTextAtCapacityLosesItsLastDigit)
     EXPECT_EQ(full.Str(), std::string(127, '\x11'));
 
     TShortStr odd("ABC");
-    HexToBytes(odd, 3);  // no room for the padding "0"
+    HexToBytes(odd, 3); // no room for the padding "0"
     EXPECT_EQ(odd.Str(), "\xAB");
 }
 
@@ -85,14 +87,13 @@ TEST_P(IntToHexStrTest, FormatsUpperCase)
     EXPECT_EQ(IntToHexStr(c.value, c.width).Str(), c.expected) << c.value << " width " << c.width;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IntToHexStrTest,
-                         ::testing::Values(TFormatCase{0, -1, "0"}, TFormatCase{255, -1, "FF"},
-                                           TFormatCase{255, 4, "00FF"}, TFormatCase{0x1234, 2, "34"},
-                                           TFormatCase{-1, 4, "FFFF"}, TFormatCase{5, 0, ""},
-                                           TFormatCase{0xABCDEF, -1, "ABCDEF"}, TFormatCase{0x1200, 4, "1200"},
-                                           TFormatCase{0x0101, 4, "0101"}, TFormatCase{-1, -1, "FFFFFFFF"},
-                                           TFormatCase{INT32_MIN, -1, "80000000"},
-                                           TFormatCase{0x12, 10, "0000000012"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IntToHexStrTest,
+    ::testing::Values(TFormatCase{0, -1, "0"}, TFormatCase{255, -1, "FF"}, TFormatCase{255, 4, "00FF"},
+                      TFormatCase{0x1234, 2, "34"}, TFormatCase{-1, 4, "FFFF"}, TFormatCase{5, 0, ""},
+                      TFormatCase{0xABCDEF, -1, "ABCDEF"}, TFormatCase{0x1200, 4, "1200"},
+                      TFormatCase{0x0101, 4, "0101"}, TFormatCase{-1, -1, "FFFFFFFF"},
+                      TFormatCase{INT32_MIN, -1, "80000000"}, TFormatCase{0x12, 10, "0000000012"}));
 
 class IntToDecStrTest : public ::testing::TestWithParam<TFormatCase> {};
 
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, IntToDecStrTest,
                          ::testing::Values(TFormatCase{0, -1, "0"}, TFormatCase{7, 3, "007"},
                                            TFormatCase{1234, 2, "34"}, TFormatCase{1234, -1, "1234"},
                                            TFormatCase{5, 0, ""}, TFormatCase{INT32_MAX, -1, "2147483647"},
-                                           TFormatCase{-5, -1, "-5"}, TFormatCase{INT32_MIN, -1, "-2147483648"},
+                                           TFormatCase{-5, -1, "-5"},
+                                           TFormatCase{INT32_MIN, -1, "-2147483648"},
                                            TFormatCase{-42, 4, "-042"}, TFormatCase{10, 1, "0"}));
 
 TEST(IntToStr, WidthBeyondAShortStringIsCut)
@@ -158,5 +160,5 @@ TEST(DigitValues, OnlyUpperCaseHexDigitsHaveValues)
     }
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

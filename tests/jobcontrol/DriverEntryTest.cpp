@@ -13,12 +13,8 @@ std::vector<std::string> BannerAndBuild()
     std::string model = " > wersja do kas SHARP ER-A457P";
     model.resize(78, ' ');
     model += '<';
-    return {Frame78,
-            " >> VARTOKI wer. 1.96 - wersja dla systemu Linux <<",
-            Frame78,
-            model,
-            Rule78,
-            " Kompilacja   15:45   8/ 2/2002 (Pi\xB9tek)"};  // Windows-1250
+    return {Frame78, " >> VARTOKI wer. 1.96 - wersja dla systemu Linux <<", Frame78, model,
+            Rule78,  " Kompilacja   15:45   8/ 2/2002 (Pi\xB9tek)"}; // Windows-1250
 }
 
 TEST_F(DriverEntryTest, EmptyTextShowsBannerBuildAndEnd)
@@ -79,9 +75,10 @@ TEST_P(DriverRefusalTest, RefusedParametersEndTheJobWithTheirCode)
 
 INSTANTIATE_TEST_SUITE_P(Entry, DriverRefusalTest,
                          ::testing::Values(TRefusal{"/XS", 0x1200, 0}, TRefusal{"/P1/V458/XS", 0x1320, 0},
-                                           TRefusal{"/P1/I4x/XS", 0x1317, 0}, TRefusal{"/P3g8/I4/XS", 0x1318, 0},
-                                           TRefusal{"/P1/B9600x/XS", 0x1310, 0}, TRefusal{"/X D/P1", 0x1301, 1},
-                                           TRefusal{"/P1/DT123", 0x1319, 1}));
+                                           TRefusal{"/P1/I4x/XS", 0x1317, 0},
+                                           TRefusal{"/P3g8/I4/XS", 0x1318, 0},
+                                           TRefusal{"/P1/B9600x/XS", 0x1310, 0},
+                                           TRefusal{"/X D/P1", 0x1301, 1}, TRefusal{"/P1/DT123", 0x1319, 1}));
 
 TEST_F(DriverEntryTest, LinkRefusalShowsBannerAndBuild)
 {
@@ -139,7 +136,7 @@ TEST_F(DriverEntryTest, OperationShowsBannerAndTitle)
     reg.AnswerStatus("0000");
     EXPECT_EQ(Run("/XS/P1"), 0);
     ASSERT_GE(display.Titles.size(), 1u);
-    EXPECT_EQ(display.Titles[0].Text, " Transmisja - Czytam status - prosz\xEA czeka\xE6...");  // Windows-1250
+    EXPECT_EQ(display.Titles[0].Text, " Transmisja - Czytam status - prosz\xEA czeka\xE6..."); // Windows-1250
     EXPECT_GE(display.Clears, 1);
     EXPECT_EQ(display.LineTexts()[0], Frame78);
 }
@@ -151,5 +148,5 @@ TEST_F(DriverEntryTest, QuietModeHidesBannerAndTitle)
     EXPECT_EQ(display.LineTexts(), std::vector<std::string>{"KONIEC."});
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

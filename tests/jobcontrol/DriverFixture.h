@@ -15,7 +15,7 @@
 namespace vartoki::testing {
 
 class DriverFixture : public ::testing::Test {
-protected:
+  protected:
     DriverFixture() : display(clock), abortingClock(clock, display), job(display, abortingClock), reg(clock)
     {
         job.PortOpener = reg.Opener();
@@ -32,10 +32,7 @@ protected:
 
     // Status attempts and other exchanges: each one raises DTR once.
     std::size_t Exchanges() const { return reg.Transcript().TimesOf("DTR on").size(); }
-    std::vector<std::int64_t> DtrOnTimes() const
-    {
-        return reg.Transcript().TimesOf("DTR on");
-    }
+    std::vector<std::int64_t> DtrOnTimes() const { return reg.Transcript().TimesOf("DTR on"); }
     std::string Dump() const { return reg.Transcript().Dump(); }
     // The error line of a code, as the display shows it.
     bool ShowsErrorLine(std::uint16_t errorCode) const
@@ -56,4 +53,4 @@ protected:
     std::string message;
 };
 
-}  // namespace vartoki::testing
+} // namespace vartoki::testing

@@ -5,15 +5,18 @@ namespace {
 
 using DriverModemTest = DriverFixture;
 
-bool Shows(const TRecordingDisplay& display, const std::string& line) { return !display.TimesOf(line).empty(); }
+bool Shows(const TRecordingDisplay& display, const std::string& line)
+{
+    return !display.TimesOf(line).empty();
+}
 
 TEST_F(DriverModemTest, DialledNumberConnects)
 {
     reg.Then(TTrigger::Command, "0\r").Then(TTrigger::Command, "1\r");
     EXPECT_EQ(Run("/P1/DT12345"), 0);
     EXPECT_EQ(reg.Commands, (std::vector<std::string>{"ATE0 V0 &D0 \\N5 &K3", "ATDT12345"}));
-    for (const char* line : {"Inicjuje modem...", "Odpowiedz modemu: 0", "Dzwonie do 12345...", "Odpowiedz modemu: 1",
-                             "Polaczony"})
+    for (const char* line : {"Inicjuje modem...", "Odpowiedz modemu: 0", "Dzwonie do 12345...",
+                             "Odpowiedz modemu: 1", "Polaczony"})
         EXPECT_TRUE(Shows(display, line)) << line;
 }
 
@@ -40,8 +43,10 @@ TEST_F(DriverModemTest, RefusedInitialisationFailsWithoutHangingUp)
 
 TEST_F(DriverModemTest, BusyLineHangsUp)
 {
-    reg.Then(TTrigger::Command, "0\r").Then(TTrigger::Command, "7\r").Then(TTrigger::Command, "0\r").Then(
-        TTrigger::Command, "0\r");
+    reg.Then(TTrigger::Command, "0\r")
+        .Then(TTrigger::Command, "7\r")
+        .Then(TTrigger::Command, "0\r")
+        .Then(TTrigger::Command, "0\r");
     EXPECT_EQ(Run("/P1/DT12345/XS"), 0x3007);
     for (const char* line : {"Przelaczam w tryb komend", "Rozlaczam...", "Rozlaczony"})
         EXPECT_TRUE(Shows(display, line)) << line;
@@ -75,8 +80,10 @@ TEST_F(DriverModemTest, LongNumberIsShownCutButDialledWhole)
 TEST_F(DriverModemTest, StopWhileDiallingHangsUp)
 {
     // The dial gets no answer; the probe cuts it short (NO CARRIER), the hang-up is answered.
-    reg.Then(TTrigger::Command, "0\r").Then(TTrigger::Command, "").Then(TTrigger::Command, "3\r").Then(
-        TTrigger::Command, "0\r");
+    reg.Then(TTrigger::Command, "0\r")
+        .Then(TTrigger::Command, "")
+        .Then(TTrigger::Command, "3\r")
+        .Then(TTrigger::Command, "0\r");
     abortingClock.AbortAtMs = 10000;
     EXPECT_EQ(Run("/P1/DT12345"), 0xFFF1);
     EXPECT_TRUE(Shows(display, "Rozlaczony"));
@@ -105,5 +112,5 @@ TEST_F(DriverModemTest, UnansweredProbeEscapesAndLeaves3000)
     EXPECT_EQ(reg.Commands.back(), "ATH");
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

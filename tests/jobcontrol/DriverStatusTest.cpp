@@ -28,7 +28,8 @@ TEST_F(DriverStatusTest, StatusOnlyMakesFiveAttemptsWithoutAFirstWait)
     std::vector<std::int64_t> starts = DtrOnTimes();
     ASSERT_EQ(starts.size(), 5u) << Dump();
     EXPECT_EQ(starts[0], 200);
-    for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_NEAR(double(starts[i] - starts[i - 1]), AttemptSpacingMs, 20);
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        EXPECT_NEAR(double(starts[i] - starts[i - 1]), AttemptSpacingMs, 20);
     // No wait after the last attempt.
     EXPECT_NEAR(double(clock.Now()), double(5 * AttemptSpacingMs - 2000), 20);
 }
@@ -50,14 +51,15 @@ TEST_P(DriverAttemptsTest, YLimitsTheAttempts)
 
 INSTANTIATE_TEST_SUITE_P(Status, DriverAttemptsTest,
                          ::testing::Values(TAttempts{"/XS/P1/Y0", 0, 0}, TAttempts{"/XS/P1/Y1", 1, 0x1001},
-                                           TAttempts{"/XS/P1/Y2", 2, 0x1001}, TAttempts{"/XS/P1/Y7", 7, 0x1001},
-                                           TAttempts{"/XS/P1/U", 0, 0}, TAttempts{"/XS/P1/Ux", 0, 0},
+                                           TAttempts{"/XS/P1/Y2", 2, 0x1001},
+                                           TAttempts{"/XS/P1/Y7", 7, 0x1001}, TAttempts{"/XS/P1/U", 0, 0},
+                                           TAttempts{"/XS/P1/Ux", 0, 0},
                                            // wraps to -1: a count below one, not the empty /Y
                                            TAttempts{"/XS/P1/Y4294967295", 0, 0}));
 
 struct TAttemptsAfter {
     const char* params;
-    std::size_t exchanges;  // the main one and the status attempts
+    std::size_t exchanges; // the main one and the status attempts
 };
 
 class DriverAttemptsAfterTest : public DriverFixture, public ::testing::WithParamInterface<TAttemptsAfter> {};
@@ -96,7 +98,8 @@ TEST_F(DriverStatusTest, NonZeroStatusIsTheRegistersCode)
 {
     reg.AnswerStatus("0401");
     EXPECT_EQ(Run("/XS/P1"), 0x0401);
-    EXPECT_EQ(message, "ECR: B\xB3\xB9" "d polecenia");  // Windows-1250
+    EXPECT_EQ(message, "ECR: B\xB3\xB9"
+                       "d polecenia"); // Windows-1250
     EXPECT_EQ(Exchanges(), 1u);
 }
 
@@ -153,7 +156,8 @@ TEST_F(DriverStatusTest, RefusalByTheRegisterBecomesItsStatusCode)
     std::vector<std::int64_t> rtsOff = reg.Transcript().TimesOf("RTS off");
     ASSERT_GE(lineOff.size(), 3u) << Dump();
     ASSERT_GE(rtsOff.size(), 4u) << Dump();
-    // RTS off / DTR off at the start, RTS off / DTR off at the end of the main exchange, then the status read.
+    // RTS off / DTR off at the start, RTS off / DTR off at the end of the main exchange, then the status
+    // read.
     EXPECT_EQ(rtsOff[2] - lineOff[1], 1000 + 1000);
 }
 
@@ -190,7 +194,10 @@ TEST_F(DriverStatusTest, NonEmptyUReadsTheStatusOnlyAfterARefusal)
 
 TEST_F(DriverStatusTest, TransmissionErrorIsNotFollowedByAStatusRead)
 {
-    reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame, Nak);
+    reg.Then(TTrigger::Selection, Ack)
+        .Then(TTrigger::Frame, Nak)
+        .Then(TTrigger::Frame, Nak)
+        .Then(TTrigger::Frame, Nak);
     EXPECT_EQ(Run("/XO/P1/Ux"), 0x2300);
     EXPECT_EQ(Exchanges(), 1u);
 }
@@ -198,7 +205,10 @@ TEST_F(DriverStatusTest, TransmissionErrorIsNotFollowedByAStatusRead)
 TEST_F(DriverStatusTest, ErrorWithoutStatusCheckSkipsTheStatusRead)
 {
     // The power-off gives /U an empty value; the error passes it, the status check flag does not.
-    reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame, Nak);
+    reg.Then(TTrigger::Selection, Ack)
+        .Then(TTrigger::Frame, Nak)
+        .Then(TTrigger::Frame, Nak)
+        .Then(TTrigger::Frame, Nak);
     EXPECT_EQ(Run("/XO/P1"), 0x2300);
     EXPECT_EQ(Exchanges(), 1u);
 }
@@ -213,7 +223,7 @@ TEST_F(DriverStatusTest, SuccessfulPowerOffReadsNoStatusAndKeepsTheLines)
 
 TEST_F(DriverStatusTest, StopDuringTheMainExchangeSkipsTheStatusRead)
 {
-    reg.Then(TTrigger::Selection, Ack);  // the block is never acknowledged
+    reg.Then(TTrigger::Selection, Ack); // the block is never acknowledged
     abortingClock.AbortAtMs = 20000;
     EXPECT_EQ(Run("/XO/P1"), 0xFFF1);
     EXPECT_EQ(Exchanges(), 1u);
@@ -228,7 +238,7 @@ TEST_F(DriverStatusTest, StopDuringTheMainExchangeSkipsTheStatusRead)
 
 TEST_F(DriverStatusTest, PlusModeGivesUpOnPaperOut)
 {
-    reg.Then(TTrigger::Selection, Ack);  // the block is never acknowledged
+    reg.Then(TTrigger::Selection, Ack); // the block is never acknowledged
     EXPECT_EQ(Run("/XO/P1/p+"), 0x2301);
     EXPECT_EQ(reg.Transcript().TimesOf(PowerOff).size(), 3u) << Dump();
     EXPECT_EQ(Exchanges(), 1u);
@@ -245,7 +255,7 @@ TEST_F(DriverStatusTest, StopDuringTheMainExchangeSkipsTheWWait)
 
 struct TStopInW {
     const char* params;
-    bool mainFails;  // the power-off is NAKed three times (0x2300, no status check)
+    bool mainFails; // the power-off is NAKed three times (0x2300, no status check)
     std::int64_t stopAtMs;
     std::int32_t code;
     std::size_t exchanges;
@@ -258,8 +268,10 @@ TEST_P(DriverStopInWTest, StopEndsTheWait)
 {
     const TStopInW& c = GetParam();
     if (c.mainFails)
-        reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame,
-                                                                                                        Nak);
+        reg.Then(TTrigger::Selection, Ack)
+            .Then(TTrigger::Frame, Nak)
+            .Then(TTrigger::Frame, Nak)
+            .Then(TTrigger::Frame, Nak);
     reg.AnswerStatus("0000");
     abortingClock.AbortAtMs = c.stopAtMs;
     EXPECT_EQ(Run(c.params), c.code) << Dump();
@@ -273,5 +285,5 @@ INSTANTIATE_TEST_SUITE_P(Status, DriverStopInWTest,
                                            TStopInW{"/XS/P1/Y0/W30", false, 5000, 0, 0},
                                            TStopInW{"/XS/P1/W30", false, 5000, 0xFFF1, 1}));
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

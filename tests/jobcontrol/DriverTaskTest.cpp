@@ -12,7 +12,7 @@ namespace vartoki::testing {
 namespace {
 
 class TSilentTask final : public TTask {
-public:
+  public:
     using TTask::TTask;
     void NextBlock(bool& last, TShortStr& block) override
     {
@@ -22,7 +22,7 @@ public:
 };
 
 class DriverTaskTest : public DriverFixture {
-protected:
+  protected:
     DriverTaskTest() : link(job) {}
     TLink link;
 };
@@ -48,7 +48,8 @@ TEST_F(DriverTaskTest, SelectStartsTheExchange)
     TSilentTask task(job, link);
     ASSERT_TRUE(task.Init(42, job.Params));
     task.message.seq = '5';
-    EXPECT_EQ(task.Select().Str(), std::string("\x04\x04\x04" "000042\x05"));
+    EXPECT_EQ(task.Select().Str(), std::string("\x04\x04\x04"
+                                               "000042\x05"));
     EXPECT_EQ(task.state, tsRunning);
     EXPECT_EQ(task.message.seq, '0');
 }
@@ -150,10 +151,13 @@ TEST_F(DriverTaskTest, StatusRequestDependsOnJAndTheError)
     TShortStr block;
     task.NextBlock(last, block);
     EXPECT_TRUE(last);
-    EXPECT_EQ(block.Str(), "\x02" "0/99-01/" + CheckSum("0/99-01/").Str() + "\r");
+    EXPECT_EQ(block.Str(), "\x02"
+                           "0/99-01/" +
+                               CheckSum("0/99-01/").Str() + "\r");
     job.ErrorState.SetError(0x1001, false);
     task.NextBlock(last, block);
-    EXPECT_EQ(block.Str(), "\x02" "0/99-00/73\r");
+    EXPECT_EQ(block.Str(), "\x02"
+                           "0/99-00/73\r");
     EXPECT_EQ(task.message.seq, '0');
 }
 
@@ -172,7 +176,8 @@ TEST_F(DriverGuardTest, ExceptionEndsTheJobWithMinusOneAndClosesTheLink)
         if (now > 1000) throw std::runtime_error("line lost");
     };
     EXPECT_EQ(Run("/XS/P1"), -1);
-    EXPECT_EQ(message, "Modu\xB3 komunikacyjny nie zakonczy\xB3 jeszcze dzia\xB3" "ania.");  // Windows-1250
+    EXPECT_EQ(message, "Modu\xB3 komunikacyjny nie zakonczy\xB3 jeszcze dzia\xB3"
+                       "ania."); // Windows-1250
     EXPECT_EQ(reg.Connections, 1);
     EXPECT_EQ(reg.Disconnections, 1);
     EXPECT_FALSE(display.DisplayActive);
@@ -187,5 +192,5 @@ TEST_F(DriverGuardTest, LinkIsClosedAfterEveryJob)
     EXPECT_EQ(reg.Disconnections, 2);
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

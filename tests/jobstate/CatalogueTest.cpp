@@ -11,7 +11,7 @@ namespace {
 
 struct TExpectedEntry {
     std::uint16_t code;
-    const char* text;  // UTF-8
+    const char* text; // UTF-8
 };
 
 // Every code of the message catalogue with its text.
@@ -162,7 +162,8 @@ TEST(Catalogue, TextsUseOnlyAsciiAndThePolishLetters)
     for (const auto& e : Catalogue()) {
         for (char c : e.Text) {
             auto b = static_cast<std::uint8_t>(c);
-            EXPECT_TRUE((b >= 0x20 && b < 0x7F) || letters.count(b)) << std::hex << e.Code << " byte " << int(b);
+            EXPECT_TRUE((b >= 0x20 && b < 0x7F) || letters.count(b))
+                << std::hex << e.Code << " byte " << int(b);
         }
     }
 }
@@ -170,7 +171,8 @@ TEST(Catalogue, TextsUseOnlyAsciiAndThePolishLetters)
 TEST(Catalogue, CodesWithoutAnEntryReadAsUnknown)
 {
     std::set<std::uint16_t> known;
-    for (const auto& e : Expected) known.insert(e.code);
+    for (const auto& e : Expected)
+        known.insert(e.code);
     for (std::uint16_t code : {0x0001, 0x0100, 0x1152, 0x1234, 0x9999 + 1, 0xFFFE, 0xFFF0, 0x0902}) {
         ASSERT_FALSE(known.count(code));
         EXPECT_EQ(ToUtf8(CatalogueText(code), cpLatin2), "Nieznany błąd") << std::hex << code;
@@ -182,5 +184,5 @@ TEST(Catalogue, CodesWithoutAnEntryReadAsUnknown)
     EXPECT_EQ(unknown, 0x10000u - std::size(Expected));
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

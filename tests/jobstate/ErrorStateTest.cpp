@@ -9,7 +9,7 @@ namespace vartoki::testing {
 namespace {
 
 class ErrorStateTest : public JobStateFixture {
-protected:
+  protected:
     TErrorState& errors = job.ErrorState;
 };
 
@@ -42,16 +42,25 @@ TEST_P(ErrorLineTest, ShowsCodeAndMessageInTheJobsStandard)
 INSTANTIATE_TEST_SUITE_P(
     Codes, ErrorLineTest,
     ::testing::Values(
-        TLineCase{0x0701, 'W', "-= 0701 ECR: Kasa posiada dane w licznikach (wymaga wykonania raportu fiskalnego) =-"},
-        TLineCase{0x0101, 'W', "-= 0101 ECR: B\xB3\xB9""d polecenia =-"},
+        TLineCase{0x0701, 'W',
+                  "-= 0701 ECR: Kasa posiada dane w licznikach (wymaga wykonania raportu fiskalnego) =-"},
+        TLineCase{0x0101, 'W',
+                  "-= 0101 ECR: B\xB3\xB9"
+                  "d polecenia =-"},
         TLineCase{0x1200, 'W', "-= 1200 Brak obowi\xB9zkowego parametru /P =-"},
         TLineCase{0x1200, 'L', "-= 1200 Brak obowi\xA5zkowego parametru /P =-"},
         TLineCase{0x1200, 'P', "-= 1200 Brak obowi\xB1zkowego parametru /P =-"},
         TLineCase{0x1200, 'S', "-= 1200 Brak obowi\xCDzkowego parametru /P =-"},
-        TLineCase{0x1234, 'W', "-= 1234 Nieznany b\xB3\xB9""d =-"},
-        TLineCase{0x1152, 'W', "-= 1152 Nieznany b\xB3\xB9""d =-"},
+        TLineCase{0x1234, 'W',
+                  "-= 1234 Nieznany b\xB3\xB9"
+                  "d =-"},
+        TLineCase{0x1152, 'W',
+                  "-= 1152 Nieznany b\xB3\xB9"
+                  "d =-"},
         TLineCase{0xFFF1, 'W', "-= FFF1 Transmisja przerwana przez u\xBFytkownika =-"},
-        TLineCase{0x000A, 'W', "-= 000A Nieznany b\xB3\xB9""d =-"}));
+        TLineCase{0x000A, 'W',
+                  "-= 000A Nieznany b\xB3\xB9"
+                  "d =-"}));
 
 TEST_F(ErrorStateTest, StoresTheStatusCheckFlag)
 {
@@ -59,7 +68,7 @@ TEST_F(ErrorStateTest, StoresTheStatusCheckFlag)
     EXPECT_TRUE(errors.StatusCheckAllowed());
     errors.SetError(0x2300, false);
     EXPECT_FALSE(errors.StatusCheckAllowed());
-    EXPECT_EQ(errors.Code, 0x2300);  // the last error wins
+    EXPECT_EQ(errors.Code, 0x2300); // the last error wins
 }
 
 TEST_F(ErrorStateTest, QuietModeChangesTheCodeButShowsNothing)
@@ -86,8 +95,8 @@ TEST_F(ErrorStateTest, SetErrorTextShowsTheTextThenTheInternalError)
     errors.SetErrorText("UTDNFILE1");
     EXPECT_EQ(errors.Code, 0x9999);
     EXPECT_FALSE(errors.StatusCheckAllowed());
-    EXPECT_EQ(Shown(), (std::vector<std::string>{
-                           "UTDNFILE1", "-= 9999 B\xB3\xB9""d wewn\xEAtrzny programu =-"}));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"UTDNFILE1", "-= 9999 B\xB3\xB9"
+                                                              "d wewn\xEAtrzny programu =-"}));
 }
 
 TEST_F(ErrorStateTest, SetErrorTextShowsTheTextAlsoInQuietMode)
@@ -129,22 +138,36 @@ TEST_P(GetResultTest, GivesTheCodeAndTheMessageCut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GetResultTest,
-                         ::testing::Values(TResultCase{0x1234, 255, "Nieznany b\xB3\xB9""d"},
-                                           TResultCase{0x1000, 255, "B\xB3\xB9""d otwarcia portu komunikacyjnego"},
-                                           TResultCase{0x1000, 10, "B\xB3\xB9""d otwar"},
+                         ::testing::Values(TResultCase{0x1234, 255,
+                                                       "Nieznany b\xB3\xB9"
+                                                       "d"},
+                                           TResultCase{0x1000, 255,
+                                                       "B\xB3\xB9"
+                                                       "d otwarcia portu komunikacyjnego"},
+                                           TResultCase{0x1000, 10,
+                                                       "B\xB3\xB9"
+                                                       "d otwar"},
                                            TResultCase{0x1000, 0, ""},
                                            TResultCase{0x0207, 1000,
-                                                       "ECR: Przekroczenie czasu oczekiwania lub ilo\x9C""ci "
+                                                       "ECR: Przekroczenie czasu oczekiwania lub ilo\x9C"
+                                                       "ci "
                                                        "retransmisji"}));
 
 TEST_F(ErrorStateTest, ErrorMessageFollowsTheSelectedStandard)
 {
     job.CodePages.SelectCodePage('L');
-    EXPECT_EQ(errors.ErrorMessage(0x1001).Str(), "Brak \x88\xA5""czno\x98""ci lub kasa wy\x88\xA5""czona");
+    EXPECT_EQ(errors.ErrorMessage(0x1001).Str(), "Brak \x88\xA5"
+                                                 "czno\x98"
+                                                 "ci lub kasa wy\x88\xA5"
+                                                 "czona");
     job.CodePages.SelectCodePage('M');
-    EXPECT_EQ(errors.ErrorMessage(0x1001).Str(), "Brak \x92\x86""czno\x9E""ci lub kasa wy\x92\x86""czona");
-    EXPECT_EQ(errors.ErrorMessage(0).Str(), "Brak b\x92\x91""du");
+    EXPECT_EQ(errors.ErrorMessage(0x1001).Str(), "Brak \x92\x86"
+                                                 "czno\x9E"
+                                                 "ci lub kasa wy\x92\x86"
+                                                 "czona");
+    EXPECT_EQ(errors.ErrorMessage(0).Str(), "Brak b\x92\x91"
+                                            "du");
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

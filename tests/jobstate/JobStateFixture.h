@@ -12,7 +12,7 @@
 namespace vartoki::testing {
 
 class JobStateFixture : public ::testing::Test {
-protected:
+  protected:
     JobStateFixture() { job.CodePages.SelectCodePage('W'); }
 
     // The lines shown so far, as byte strings.
@@ -23,4 +23,4 @@ protected:
     TJobContext job{display, clock};
 };
 
-}  // namespace vartoki::testing
+} // namespace vartoki::testing

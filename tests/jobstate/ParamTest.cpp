@@ -58,14 +58,18 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{"FinalLetterIsEmpty", "/XD/H", 2, {{'X', "D"}, {'H', ""}}},
         TParseCase{"LaterValueWins", "/P1/P2", 2, {{'P', "2"}}},
         TParseCase{"LaterEmptyValueWins", "/P1/P", 2, {{'P', ""}}},
-        TParseCase{"LongValueCutAt255", "/F" + Long300 + "/XU", 2,
-                   {{'F', Long300.substr(0, 255)}, {'X', "U"}}},
+        TParseCase{
+            "LongValueCutAt255", "/F" + Long300 + "/XU", 2, {{'F', Long300.substr(0, 255)}, {'X', "U"}}},
         TParseCase{"TextBeforeFirstSlashIgnored", "abc /XD", 1, {{'X', "D"}, {'a', std::nullopt}}},
         TParseCase{"CaseSensitive", "/p+/P1/l/Lw", 4, {{'p', "+"}, {'P', "1"}, {'l', ""}, {'L', "w"}}},
         TParseCase{"DigitsAndSignsAreLetters", "/8/2/?/*", 4, {{'8', ""}, {'2', ""}, {'?', ""}, {'*', ""}}},
         TParseCase{"DoubleSlashMakesTheSlashALetter", "//XD", 1, {{'/', "XD"}, {'X', std::nullopt}}},
         TParseCase{"BlankLetter", "/  ", 1, {{' ', ""}}},
-        TParseCase{"HighByteLetter", "/\xFF""ab", 1, {{'\xFF', "ab"}}},
+        TParseCase{"HighByteLetter",
+                   "/\xFF"
+                   "ab",
+                   1,
+                   {{'\xFF', "ab"}}},
         TParseCase{"SlashOnly", "/", 0, {{'/', std::nullopt}}},
         TParseCase{"NoSlashAtAll", "XD P1", 0, {{'X', std::nullopt}}}),
     [](const auto& info) { return info.param.name; });
@@ -109,7 +113,7 @@ TEST(Param, SetDefaultAppendsTheValue)
     EXPECT_EQ(params.GetValue('B').Str(), "19200");
     EXPECT_EQ(params.Count, 3);
     EXPECT_EQ(params.Text, "/XS/P119200");
-    EXPECT_EQ(params.GetValue('P').Str(), "1");  // earlier values keep their place
+    EXPECT_EQ(params.GetValue('P').Str(), "1"); // earlier values keep their place
 
     params.SetDefault('U', "");
     EXPECT_TRUE(params.IsSet('U'));
@@ -155,15 +159,16 @@ TEST_P(CheckParamTest, TestsPresenceLengthAndSet)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckParamTest,
-    ::testing::Values(TCheckCase{"/B", 'B', 0, DecDigits, true}, TCheckCase{"/B19a00", 'B', 0, DecDigits, false},
-                      TCheckCase{"/B19200", 'B', 0, DecDigits, true}, TCheckCase{"/P1", 'B', 0, DecDigits, false},
-                      TCheckCase{"/XDU", 'X', 1, OpLetters, false}, TCheckCase{"/XD", 'X', 1, OpLetters, true},
-                      TCheckCase{"/X", 'X', 1, OpLetters, false}, TCheckCase{"/Xd", 'X', 1, OpLetters, false},
-                      TCheckCase{"/XA", 'X', 1, OpLetters, false}, TCheckCase{"/X D", 'X', 1, OpLetters, false},
-                      TCheckCase{"/P3F8", 'P', 0, HexDigits, true}, TCheckCase{"/P3f8", 'P', 0, HexDigits, false},
-                      TCheckCase{"/P3G8", 'P', 0, HexDigits, false}, TCheckCase{"/R1,2-AF", 'R', 0, RangeChars, true},
-                      TCheckCase{"/R1;2", 'R', 0, RangeChars, false}, TCheckCase{"/R1 2", 'R', 0, RangeChars, false},
-                      TCheckCase{"/V457", 'V', 3, DecDigits, true}, TCheckCase{"/V4570", 'V', 3, DecDigits, false}));
+    ::testing::Values(
+        TCheckCase{"/B", 'B', 0, DecDigits, true}, TCheckCase{"/B19a00", 'B', 0, DecDigits, false},
+        TCheckCase{"/B19200", 'B', 0, DecDigits, true}, TCheckCase{"/P1", 'B', 0, DecDigits, false},
+        TCheckCase{"/XDU", 'X', 1, OpLetters, false}, TCheckCase{"/XD", 'X', 1, OpLetters, true},
+        TCheckCase{"/X", 'X', 1, OpLetters, false}, TCheckCase{"/Xd", 'X', 1, OpLetters, false},
+        TCheckCase{"/XA", 'X', 1, OpLetters, false}, TCheckCase{"/X D", 'X', 1, OpLetters, false},
+        TCheckCase{"/P3F8", 'P', 0, HexDigits, true}, TCheckCase{"/P3f8", 'P', 0, HexDigits, false},
+        TCheckCase{"/P3G8", 'P', 0, HexDigits, false}, TCheckCase{"/R1,2-AF", 'R', 0, RangeChars, true},
+        TCheckCase{"/R1;2", 'R', 0, RangeChars, false}, TCheckCase{"/R1 2", 'R', 0, RangeChars, false},
+        TCheckCase{"/V457", 'V', 3, DecDigits, true}, TCheckCase{"/V4570", 'V', 3, DecDigits, false}));
 
 TEST(CharacterSets, AreExactlyTheListedCharacters)
 {
@@ -173,5 +178,5 @@ TEST(CharacterSets, AreExactlyTheListedCharacters)
     EXPECT_EQ(RangeChars, ",-0123456789ABCDEF");
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class RunLogTest : public JobStateFixture {
-protected:
+  protected:
     void SetUp() override
     {
         std::string pattern = (fs::temp_directory_path() / "vartoki-runlog-XXXXXX").string();
@@ -42,7 +42,8 @@ protected:
     {
         log.OpenLog();
         log.BeginOperation();
-        for (const auto& [name, value] : items) log.AddResult(name, value);
+        for (const auto& [name, value] : items)
+            log.AddResult(name, value);
         log.EndOperation();
         log.CloseLog();
     }
@@ -83,7 +84,7 @@ TEST_F(RunLogTest, WithoutFileNameOnlyTheResultTextIsSet)
     log.AddResult("WIP", 3);
     log.EndOperation();
     EXPECT_EQ(log.ResultText.Str(), "WIP=3\r\n");
-    EXPECT_TRUE(log.OpOpen);  // nothing was written
+    EXPECT_TRUE(log.OpOpen); // nothing was written
     log.CloseLog();
     EXPECT_TRUE(fs::is_empty(dir));
     EXPECT_TRUE(Shown().empty());
@@ -107,7 +108,7 @@ TEST_F(RunLogTest, SecondOperationOfAJobIsAppended)
     log.OpenLog();
     log.BeginOperation();
     log.AddResult("A", 1);
-    log.BeginOperation();  // ends the first
+    log.BeginOperation(); // ends the first
     log.AddResult("B", -2);
     log.CloseLog();
     EXPECT_EQ(log.OpCount, 2);
@@ -129,10 +130,12 @@ TEST_F(RunLogTest, ItemsAreCutAt255Characters)
     log.LogFileName.Clear();
     log.OpenLog();
     log.BeginOperation();
-    for (int i = 0; i < 40; ++i) log.AddResult("ITEM", 100000 + i);
+    for (int i = 0; i < 40; ++i)
+        log.AddResult("ITEM", 100000 + i);
     log.EndOperation();
     std::string expected;
-    for (int i = 0; i < 40; ++i) expected += "ITEM=" + std::to_string(100000 + i) + "\r\n";
+    for (int i = 0; i < 40; ++i)
+        expected += "ITEM=" + std::to_string(100000 + i) + "\r\n";
     EXPECT_EQ(log.ResultItems.Str(), expected.substr(0, 255));
     EXPECT_EQ(log.ResultText.Str(), expected.substr(0, 255));
 }
@@ -141,14 +144,14 @@ TEST_F(RunLogTest, ResultTextStaysUntilAnOperationEnds)
 {
     log.LogFileName.Clear();
     RunOperation({{"WIP", 5}});
-    log.OpenLog();  // a job that ends no operation
+    log.OpenLog(); // a job that ends no operation
     log.CloseLog();
     EXPECT_EQ(log.ResultText.Str(), "WIP=5\r\n");
 }
 
 TEST_F(RunLogTest, FileThatCannotBeCreatedIsReportedAtEndAndAtClose)
 {
-    job.QuietMode = true;  // file failures show also in quiet mode
+    job.QuietMode = true; // file failures show also in quiet mode
     std::string name = PathOf("missing/x.log");
     log.LogFileName = TShortStr(name);
     log.OpenLog();
@@ -183,7 +186,8 @@ TEST_F(RunLogTest, WriteFailureIsShownOnceAndEndsTheOperation)
     log.EndOperation();
     EXPECT_FALSE(log.OpOpen);
     log.CloseLog();
-    EXPECT_EQ(Shown(), std::vector<std::string>{"B\xB3\xB9""d zapisu do pliku log\xF3w (/dev/full) !"});
+    EXPECT_EQ(Shown(), std::vector<std::string>{"B\xB3\xB9"
+                                                "d zapisu do pliku log\xF3w (/dev/full) !"});
     EXPECT_EQ(job.ErrorState.Code, 0);
 }
 
@@ -191,9 +195,9 @@ TEST_F(RunLogTest, LinesAreWrittenInTheJobsStandard)
 {
     job.CodePages.SelectCodePage('W');
     log.LogFileName = TShortStr(PathOf("x.txt"));
-    RunOperation({{"WY\x97", 4}});  // CP852 S-acute in an item name
+    RunOperation({{"WY\x97", 4}}); // CP852 S-acute in an item name
     EXPECT_EQ(Contents(PathOf("x.txt")), "[1]\r\nWY\x8C=4\r\n\r\n");
-    EXPECT_EQ(log.ResultText.Str(), "WY\x97=4\r\n");  // kept in the program's own standard
+    EXPECT_EQ(log.ResultText.Str(), "WY\x97=4\r\n"); // kept in the program's own standard
 }
 
 TEST_F(RunLogTest, EndWithoutBeginDoesNothing)
@@ -206,5 +210,5 @@ TEST_F(RunLogTest, EndWithoutBeginDoesNothing)
     EXPECT_EQ(log.OpCount, 0);
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

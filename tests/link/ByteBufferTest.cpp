@@ -102,7 +102,7 @@ TEST(ByteBufferTest, KeepRangeMovesDownOrReallocates)
     const std::uint8_t* block = buffer.Data();
     buffer.KeepRange(-3, 2);
     EXPECT_EQ(buffer.View(), "FG");
-    EXPECT_EQ(buffer.Data(), block);  // same capacity: moved in place
+    EXPECT_EQ(buffer.Data(), block); // same capacity: moved in place
 
     Fill(buffer, std::string(300, 'a') + "tail");
     buffer.KeepRange(300, 100);
@@ -129,7 +129,7 @@ TEST(ByteBufferTest, AssignRangeCopiesFromAnotherBuffer)
     target.AssignRange(source, 10, 1);
     EXPECT_EQ(target.Capacity(), 0);
 
-    target.AssignRange(target, 0, 1);  // onto itself
+    target.AssignRange(target, 0, 1); // onto itself
     EXPECT_EQ(target.Length(), 0);
     Fill(target, "xyz");
     target.AssignRange(target, 1, 5);
@@ -139,7 +139,8 @@ TEST(ByteBufferTest, AssignRangeCopiesFromAnotherBuffer)
 TEST(ByteBufferTest, AllInSetOverRanges)
 {
     TByteSet digits;
-    for (char c = '0'; c <= '9'; ++c) digits.set(static_cast<unsigned char>(c));
+    for (char c = '0'; c <= '9'; ++c)
+        digits.set(static_cast<unsigned char>(c));
     TByteBuffer buffer;
     Fill(buffer, "12A45");
     struct TCase {
@@ -152,5 +153,5 @@ TEST(ByteBufferTest, AllInSetOverRanges)
         EXPECT_EQ(buffer.AllInSet(c.start, c.count, digits), c.expected) << c.start << "," << c.count;
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

@@ -6,13 +6,13 @@ namespace vartoki {
 namespace {
 
 class FakeBackendTest : public ::testing::Test {
-protected:
+  protected:
     FakeBackendTest() : line(clock), backend(line.MakeBackend())
     {
         TConfigStep step;
         TPortError error;
         TPortSettings settings;
-        settings.Baud = 9600;  // interval 2 ms
+        settings.Baud = 9600; // interval 2 ms
         backend->Configure(settings, step, error);
     }
 
@@ -33,11 +33,11 @@ protected:
 TEST_F(FakeBackendTest, ReadFollowsTheTimeOutContract)
 {
     EXPECT_EQ(Read(), "");
-    EXPECT_EQ(clock.Now(), 1350);  // 100 ms + 250 x 1 ms
+    EXPECT_EQ(clock.Now(), 1350); // 100 ms + 250 x 1 ms
 
     line.ArriveIn("AB", 30);
-    line.ArriveIn("C", 31);  // within the 2 ms interval
-    line.ArriveIn("D", 40);  // after a gap
+    line.ArriveIn("C", 31); // within the 2 ms interval
+    line.ArriveIn("D", 40); // after a gap
     EXPECT_EQ(Read(), "ABC");
     EXPECT_EQ(clock.Now(), 1350 + 31 + 2);
     EXPECT_EQ(Read(), "D");
@@ -80,5 +80,5 @@ TEST_F(FakeBackendTest, WritesAndLinesAreRecordedAndAnswered)
     EXPECT_EQ(clock.Now(), 1007 + 5 + 2);
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

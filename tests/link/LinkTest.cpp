@@ -11,7 +11,7 @@ namespace vartoki {
 namespace {
 
 class LinkTest : public ::testing::Test {
-protected:
+  protected:
     LinkTest() : job(display, clock), line(clock), link(job) { job.PortOpener = line.Opener(); }
 
     TRecordingDisplay display;
@@ -75,8 +75,9 @@ TEST_F(LinkTest, ReceiveTextAcrossPieces)
     EXPECT_EQ(link.RxText.View(), "123\r");
     EXPECT_EQ(link.LastByte, '\r');
 
-    line.ArriveIn("\x06\x02" "AB");
-    EXPECT_TRUE(link.LinkReceiveText());  // a finished piece is cleared first
+    line.ArriveIn("\x06\x02"
+                  "AB");
+    EXPECT_TRUE(link.LinkReceiveText()); // a finished piece is cleared first
     EXPECT_EQ(link.RxText.View(), "\x06");
     EXPECT_TRUE(link.LinkReceiveText());
     EXPECT_EQ(link.RxText.View(), "\x02");
@@ -97,10 +98,11 @@ TEST_F(LinkTest, ReceiveTextOnAFullBufferStillEndsThePiece)
     ASSERT_TRUE(link.LinkOpen(1, 0, 0, 19200));
     line.ArriveIn(std::string(64500, 'a'));
     line.ArriveIn("\r", 1000);
-    EXPECT_FALSE(link.LinkReceiveText());  // a line that never stops hands control back
+    EXPECT_FALSE(link.LinkReceiveText()); // a line that never stops hands control back
     EXPECT_EQ(link.RxText.Length(), 64000);
     bool ended = false;
-    for (int call = 0; call < 1000 && !ended; ++call) ended = link.LinkReceiveText();
+    for (int call = 0; call < 1000 && !ended; ++call)
+        ended = link.LinkReceiveText();
     ASSERT_TRUE(ended);
     EXPECT_EQ(link.RxText.Length(), 64000);
     EXPECT_EQ(link.RxText.LastChar(), '\r');
@@ -124,12 +126,14 @@ TEST_F(LinkTest, SendAndLinesGoThroughThePort)
 {
     ASSERT_TRUE(link.LinkOpen(1, 0, 0, 19200));
     link.LinkSendByte(0x05);
-    link.LinkSendText("\x02" "0A\r");
+    link.LinkSendText("\x02"
+                      "0A\r");
     link.LinkSetLine(lnDtr, true);
     line.Status.Dsr = true;
     EXPECT_TRUE(link.LinkGetLine(lnDsr));
     EXPECT_FALSE(link.LinkGetLine(lnCts));
-    EXPECT_EQ(line.Sent(), "\x05\x02" "0A\r");
+    EXPECT_EQ(line.Sent(), "\x05\x02"
+                           "0A\r");
     EXPECT_EQ(line.Purges, 1);
     EXPECT_TRUE(line.Dtr);
 }
@@ -160,5 +164,5 @@ TEST_F(LinkTest, SleepMovesTheClock)
     EXPECT_EQ(clock.Now(), 50200);
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

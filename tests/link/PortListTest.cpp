@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class PortListTest : public ::testing::Test {
-protected:
+  protected:
     PortListTest()
     {
         char pattern[] = "/tmp/vartoki-ports-XXXXXX";
@@ -50,8 +50,8 @@ protected:
 TEST_F(PortListTest, ListsUsbAdaptersAndRealUarts)
 {
     Uart("ttyS0", 4, true);
-    Uart("ttyS1", 0, true);   // no UART behind it
-    Uart("ttyS2", 4, false);  // no driver
+    Uart("ttyS1", 0, true);  // no UART behind it
+    Uart("ttyS2", 4, false); // no driver
     Uart("ttyS10", 4, true);
     File("/dev/ttyUSB0");
     File("/dev/ttyACM1");
@@ -96,8 +96,9 @@ TEST_F(PortListTest, EmptyWithoutDevices)
 
 TEST(PortListSystemTest, EveryListedDeviceExists)
 {
-    for (const TPortInfo& port : ListSerialPorts()) EXPECT_TRUE(fs::exists(port.Device)) << port.Device;
+    for (const TPortInfo& port : ListSerialPorts())
+        EXPECT_TRUE(fs::exists(port.Device)) << port.Device;
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

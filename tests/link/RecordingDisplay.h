@@ -10,7 +10,7 @@
 namespace vartoki {
 
 class TRecordingDisplay final : public TKSVDisplay {
-public:
+  public:
     void ClearDisplay() override {}
     void AddLine(const TShortStr& text) override { Lines.push_back(text.Str()); }
     void SetTitle(const TShortStr& text) override { Title = text.Str(); }
@@ -27,4 +27,4 @@ public:
     std::string Title;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -9,7 +9,7 @@
 namespace vartoki {
 
 class TRecordingTrace final : public ITrace {
-public:
+  public:
     void Sent(std::string_view bytes) override { Events.push_back("> " + std::string(bytes)); }
     void Received(std::string_view bytes) override { Events.push_back("< " + std::string(bytes)); }
     void Line(std::string_view line, bool on) override
@@ -21,4 +21,4 @@ public:
     std::vector<std::string> Events;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -21,7 +21,10 @@ namespace {
 using TLines = std::vector<std::string>;
 using TState = TRfc2217TestServer::TState;
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Pause(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // A local port where nobody listens.
 std::uint16_t ClosedPort()
@@ -38,7 +41,7 @@ std::uint16_t ClosedPort()
 }
 
 class Rfc2217Test : public ::testing::Test {
-protected:
+  protected:
     explicit Rfc2217Test(TRfc2217TestServer::TOptions options = {})
         : server(options), job(display, TRealClock::Instance()), port(job)
     {
@@ -69,12 +72,12 @@ protected:
 };
 
 class Rfc2217RegisterOnTest : public Rfc2217Test {
-protected:
+  protected:
     Rfc2217RegisterOnTest() : Rfc2217Test(TRfc2217TestServer::TOptions{false, true, true}) {}
 };
 
 class Rfc2217RefusingTest : public Rfc2217Test {
-protected:
+  protected:
     Rfc2217RefusingTest() : Rfc2217Test(TRfc2217TestServer::TOptions{true, false, true}) {}
 };
 
@@ -119,7 +122,7 @@ TEST_F(Rfc2217Test, NegotiationAndSettingsReachTheServer)
         EXPECT_EQ(s.DataSize, 7);
         EXPECT_EQ(s.Parity, c.parityCode) << c.baud;
         EXPECT_EQ(s.StopSize, c.stopBits) << c.baud;
-        EXPECT_EQ(s.Controls, (std::vector<int>{1, 9, 12}));  // no flow control, DTR off, RTS off
+        EXPECT_EQ(s.Controls, (std::vector<int>{1, 9, 12})); // no flow control, DTR off, RTS off
         EXPECT_EQ(s.LineStateMask, 0);
         EXPECT_EQ(s.ModemStateMask, 0xFF);
         EXPECT_TRUE(display.Lines.empty());
@@ -165,8 +168,9 @@ TEST_F(Rfc2217RegisterOnTest, DsrAnswersDtr)
     port.SetControlLine(lnDtr, true);
     EXPECT_TRUE(LineBecomes(lnDsr, true));
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(port.GetControlLine(lnDsr));
-    EXPECT_LT(ElapsedMs(start), 40);  // without a line change nothing waits
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(port.GetControlLine(lnDsr));
+    EXPECT_LT(ElapsedMs(start), 40); // without a line change nothing waits
     port.SetControlLine(lnDtr, false);
     EXPECT_TRUE(LineBecomes(lnDsr, false));
 }
@@ -174,12 +178,16 @@ TEST_F(Rfc2217RegisterOnTest, DsrAnswersDtr)
 TEST_F(Rfc2217Test, IacIsEscapedBothWays)
 {
     OpenPort();
-    port.WriteBlock("A\xFF" "B");
+    port.WriteBlock("A\xFF"
+                    "B");
     port.WriteByte(0xFF);
     ASSERT_TRUE(server.WaitFor([](const TState& s) { return s.Data.size() >= 4; }));
     TState s = server.State();
-    EXPECT_EQ(s.Data, "A\xFF" "B\xFF");
-    EXPECT_NE(s.Raw.find("A\xFF\xFF" "B"), std::string::npos);
+    EXPECT_EQ(s.Data, "A\xFF"
+                      "B\xFF");
+    EXPECT_NE(s.Raw.find("A\xFF\xFF"
+                         "B"),
+              std::string::npos);
 
     server.SendData("\xFF\x01\xFF");
     EXPECT_EQ(port.ReadByte(), 0xFF);
@@ -205,7 +213,7 @@ TEST_F(Rfc2217Test, DroppedConnectionReadsAsEot)
     OpenPort();
     server.SendData("Z");
     server.Drop();
-    EXPECT_EQ(port.ReadByte(), 'Z');  // what came before the drop is still read
+    EXPECT_EQ(port.ReadByte(), 'Z'); // what came before the drop is still read
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(port.ReadByte(), 4);
     EXPECT_LT(ElapsedMs(start), 1000);
@@ -228,7 +236,8 @@ TEST_F(Rfc2217Test, RefusedConnectionGivesTheOpenMessage)
 TEST_F(Rfc2217RefusingTest, ServerWithoutTheComPortOptionIsRefused)
 {
     EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines, TLines{"Blad(92) otwarcia portu " + server.Device() + ". Protocol not available"});
+    EXPECT_EQ(display.Lines,
+              TLines{"Blad(92) otwarcia portu " + server.Device() + ". Protocol not available"});
 }
 
 TEST_F(Rfc2217Test, BaudIsCheckedBeforeAnySetting)
@@ -248,16 +257,18 @@ TEST_F(Rfc2217Test, PurgeDropsOnlyWhatCameBeforeTheBlock)
     ASSERT_TRUE(backend->Configure(TPortSettings{}, step, error));
 
     server.SendData("old");
-    Pause(50);  // in the socket before the block is written
-    const std::string block = "\x02" "0Q\r";
+    Pause(50); // in the socket before the block is written
+    const std::string block = "\x02"
+                              "0Q\r";
     std::size_t written = 0;
-    ASSERT_TRUE(backend->Write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(), written, error));
+    ASSERT_TRUE(
+        backend->Write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(), written, error));
     ASSERT_EQ(written, block.size());
     ASSERT_TRUE(server.WaitFor([&](const TState& s) { return s.Data == block; }));
-    server.SendData("\x06");  // the register answers before the purge runs
+    server.SendData("\x06"); // the register answers before the purge runs
     Pause(50);
     TModemStatus status;
-    ASSERT_TRUE(backend->GetModemStatus(status, error));  // takes in what is waiting
+    ASSERT_TRUE(backend->GetModemStatus(status, error)); // takes in what is waiting
     server.SendData("\x15");
     Pause(50);
     ASSERT_TRUE(backend->Drain(error));
@@ -269,9 +280,9 @@ TEST_F(Rfc2217Test, PurgeDropsOnlyWhatCameBeforeTheBlock)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "\x06\x15");
     ASSERT_TRUE(server.WaitFor([](const TState& s) { return !s.Purges.empty(); }));
     TState s = server.State();
-    EXPECT_EQ(s.Purges, std::vector<int>{1});  // the server's receive buffer
-    EXPECT_EQ(s.DataBeforePurge, block);       // and only after the block's last byte
+    EXPECT_EQ(s.Purges, std::vector<int>{1}); // the server's receive buffer
+    EXPECT_EQ(s.DataBeforePurge, block);      // and only after the block's last byte
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

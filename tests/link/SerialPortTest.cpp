@@ -15,7 +15,7 @@ using TMarks = std::vector<std::uint16_t>;
 using TLines = std::vector<std::string>;
 
 class SerialPortTest : public ::testing::Test {
-protected:
+  protected:
     SerialPortTest() : job(display, clock), line(clock), port(job) { job.PortOpener = line.Opener(); }
 
     void OpenPort(std::uint32_t baud = 19200)
@@ -49,8 +49,10 @@ TEST(DeviceNameTest, NumbersNamesPathsAndNetworkPorts)
 
 TEST(DeviceNameTest, AcceptedBauds)
 {
-    for (std::uint32_t baud : {110u, 9600u, 14400u, 19200u, 56000u, 128000u, 256000u}) EXPECT_TRUE(IsAcceptedBaud(baud));
-    for (std::uint32_t baud : {0u, 12345u, 230400u, 19201u}) EXPECT_FALSE(IsAcceptedBaud(baud));
+    for (std::uint32_t baud : {110u, 9600u, 14400u, 19200u, 56000u, 128000u, 256000u})
+        EXPECT_TRUE(IsAcceptedBaud(baud));
+    for (std::uint32_t baud : {0u, 12345u, 230400u, 19201u})
+        EXPECT_FALSE(IsAcceptedBaud(baud));
 }
 
 TEST(ReadTimeOutsTest, IntervalFollowsTheBaud)
@@ -59,8 +61,8 @@ TEST(ReadTimeOutsTest, IntervalFollowsTheBaud)
         std::uint32_t baud;
         std::uint32_t intervalMs;
     };
-    for (TCase c : {TCase{19200, 1}, TCase{9600, 2}, TCase{4800, 3}, TCase{110, 88}, TCase{300, 33},
-                    TCase{256000, 1}})
+    for (TCase c :
+         {TCase{19200, 1}, TCase{9600, 2}, TCase{4800, 3}, TCase{110, 88}, TCase{300, 33}, TCase{256000, 1}})
         EXPECT_EQ(ReadIntervalMs(c.baud), c.intervalMs) << c.baud;
     // A silent read of the full 250 bytes: 100 ms and 1 ms per byte.
     EXPECT_EQ(ReadTotalConstantMs + ReadTotalMultiplierMs * 250, 350u);
@@ -96,7 +98,7 @@ TEST_F(SerialPortTest, OpeningAnOpenPortClosesItFirst)
     EXPECT_EQ(line.LiveBackends, 1);
     port.Close();
     EXPECT_EQ(line.LiveBackends, 0);
-    port.Close();  // harmless when closed
+    port.Close(); // harmless when closed
     EXPECT_FALSE(port.IsOpen());
 }
 
@@ -106,7 +108,7 @@ TEST_F(SerialPortTest, UnacceptedBaudIsRefusedAndThePortLeftClosed)
     EXPECT_EQ(display.Lines, TLines{"Nieprawidlowa predkosc transmisji (parametr /B)"});
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(line.LiveBackends, 0);
-    EXPECT_FALSE(line.Settings);  // refused before any setting was made
+    EXPECT_FALSE(line.Settings); // refused before any setting was made
 }
 
 TEST_F(SerialPortTest, OpenFailureShowsErrnoDeviceAndText)
@@ -124,11 +126,12 @@ TEST_F(SerialPortTest, ConfigureFailuresShowTheirStepsMessage)
         TConfigStep step;
         const char* message;
     };
-    for (TCase c : {TCase{TConfigStep::GetState, "Blad(25) GetCommState. Inappropriate ioctl for device"},
-                    TCase{TConfigStep::SetState, "Blad WinAPI (SetCommState). Inappropriate ioctl for device"},
-                    TCase{TConfigStep::Setup, "Blad(25) SetupComm. Inappropriate ioctl for device"},
-                    TCase{TConfigStep::Timeouts, "Blad WinAPI (SetCommTimeouts). Inappropriate ioctl for device"},
-                    TCase{TConfigStep::Mask, "Blad WinAPI (SetCommMask). Inappropriate ioctl for device"}}) {
+    for (TCase c :
+         {TCase{TConfigStep::GetState, "Blad(25) GetCommState. Inappropriate ioctl for device"},
+          TCase{TConfigStep::SetState, "Blad WinAPI (SetCommState). Inappropriate ioctl for device"},
+          TCase{TConfigStep::Setup, "Blad(25) SetupComm. Inappropriate ioctl for device"},
+          TCase{TConfigStep::Timeouts, "Blad WinAPI (SetCommTimeouts). Inappropriate ioctl for device"},
+          TCase{TConfigStep::Mask, "Blad WinAPI (SetCommMask). Inappropriate ioctl for device"}}) {
         display.Clear();
         line.ConfigureFailsAt = c.step;
         line.ConfigureErrno = ENOTTY;
@@ -161,10 +164,22 @@ TEST_F(SerialPortTest, SentControlBytesAreMarked)
         {"ENQ byte", "\x05", false, {0x0905}},
         {"letter", "A", false, {}},
         {"one-byte block", "\x04", true, {0x0904, 0x0904}},
-        {"framed block", "\x02" "0ABC\r", true, {0x0902, 0x090D}},
-        {"selection", "\x04\x04\x04" "000001\x05", true, {0x0904, 0x0905}},
+        {"framed block",
+         "\x02"
+         "0ABC\r",
+         true,
+         {0x0902, 0x090D}},
+        {"selection",
+         "\x04\x04\x04"
+         "000001\x05",
+         true,
+         {0x0904, 0x0905}},
         {"text block", "ABC", true, {}},
-        {"control inside only", "A\x06" "B", true, {}},
+        {"control inside only",
+         "A\x06"
+         "B",
+         true,
+         {}},
         {"empty block", "", true, {}},
     };
     OpenPort();
@@ -184,7 +199,8 @@ TEST_F(SerialPortTest, SentControlBytesAreMarked)
 TEST_F(SerialPortTest, ReceivedControlBytesAreMarkedWhenHandedOut)
 {
     OpenPort();
-    line.ArriveIn("\x06" "A\x15\x7F");
+    line.ArriveIn("\x06"
+                  "A\x15\x7F");
     EXPECT_EQ(port.ReadByte(), 0x06);
     EXPECT_EQ(display.Marks, TMarks{0x0E06});
     EXPECT_EQ(port.ReadByte(), 'A');
@@ -200,8 +216,9 @@ TEST_F(SerialPortTest, ARefillAsksForAtMost250Bytes)
     line.ArriveIn(std::string(300, 'r'));
     EXPECT_EQ(port.ReadByte(), 'r');
     EXPECT_EQ(line.Pending(), 50u);
-    for (int i = 1; i < 250; ++i) ASSERT_EQ(port.ReadByte(), 'r');
-    EXPECT_EQ(line.Pending(), 50u);  // served from the buffer
+    for (int i = 1; i < 250; ++i)
+        ASSERT_EQ(port.ReadByte(), 'r');
+    EXPECT_EQ(line.Pending(), 50u); // served from the buffer
     EXPECT_EQ(port.ReadByte(), 'r');
     EXPECT_EQ(line.Pending(), 0u);
 }
@@ -236,10 +253,11 @@ TEST_F(SerialPortTest, WriteBlockDiscardsWhatArrivedButNotTheOwnBuffer)
 {
     OpenPort();
     line.ArriveIn("AB");
-    ASSERT_EQ(port.ReadByte(), 'A');  // B now waits in the port's own buffer
+    ASSERT_EQ(port.ReadByte(), 'A'); // B now waits in the port's own buffer
     line.ArriveIn("noise");
-    line.ArriveIn("\x06", 20);        // the answer, after the block
-    port.WriteBlock("\x02" "0X\r");
+    line.ArriveIn("\x06", 20); // the answer, after the block
+    port.WriteBlock("\x02"
+                    "0X\r");
     EXPECT_EQ(line.Drains, 1);
     EXPECT_EQ(line.Purges, 1);
     EXPECT_EQ(port.ReadByte(), 'B');
@@ -267,7 +285,8 @@ TEST_F(SerialPortTest, WriteFailuresAreShownAndTheBlockStops)
         line.Drains = line.Purges = 0;
         line.*(c.field) = EIO;
         if (c.block)
-            port.WriteBlock("\x02" "0A\r");
+            port.WriteBlock("\x02"
+                            "0A\r");
         else
             port.WriteByte(0x06);
         line.*(c.field) = 0;
@@ -284,7 +303,7 @@ TEST_F(SerialPortTest, LineChangesAreMarkedAlsoWhenTheyFail)
     port.SetControlLine(lnRts, true);
     port.SetControlLine(lnRts, false);
     port.SetControlLine(lnDtr, false);
-    port.SetControlLine(5, true);  // no such line: ignored
+    port.SetControlLine(5, true); // no such line: ignored
     EXPECT_EQ(display.Marks, (TMarks{0x0B61, 0x0B62, 0x0B42, 0x0B41}));
     ASSERT_EQ(line.Lines.size(), 4u);
     EXPECT_FALSE(line.Dtr);
@@ -332,7 +351,7 @@ TEST_F(SerialPortTest, TraceSeesBytesLinesAndOpenClose)
     port.SetControlLine(lnDtr, true);
     line.Status.Dsr = true;
     port.GetControlLine(lnDsr);
-    port.GetControlLine(lnDsr);  // unchanged: no new event
+    port.GetControlLine(lnDsr); // unchanged: no new event
     port.WriteBlock("\x04\x04");
     line.ArriveIn("\x06");
     port.ReadByte();
@@ -342,5 +361,5 @@ TEST_F(SerialPortTest, TraceSeesBytesLinesAndOpenClose)
                                     "> \x05", "# close /dev/ttyS0"}));
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

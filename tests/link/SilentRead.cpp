@@ -17,17 +17,20 @@ namespace {
 
 std::atomic<int> signalsSeen{0};
 
-void CountSignal(int) { signalsSeen.fetch_add(1); }
+void CountSignal(int)
+{
+    signalsSeen.fetch_add(1);
+}
 
 // SIGUSR1 for the creating thread, delayMs after construction; the old action comes back at the end.
 class TSignalLater {
-public:
+  public:
     explicit TSignalLater(int delayMs)
     {
         struct sigaction action {};
         action.sa_handler = CountSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;  // no SA_RESTART
+        action.sa_flags = 0; // no SA_RESTART
         ::sigaction(SIGUSR1, &action, &previous);
         pthread_t target = ::pthread_self();
         sender = std::thread([target, delayMs] {
@@ -43,12 +46,12 @@ public:
     TSignalLater(const TSignalLater&) = delete;
     TSignalLater& operator=(const TSignalLater&) = delete;
 
-private:
+  private:
     struct sigaction previous {};
     std::thread sender;
 };
 
-}  // namespace
+} // namespace
 
 void ExpectSilentReadGivesUp(TSerialPort& port, int interruptAfterMs)
 {
@@ -68,4 +71,4 @@ void ExpectSilentReadGivesUp(TSerialPort& port, int interruptAfterMs)
     EXPECT_LT(elapsed, 1500);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -9,7 +9,8 @@ namespace vartoki {
 // Milliseconds of the steady clock since a point of it.
 inline std::int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+        .count();
 }
 
 class TSerialPort;
@@ -20,4 +21,4 @@ class TSerialPort;
 // (as the command line's Ctrl-C handler); the read must still run its full time.
 void ExpectSilentReadGivesUp(TSerialPort& port, int interruptAfterMs = -1);
 
-}  // namespace vartoki
+} // namespace vartoki

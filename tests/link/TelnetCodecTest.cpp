@@ -11,7 +11,7 @@ namespace {
 using namespace telnet;
 
 class TRecordingSink final : public ISink {
-public:
+  public:
     void Data(std::uint8_t b) override { Bytes.push_back(static_cast<char>(b)); }
     void Negotiate(std::uint8_t verb, std::uint8_t option) override
     {
@@ -20,7 +20,8 @@ public:
     void Subnegotiation(std::uint8_t option, std::string_view payload) override
     {
         std::string text = "sb " + std::to_string(option);
-        for (char c : payload) (text += ' ') += std::to_string(static_cast<std::uint8_t>(c));
+        for (char c : payload)
+            (text += ' ') += std::to_string(static_cast<std::uint8_t>(c));
         Events.push_back(text);
     }
 
@@ -28,13 +29,15 @@ public:
     std::vector<std::string> Events;
 };
 
-const std::string Stream = std::string("A\xFF\xFF" "B") +       // data with an escaped IAC
-                           "\xFF\xFB\x2C" +                     // WILL COM-PORT-OPTION
-                           "\xFF\xFA\x2C\x6B\x30\xFF\xF0" +     // NOTIFY-MODEMSTATE 0x30
-                           "C" +                                //
-                           std::string("\xFF\xFA\x2C\x65\x00\x00\xFF\xFF\x01\xFF\xF0", 11) +  // baud answer, 0xFF escaped
-                           "\xFF\xF1" +                         // NOP
-                           "D";
+const std::string Stream =
+    std::string("A\xFF\xFF"
+                "B") +                                                // data with an escaped IAC
+    "\xFF\xFB\x2C" +                                                  // WILL COM-PORT-OPTION
+    "\xFF\xFA\x2C\x6B\x30\xFF\xF0" +                                  // NOTIFY-MODEMSTATE 0x30
+    "C" +                                                             //
+    std::string("\xFF\xFA\x2C\x65\x00\x00\xFF\xFF\x01\xFF\xF0", 11) + // baud answer, 0xFF escaped
+    "\xFF\xF1" +                                                      // NOP
+    "D";
 
 void FeedInPieces(TDecoder& decoder, const std::string& stream, std::size_t piece, ISink& sink)
 {
@@ -46,20 +49,26 @@ void FeedInPieces(TDecoder& decoder, const std::string& stream, std::size_t piec
 
 TEST(TelnetCodecTest, DecodesTheSameWhereverTheStreamIsCut)
 {
-    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, Stream.size()}) {
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, Stream.size()}) {
         TDecoder decoder;
         decoder.SetBinary(true);
         TRecordingSink sink;
         FeedInPieces(decoder, Stream, piece, sink);
-        EXPECT_EQ(sink.Bytes, "A\xFF" "BCD") << piece;
-        EXPECT_EQ(sink.Events, (std::vector<std::string>{"neg 251 44", "sb 44 107 48", "sb 44 101 0 0 255 1"}))
+        EXPECT_EQ(sink.Bytes, "A\xFF"
+                              "BCD")
+            << piece;
+        EXPECT_EQ(sink.Events,
+                  (std::vector<std::string>{"neg 251 44", "sb 44 107 48", "sb 44 101 0 0 255 1"}))
             << piece;
     }
 }
 
 TEST(TelnetCodecTest, PaddingAfterCrIsDroppedOnlyOutsideBinaryMode)
 {
-    const std::string wire("1\r\0" "2\r\n", 6);
+    const std::string wire("1\r\0"
+                           "2\r\n",
+                           6);
     for (bool binary : {false, true}) {
         TDecoder decoder;
         decoder.SetBinary(binary);
@@ -72,10 +81,19 @@ TEST(TelnetCodecTest, PaddingAfterCrIsDroppedOnlyOutsideBinaryMode)
 TEST(TelnetCodecTest, EscapingDoublesIacAndPadsCrOutsideBinaryMode)
 {
     std::string binary, plain;
-    AppendEscaped(binary, "\xFF" "a\r", true);
-    AppendEscaped(plain, "\xFF" "a\r", false);
-    EXPECT_EQ(binary, "\xFF\xFF" "a\r");
-    EXPECT_EQ(plain, std::string("\xFF\xFF" "a\r\0", 5));
+    AppendEscaped(binary,
+                  "\xFF"
+                  "a\r",
+                  true);
+    AppendEscaped(plain,
+                  "\xFF"
+                  "a\r",
+                  false);
+    EXPECT_EQ(binary, "\xFF\xFF"
+                      "a\r");
+    EXPECT_EQ(plain, std::string("\xFF\xFF"
+                                 "a\r\0",
+                                 5));
 }
 
 TEST(TelnetCodecTest, ComPortCommandFraming)
@@ -85,5 +103,5 @@ TEST(TelnetCodecTest, ComPortCommandFraming)
     EXPECT_EQ(ComPortCommand(CpSetControl, "\x08"), "\xFF\xFA\x2C\x05\x08\xFF\xF0");
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

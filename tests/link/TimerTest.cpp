@@ -29,7 +29,7 @@ TEST(TimerTest, ExpiresAtItsEndNotBefore)
 
 TEST(TimerTest, TwoSecondsAcrossTheSignedWrap)
 {
-    TVirtualClock clock(WrapPoint - 1000);  // one second before 0x7FFFFFFF passes to 0x80000000
+    TVirtualClock clock(WrapPoint - 1000); // one second before 0x7FFFFFFF passes to 0x80000000
     TTimer timer(clock);
     timer.StartSeconds(2);
     ASSERT_EQ(timer.Start, 0x7FFFFFFF - 999);
@@ -64,7 +64,7 @@ TEST(TimerTest, StartInTheFutureReadsAsExpired)
         TVirtualClock clock(start);
         TTimer timer(clock);
         timer.StartSeconds(10);
-        TVirtualClock earlier(start - 1);  // the tick count went backwards
+        TVirtualClock earlier(start - 1); // the tick count went backwards
         TTimer probe(earlier);
         probe.Start = timer.Start;
         probe.Duration = timer.Duration;
@@ -84,5 +84,5 @@ TEST(TimerTest, DurationsOfTheStartRoutines)
     EXPECT_EQ(timer.Duration, 65535000);
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

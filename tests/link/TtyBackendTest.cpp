@@ -26,7 +26,7 @@ using TLines = std::vector<std::string>;
 using TMarks = std::vector<std::uint16_t>;
 
 class TtyBackendTest : public ::testing::Test {
-protected:
+  protected:
     TtyBackendTest() : job(display, TRealClock::Instance()), port(job)
     {
         char pattern[] = "/tmp/vartoki-lock-XXXXXX";
@@ -56,7 +56,10 @@ protected:
         display.Clear();
     }
 
-    std::string LockPath() const { return lockDir + "/LCK.." + fs::path(pty.SlavePath()).filename().string(); }
+    std::string LockPath() const
+    {
+        return lockDir + "/LCK.." + fs::path(pty.SlavePath()).filename().string();
+    }
 
     TPty pty;
     std::string lockDir;
@@ -84,7 +87,7 @@ TEST_F(TtyBackendTest, OpenLeavesTheLineRawWithTheAskedSettings)
             EXPECT_EQ(s.OddParity, odd) << c.baud;
             EXPECT_EQ(s.TwoStopBits, c.stopBits == 2) << c.baud;
             EXPECT_TRUE(s.Receiver);
-            EXPECT_TRUE(s.Local);  // DCD is only read: a carrier drop must not hang the port up
+            EXPECT_TRUE(s.Local); // DCD is only read: a carrier drop must not hang the port up
             EXPECT_FALSE(s.HardwareFlow);
             EXPECT_FALSE(s.SoftwareFlow);
             EXPECT_FALSE(s.Canonical);
@@ -105,11 +108,14 @@ TEST_F(TtyBackendTest, OpenLeavesTheLineRawWithTheAskedSettings)
 TEST_F(TtyBackendTest, BytesPassBothWaysUntouched)
 {
     OpenPort();
-    port.WriteBlock("\x02" "0/20-00/\r\n\x7F");
-    EXPECT_EQ(pty.Read(), "\x02" "0/20-00/\r\n\x7F");
+    port.WriteBlock("\x02"
+                    "0/20-00/\r\n\x7F");
+    EXPECT_EQ(pty.Read(), "\x02"
+                          "0/20-00/\r\n\x7F");
     pty.Write("\x06\r\n\x11\x13Z");
     std::string got;
-    for (int i = 0; i < 6; ++i) got.push_back(static_cast<char>(port.ReadByte()));
+    for (int i = 0; i < 6; ++i)
+        got.push_back(static_cast<char>(port.ReadByte()));
     EXPECT_EQ(got, "\x06\r\n\x11\x13Z");
 }
 
@@ -142,7 +148,7 @@ TEST_F(TtyBackendTest, InterruptedWaitStillReadsWhatCame)
 {
     OpenPort();
     pty.Write("A");
-    sys.InterruptedPolls = 3;  // signals before the byte is taken in
+    sys.InterruptedPolls = 3; // signals before the byte is taken in
     EXPECT_EQ(port.ReadByte(), 'A');
     EXPECT_EQ(port.ReadByte(), -1);
 }
@@ -160,7 +166,7 @@ TEST_F(TtyBackendTest, ReadReturnsSoonAfterTheLastByte)
     std::int64_t first = ElapsedMs(start);
     EXPECT_EQ(port.ReadByte(), 'B');
     EXPECT_EQ(port.ReadByte(), 'C');
-    EXPECT_LT(first, 120);  // well before the second burst, far below the 350 ms time-out
+    EXPECT_LT(first, 120); // well before the second burst, far below the 350 ms time-out
     EXPECT_EQ(port.ReadByte(), 'D');
     sender.join();
 }
@@ -169,19 +175,21 @@ TEST_F(TtyBackendTest, WriteBlockDiscardsWhatCameBeforeAndWhileItWentOut)
 {
     OpenPort();
     pty.Write("AB");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the pty hand it over
-    ASSERT_EQ(port.ReadByte(), 'A');  // B waits in the port's own buffer
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the pty hand it over
+    ASSERT_EQ(port.ReadByte(), 'A');                            // B waits in the port's own buffer
     pty.Write("echo");
     sys.BeforeDrain = [this] {
         pty.Write("noise");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the pty hand it over
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the pty hand it over
     };
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    port.WriteBlock("\x02" "0X\r");
-    EXPECT_EQ(pty.Read(), "\x02" "0X\r");
+    port.WriteBlock("\x02"
+                    "0X\r");
+    EXPECT_EQ(pty.Read(), "\x02"
+                          "0X\r");
     EXPECT_EQ(port.ReadByte(), 'B');
     EXPECT_EQ(port.ReadByte(), -1);
-    pty.Write("\x06");  // the answer after the block is kept
+    pty.Write("\x06"); // the answer after the block is kept
     EXPECT_EQ(port.ReadByte(), 0x06);
     EXPECT_TRUE(display.Lines.empty());
 }
@@ -221,7 +229,7 @@ TEST_F(TtyBackendTest, StaleLockIsRemovedAndLiveOneRefuses)
 {
     pid_t child = ::fork();
     if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);  // a process that no longer runs
+    ::waitpid(child, nullptr, 0); // a process that no longer runs
     {
         std::ofstream stale(LockPath());
         char text[16];
@@ -233,18 +241,20 @@ TEST_F(TtyBackendTest, StaleLockIsRemovedAndLiveOneRefuses)
 
     {
         std::ofstream live(LockPath());
-        live << "         1\n";  // init runs as long as the system does
+        live << "         1\n"; // init runs as long as the system does
     }
     EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines, TLines{"Blad(16) otwarcia portu " + pty.SlavePath() + ". Device or resource busy"});
-    EXPECT_TRUE(fs::exists(LockPath()));  // someone else's lock stays
+    EXPECT_EQ(display.Lines,
+              TLines{"Blad(16) otwarcia portu " + pty.SlavePath() + ". Device or resource busy"});
+    EXPECT_TRUE(fs::exists(LockPath())); // someone else's lock stays
 }
 
 TEST_F(TtyBackendTest, MissingDeviceGivesTheOpenMessage)
 {
     job.PortName = "/dev/vartoki-no-such-tty";
     EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines, TLines{"Blad(2) otwarcia portu /dev/vartoki-no-such-tty. No such file or directory"});
+    EXPECT_EQ(display.Lines,
+              TLines{"Blad(2) otwarcia portu /dev/vartoki-no-such-tty. No such file or directory"});
 }
 
 TEST_F(TtyBackendTest, NonTtyFailsAtItsSettings)
@@ -286,7 +296,7 @@ TEST_F(TtyBackendTest, ReadFailureAndHangUpReadAsEot)
     pty.CloseMaster();
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(port.ReadByte(), 4);
-    EXPECT_LT(ElapsedMs(start), 300);  // no waiting on a dead line
+    EXPECT_LT(ElapsedMs(start), 300); // no waiting on a dead line
     EXPECT_EQ(display.Lines, TLines{"Blad odczytu z portu. Input/output error"});
 }
 
@@ -303,15 +313,17 @@ TEST_F(TtyBackendTest, ControlLinesGoToTheModemBits)
     port.SetControlLine(lnRts, true);
     port.SetControlLine(lnDtr, false);
     using TCall = TScriptedSys::TCall;
-    EXPECT_EQ(sys.LineCalls, (std::vector<std::pair<TCall, int>>{
-                                 {TCall::LinesOn, DtrBit()}, {TCall::LinesOn, RtsBit()}, {TCall::LinesOff, DtrBit()}}));
+    EXPECT_EQ(sys.LineCalls,
+              (std::vector<std::pair<TCall, int>>{
+                  {TCall::LinesOn, DtrBit()}, {TCall::LinesOn, RtsBit()}, {TCall::LinesOff, DtrBit()}}));
     EXPECT_EQ(display.Marks, (TMarks{0x0B61, 0x0B62, 0x0B41}));
 
     struct TCase {
         int bits;
         std::uint8_t line;
     };
-    for (TCase c : {TCase{CtsBit(), lnCts}, TCase{DsrBit(), lnDsr}, TCase{RingBit(), lnRing}, TCase{DcdBit(), lnDcd}}) {
+    for (TCase c :
+         {TCase{CtsBit(), lnCts}, TCase{DsrBit(), lnDsr}, TCase{RingBit(), lnRing}, TCase{DcdBit(), lnDcd}}) {
         sys.LineBits = c.bits;
         for (std::uint8_t asked = 0; asked < 4; ++asked)
             EXPECT_EQ(port.GetControlLine(asked), asked == c.line) << int(c.line) << " asked " << int(asked);
@@ -320,13 +332,14 @@ TEST_F(TtyBackendTest, ControlLinesGoToTheModemBits)
 
 TEST_F(TtyBackendTest, LineFailuresOnAPtyAreShown)
 {
-    OpenPort();  // a pty has no modem lines: the open carries on
+    OpenPort(); // a pty has no modem lines: the open carries on
     port.SetControlLine(lnDtr, true);
     EXPECT_EQ(display.Marks, TMarks{0x0B61});
     EXPECT_EQ(display.Lines, TLines{"Nie moge ustawic linii sterujacej. Inappropriate ioctl for device"});
     display.Clear();
     EXPECT_FALSE(port.GetControlLine(lnDsr));
-    EXPECT_EQ(display.Lines, TLines{"Nie moge odczytac ustawienia linii sterujacej. Inappropriate ioctl for device"});
+    EXPECT_EQ(display.Lines,
+              TLines{"Nie moge odczytac ustawienia linii sterujacej. Inappropriate ioctl for device"});
 }
 
 TEST_F(TtyBackendTest, PurgeAndDrainFailuresAreShown)
@@ -351,7 +364,7 @@ TEST_F(TtyBackendTest, CallersDescriptorIsUsedButNeverClosed)
     EXPECT_EQ(pty.Settings().OutputSpeed, 9600u);
     display.Clear();
 
-    port.SetControlLine(lnDtr, false);  // DTR is the caller's: no change, no mark
+    port.SetControlLine(lnDtr, false); // DTR is the caller's: no change, no mark
     port.SetControlLine(lnDtr, true);
     EXPECT_TRUE(display.Marks.empty());
     EXPECT_TRUE(display.Lines.empty());
@@ -380,7 +393,8 @@ TEST_F(TtyBackendTest, CallersDescriptorKeepsDtrOn)
     TConfigStep step;
     ASSERT_TRUE(backend->Configure(settings, step, error));
     using TCall = TScriptedSys::TCall;
-    EXPECT_EQ(sys.LineCalls, (std::vector<std::pair<TCall, int>>{{TCall::LinesOff, RtsBit()}, {TCall::LinesOn, DtrBit()}}));
+    EXPECT_EQ(sys.LineCalls,
+              (std::vector<std::pair<TCall, int>>{{TCall::LinesOff, RtsBit()}, {TCall::LinesOn, DtrBit()}}));
     backend.reset();
     EXPECT_EQ(sys.Closes, 0);
     ::close(fd);
@@ -393,5 +407,5 @@ TEST_F(TtyBackendTest, BadCallersDescriptorFailsTheOpen)
     EXPECT_EQ(display.Lines, TLines{"Blad WinAPI (CreateEvent). Bad file descriptor"});
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

@@ -23,7 +23,10 @@ TPty::TPty()
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 }
 
-TPty::~TPty() { CloseMaster(); }
+TPty::~TPty()
+{
+    CloseMaster();
+}
 
 void TPty::CloseMaster()
 {
@@ -50,8 +53,9 @@ std::string TPty::Read(int waitMs, int quietMs)
     std::string got;
     auto end = steady_clock::now() + milliseconds(waitMs);
     while (steady_clock::now() < end) {
-        int wait = got.empty() ? static_cast<int>(duration_cast<milliseconds>(end - steady_clock::now()).count())
-                               : quietMs;
+        int wait = got.empty()
+                       ? static_cast<int>(duration_cast<milliseconds>(end - steady_clock::now()).count())
+                       : quietMs;
         if (!WaitReadable(master, wait)) break;
         char chunk[512];
         ssize_t n = ::read(master, chunk, sizeof chunk);
@@ -67,10 +71,18 @@ TLineSettings Decode(const termios2& tio)
 {
     TLineSettings s;
     switch (tio.c_cflag & CSIZE) {
-    case CS5: s.DataBits = 5; break;
-    case CS6: s.DataBits = 6; break;
-    case CS7: s.DataBits = 7; break;
-    default: s.DataBits = 8; break;
+    case CS5:
+        s.DataBits = 5;
+        break;
+    case CS6:
+        s.DataBits = 6;
+        break;
+    case CS7:
+        s.DataBits = 7;
+        break;
+    default:
+        s.DataBits = 8;
+        break;
     }
     s.Parity = tio.c_cflag & PARENB;
     s.OddParity = tio.c_cflag & PARODD;
@@ -89,7 +101,7 @@ TLineSettings Decode(const termios2& tio)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TLineSettings TPty::Settings() const
 {
@@ -104,24 +116,50 @@ bool WaitReadable(int fd, int timeoutMs)
     return ::poll(&entry, 1, timeoutMs) > 0 && (entry.revents & POLLIN);
 }
 
-int DtrBit() { return TIOCM_DTR; }
-int RtsBit() { return TIOCM_RTS; }
-int CtsBit() { return TIOCM_CTS; }
-int DsrBit() { return TIOCM_DSR; }
-int RingBit() { return TIOCM_RNG; }
-int DcdBit() { return TIOCM_CAR; }
+int DtrBit()
+{
+    return TIOCM_DTR;
+}
+int RtsBit()
+{
+    return TIOCM_RTS;
+}
+int CtsBit()
+{
+    return TIOCM_CTS;
+}
+int DsrBit()
+{
+    return TIOCM_DSR;
+}
+int RingBit()
+{
+    return TIOCM_RNG;
+}
+int DcdBit()
+{
+    return TIOCM_CAR;
+}
 
 TScriptedSys::TCall TScriptedSys::Classify(unsigned long request)
 {
     switch (request) {
-    case TCGETS2: return TCall::GetState;
-    case TCSETS2: return TCall::SetState;
-    case TIOCMBIS: return TCall::LinesOn;
-    case TIOCMBIC: return TCall::LinesOff;
-    case TIOCMGET: return TCall::GetLines;
-    case TCSBRK: return TCall::Drain;
-    case TCFLSH: return TCall::FlushInput;
-    default: return TCall::Other;
+    case TCGETS2:
+        return TCall::GetState;
+    case TCSETS2:
+        return TCall::SetState;
+    case TIOCMBIS:
+        return TCall::LinesOn;
+    case TIOCMBIC:
+        return TCall::LinesOff;
+    case TIOCMGET:
+        return TCall::GetLines;
+    case TCSBRK:
+        return TCall::Drain;
+    case TCFLSH:
+        return TCall::FlushInput;
+    default:
+        return TCall::Other;
     }
 }
 
@@ -161,7 +199,7 @@ int TScriptedSys::IoctlValue(int fd, unsigned long request, int value)
         return -1;
     }
     if (call == TCall::FlushInput && value != TCIFLUSH) {
-        errno = EINVAL;  // only the input queue may be flushed
+        errno = EINVAL; // only the input queue may be flushed
         return -1;
     }
     return TSysCalls::IoctlValue(fd, request, value);
@@ -189,4 +227,4 @@ int TScriptedSys::Poll(pollfd* fds, nfds_t count, int timeoutMs)
     return TSysCalls::Poll(fds, count, timeoutMs);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -25,7 +25,7 @@ struct TLineSettings {
     bool SoftwareFlow = false; // IXON, IXOFF or IXANY
     bool Canonical = false;    // ICANON or ECHO
     bool OutputProcessing = false;
-    bool OtherRate = false;    // BOTHER
+    bool OtherRate = false; // BOTHER
     std::uint32_t InputSpeed = 0;
     std::uint32_t OutputSpeed = 0;
     int MinChars = -1;
@@ -33,7 +33,7 @@ struct TLineSettings {
 };
 
 class TPty {
-public:
+  public:
     TPty();
     ~TPty();
     TPty(const TPty&) = delete;
@@ -49,7 +49,7 @@ public:
     // A pty forces CS8 and no parity whatever was asked; the rest is kept.
     TLineSettings Settings() const;
 
-private:
+  private:
     int master = -1;
     std::string slavePath;
 };
@@ -67,7 +67,7 @@ int DcdBit();
 
 // System calls that pass through, except where a test scripts them.
 class TScriptedSys final : public TSysCalls {
-public:
+  public:
     enum class TCall { GetState, SetState, LinesOn, LinesOff, GetLines, Drain, FlushInput, Other };
 
     int Close(int fd) override;
@@ -95,8 +95,8 @@ public:
     int InterruptAfterMs = 0;
     std::vector<int> PollTimeouts;
 
-private:
+  private:
     static TCall Classify(unsigned long request);
 };
 
-}  // namespace vartoki
+} // namespace vartoki

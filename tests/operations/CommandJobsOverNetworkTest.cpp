@@ -46,5 +46,5 @@ TEST(CommandJobsOverNetwork, ReportPowerOffStandardParametersAndMail)
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

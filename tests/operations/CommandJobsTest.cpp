@@ -14,7 +14,7 @@ namespace vartoki {
 namespace {
 
 class CommandJobs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetSimRegisters(); }
 };
 
@@ -37,7 +37,8 @@ std::vector<std::string> LineChanges(const TSimJobResult& r)
 {
     std::vector<std::string> out;
     for (const TSimTranscriptEntry& e : r.Transcript)
-        if (e.Kind == '~' && (e.Text.rfind("DTR", 0) == 0 || e.Text.rfind("RTS", 0) == 0)) out.push_back(e.Text);
+        if (e.Kind == '~' && (e.Text.rfind("DTR", 0) == 0 || e.Text.rfind("RTS", 0) == 0))
+            out.push_back(e.Text);
     return out;
 }
 
@@ -66,7 +67,8 @@ TEST_F(CommandJobs, ReportStatusLoopWaitsForTheBusyRegister)
 {
     TSimJobResult r = RunSimJob("/XJ/P1/J1", "report-ms=12000");
     EXPECT_EQ(r.Code, 0) << r.TranscriptText();
-    EXPECT_TRUE(r.HasLine("-= 1002 Kasa nie odpowiada (z\xB3y numer lub kasa zaj\xEAta) =-")) << r.TranscriptText();
+    EXPECT_TRUE(r.HasLine("-= 1002 Kasa nie odpowiada (z\xB3y numer lub kasa zaj\xEAta) =-"))
+        << r.TranscriptText();
     EXPECT_GE(r.ElapsedMs, 12000);
     std::vector<std::string> frames = Frames(r);
     // The busy register never took a request; once an attempt failed, the plain one is asked.
@@ -102,18 +104,20 @@ TEST_F(CommandJobs, ReportRefusedByTheRegisterEndsWithItsCode)
         std::int32_t Code;
     };
     const TCase cases[] = {
-        {"/XJ/P1/J0", "", 0x0611},              // no report 0000
-        {"/XJ/P1/J100", "", 0x0611},            // nor above 00FF
-        {"/XJ/P1/J1/R1--2", "", 0x0613},        // range in the "/32-" form
-        {"/XJ/P1/J1/dxy", "", 0x0600},          // the extra field is no number
-        {"/XJ/P1/J1/Sxyz", "", 0x0101},         // no such command
-        {"/XJ/P1/J1", "receipt", 0x0702},       // in the middle of a receipt
+        {"/XJ/P1/J0", "", 0x0611},        // no report 0000
+        {"/XJ/P1/J100", "", 0x0611},      // nor above 00FF
+        {"/XJ/P1/J1/R1--2", "", 0x0613},  // range in the "/32-" form
+        {"/XJ/P1/J1/dxy", "", 0x0600},    // the extra field is no number
+        {"/XJ/P1/J1/Sxyz", "", 0x0101},   // no such command
+        {"/XJ/P1/J1", "receipt", 0x0702}, // in the middle of a receipt
     };
     for (const TCase& c : cases) {
         TSimJobResult r = RunSimJob(c.Params, c.Options);
         EXPECT_EQ(r.Code, c.Code) << c.Params << "\n" << r.TranscriptText();
         // The refusal (0x2000) is followed by the status read that names the reason.
-        EXPECT_TRUE(r.HasLine("-= 2000 B\xB3\xB9""d zg\xB3oszony przez kas\xEA =-")) << c.Params;
+        EXPECT_TRUE(r.HasLine("-= 2000 B\xB3\xB9"
+                              "d zg\xB3oszony przez kas\xEA =-"))
+            << c.Params;
     }
 }
 
@@ -123,7 +127,8 @@ TEST_F(CommandJobs, MailIsRefusedWithoutTouchingTheLine)
     EXPECT_EQ(r.Code, 0x1301);
     EXPECT_TRUE(Frames(r).empty()) << r.TranscriptText();
     EXPECT_TRUE(LineChanges(r).empty()) << r.TranscriptText();
-    EXPECT_TRUE(std::none_of(r.Marks.begin(), r.Marks.end(), [](std::uint16_t m) { return (m & 0xFF00) == 0x0B00; }));
+    EXPECT_TRUE(
+        std::none_of(r.Marks.begin(), r.Marks.end(), [](std::uint16_t m) { return (m & 0xFF00) == 0x0B00; }));
 }
 
 TEST_F(CommandJobs, PowerOffLeavesTheLinesRaisedAndTheRegisterOff)
@@ -142,7 +147,8 @@ TEST_F(CommandJobs, PowerOffLeavesTheLinesRaisedAndTheRegisterOff)
     EXPECT_EQ(lines.back(), "RTS on") << r.TranscriptText();
     auto lastRaise = std::find(r.Marks.rbegin(), r.Marks.rend(), 0x0B62);
     ASSERT_NE(lastRaise, r.Marks.rend());
-    EXPECT_TRUE(std::none_of(r.Marks.rbegin(), lastRaise, [](std::uint16_t m) { return m == 0x0B41 || m == 0x0B42; }));
+    EXPECT_TRUE(std::none_of(r.Marks.rbegin(), lastRaise,
+                             [](std::uint16_t m) { return m == 0x0B41 || m == 0x0B42; }));
 
     EXPECT_TRUE(SharedSimRegister(1)->PoweredOff());
 }
@@ -159,7 +165,9 @@ TEST_F(CommandJobs, PowerOffRefusedIsFollowedByAStatusRead)
 {
     TSimJobResult r = RunSimJob("/XO/P1", "receipt");
     EXPECT_EQ(r.Code, 0x0702) << r.TranscriptText();
-    EXPECT_TRUE(r.HasLine("-= 2000 B\xB3\xB9""d zg\xB3oszony przez kas\xEA =-")) << r.TranscriptText();
+    EXPECT_TRUE(r.HasLine("-= 2000 B\xB3\xB9"
+                          "d zg\xB3oszony przez kas\xEA =-"))
+        << r.TranscriptText();
     std::vector<std::string> frames = Frames(r);
     ASSERT_EQ(frames.size(), 2u) << r.TranscriptText();
     EXPECT_EQ(frames[0], std::string("\x02") + "0/91-00/7B\r");
@@ -195,5 +203,5 @@ TEST_F(CommandJobs, ReportStatusLoopMakesFortyAttempts)
     }
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

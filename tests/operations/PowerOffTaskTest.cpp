@@ -24,7 +24,7 @@ TEST(PowerOffTask, InitFillsInOnlyAnAbsentU)
         bench.SetParams(c.Params);
         TPowerOffTask task(bench.job, bench.link);
         ASSERT_TRUE(task.Init(1, bench.job.Params)) << c.Params;
-        EXPECT_EQ(task.state, tsFailed) << c.Params;  // until Select
+        EXPECT_EQ(task.state, tsFailed) << c.Params; // until Select
         ASSERT_TRUE(bench.job.Params.IsSet('U')) << c.Params;
         EXPECT_EQ(bench.job.Params.GetValue('U').Str(), c.U) << c.Params;
         EXPECT_EQ(bench.job.ErrorState.Code, 0) << c.Params;
@@ -75,7 +75,7 @@ TEST(PowerOffTask, FinishKeepsTheLinesOnlyAfterSuccess)
     TPowerOffTask alone(bench.job, bench.link);
     ASSERT_TRUE(alone.Init(1, bench.job.Params));
     alone.Select();
-    alone.Finish(true);  // no machine to tell
+    alone.Finish(true); // no machine to tell
     EXPECT_EQ(alone.state, tsSucceeded);
 }
 
@@ -91,10 +91,12 @@ TEST(PowerOffTask, SendsTheOneFixedFrame)
     TShortStr block;
     task.NextBlock(last, block);
     EXPECT_TRUE(last);
-    EXPECT_EQ(block.Str(), "\x02" "1/91-00/7A\r");
+    EXPECT_EQ(block.Str(), "\x02"
+                           "1/91-00/7A\r");
     EXPECT_EQ(task.message.seq, '0');
     task.NextBlock(last, block);
-    EXPECT_EQ(block.Str(), "\x02" "0/91-00/7B\r");
+    EXPECT_EQ(block.Str(), "\x02"
+                           "0/91-00/7B\r");
 }
 
 // Mail is refused by Init; should an exchange ever ask it for a block, it ends
@@ -105,7 +107,7 @@ TEST(MailTask, RefusesInInitAndInAnyBlock)
     bench.SetParams("/XM/E1000000/Fx.txt");
     TMailTask task(bench.job, bench.link);
     EXPECT_FALSE(task.Init(1000000, bench.job.Params));
-    EXPECT_EQ(bench.job.ErrorState.Code, 0x1301);  // not the register number's 0x13A2
+    EXPECT_EQ(bench.job.ErrorState.Code, 0x1301); // not the register number's 0x13A2
     EXPECT_FALSE(bench.job.ErrorState.StatusCheckAllowed());
     EXPECT_TRUE(task.IsFailed());
 
@@ -119,5 +121,5 @@ TEST(MailTask, RefusesInInitAndInAnyBlock)
     EXPECT_EQ(bench.job.ErrorState.Code, 0x1301);
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

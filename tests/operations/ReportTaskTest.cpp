@@ -11,8 +11,8 @@ namespace {
 
 struct TCommandCase {
     const char* Params;
-    const char* Command;  // expected command text, or nullptr when Init fails
-    std::uint16_t Code;   // expected error code when Init fails
+    const char* Command; // expected command text, or nullptr when Init fails
+    std::uint16_t Code;  // expected error code when Init fails
 };
 
 class ReportCommand : public ::testing::TestWithParam<TCommandCase> {};
@@ -63,15 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty /d leaves its field empty; the default 00 is only for an absent one.
         TCommandCase{"/XJ/J1/d", "/32-00/0001/////", 0},
         // /S with a value is the command, unchecked, without /G and /N.
-        TCommandCase{"/XJ/J1/Shello", "hello", 0},
-        TCommandCase{"/XJ/J1/Shello/M7/d9", "hello", 0},
+        TCommandCase{"/XJ/J1/Shello", "hello", 0}, TCommandCase{"/XJ/J1/Shello/M7/d9", "hello", 0},
         // Missing parameters, in their order.
-        TCommandCase{"/XJ", nullptr, 0x1205},
-        TCommandCase{"/XJ/S", nullptr, 0x1205},
-        TCommandCase{"/XJ/Shello", nullptr, 0x1205},
-        TCommandCase{"/XJ/S/G1", nullptr, 0x1205},
-        TCommandCase{"/XJ/J1/S", nullptr, 0x1216},
-        TCommandCase{"/XJ/J1/S/N5", nullptr, 0x1216},
+        TCommandCase{"/XJ", nullptr, 0x1205}, TCommandCase{"/XJ/S", nullptr, 0x1205},
+        TCommandCase{"/XJ/Shello", nullptr, 0x1205}, TCommandCase{"/XJ/S/G1", nullptr, 0x1205},
+        TCommandCase{"/XJ/J1/S", nullptr, 0x1216}, TCommandCase{"/XJ/J1/S/N5", nullptr, 0x1216},
         TCommandCase{"/XJ/J1/S/G5", nullptr, 0x1215}));
 
 TEST(ReportTask, GivesRTheDefaultZeroOnlyInTheThirtyForm)
@@ -100,7 +96,7 @@ TEST(ReportTask, RefusesACommandLongerThanOneMessageCarries)
         {"/XJ/J1/S" + std::string(250, 'x'), true},
         {"/XJ/J1/S" + std::string(251, 'x'), false},
         {"/XJ/J1/S" + std::string(255, 'x'), false},
-        {"/XJ/J1/R" + std::string(232, '1'), true},  // 18 + 232: exactly 250
+        {"/XJ/J1/R" + std::string(232, '1'), true}, // 18 + 232: exactly 250
         {"/XJ/J1/R" + std::string(233, '1'), false},
         {"/XJ/J1/R" + std::string(200, '1') + "/d" + std::string(40, '7'), false},
         {"/XJ/J1/d" + std::string(255, '7'), false},
@@ -144,5 +140,5 @@ TEST(ReportTask, SendsItsCommandAsTheOneFramedBlock)
     EXPECT_EQ(task.state, tsSucceeded);
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

@@ -41,7 +41,7 @@ struct TRegisterBench {
 
 struct TVerdictCase {
     const char* Command;
-    std::uint16_t Status;  // 0: accepted
+    std::uint16_t Status; // 0: accepted
 };
 
 TEST(SimCommands, AcceptOrRefuseByForm)
@@ -56,12 +56,12 @@ TEST(SimCommands, AcceptOrRefuseByForm)
         {"/30-00/0000/0C/012C/0000/00/", 0x0611},
         {"/32-00/0001//1--2//00/", 0x0613},
         {"/32-00/0001//,//00/", 0x0613},
-        {"/32-00/0001////00", 0x0600},      // no closing slash
-        {"/32-00/0001///00/", 0x0600},      // a field short
-        {"/32-00/0001//x/y/00/", 0x0600},   // the empty field is not empty
-        {"/32-00/001/////00/", 0x0600},     // three-digit job number
+        {"/32-00/0001////00", 0x0600},    // no closing slash
+        {"/32-00/0001///00/", 0x0600},    // a field short
+        {"/32-00/0001//x/y/00/", 0x0600}, // the empty field is not empty
+        {"/32-00/001/////00/", 0x0600},   // three-digit job number
         {"/32-0g/0001////00/", 0x0600},
-        {"/32-00/0001/7///00/", 0x0600},    // one-digit count
+        {"/32-00/0001/7///00/", 0x0600}, // one-digit count
         {"/32-00/0001////xy/", 0x0600},
         {"/30-00/0005/C/012C/0000/00/", 0x0600},
         {"/30-00/0005/0C/012C/00/00/", 0x0600},
@@ -89,7 +89,7 @@ TEST(SimCommands, ReportRunsForItsTimeOnceTheExchangeIsOver)
     bench.reg->SetNow(1000);
     ASSERT_TRUE(bench.Offer("/32-00/0001////00/").Accept);
     EXPECT_TRUE(bench.session->Answer().empty());
-    EXPECT_EQ(bench.reg->TakeStatus(), 0);  // not before the exchange ends
+    EXPECT_EQ(bench.reg->TakeStatus(), 0); // not before the exchange ends
     bench.session->Completed();
     EXPECT_EQ(bench.reg->TakeStatus(), 0x0900);
     bench.reg->SetNow(3999);
@@ -154,9 +154,19 @@ TEST(SimCommands, StandardParametersAnswerOneHeaderPerTableFile)
         EXPECT_EQ(h.find_first_not_of("0123456789ABCDEF", 6), std::string::npos) << h;
     }
     // File 12: A 3 bytes, B 15, count field 5, one block.
-    std::string file12 = "/HDR1/" "12" "00" "0005" "00" "0000" "01" "01" "03" "0F" + std::string(92, '0');
+    std::string file12 = "/HDR1/"
+                         "12"
+                         "00"
+                         "0005"
+                         "00"
+                         "0000"
+                         "01"
+                         "01"
+                         "03"
+                         "0F" +
+                         std::string(92, '0');
     EXPECT_NE(std::find(headers.begin(), headers.end(), file12), headers.end());
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

@@ -25,7 +25,8 @@ THdrRecord Header(std::uint8_t a, std::uint16_t c, std::uint16_t d, std::uint8_t
     h.D = d;
     h.E = 3;
     h.F = f;
-    for (auto [group, size] : sizes) h.GroupSizes[group] = size;
+    for (auto [group, size] : sizes)
+        h.GroupSizes[group] = size;
     return h;
 }
 
@@ -35,7 +36,8 @@ std::string HeaderText(const THdrRecord& h)
     char fixed[32];
     std::snprintf(fixed, sizeof fixed, "%02X%02X%04X00%04X%02X%02X", h.A, h.B, h.C, h.D, h.E, h.F);
     std::string text = std::string("/HDR1/") + fixed;
-    for (std::uint8_t size : h.GroupSizes) text += SimHex2(size);
+    for (std::uint8_t size : h.GroupSizes)
+        text += SimHex2(size);
     return text;
 }
 
@@ -67,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         TLineCase{Header(0xA4, 1, 0, 1, {}), false, "/TA4 /N1 /A"},
         // /R without /C, and the largest values.
         TLineCase{Header(0x20, 3, 4660, 1, {{A, 1}}), false, "/T20 /R4660 /N3 /AA"},
-        TLineCase{Header(0xFF, 0, 65535, 255, {{A, 255}, {E, 8}}), true, "/TFF /C255 /R65535 /N0 /AA(?255)E(?008)"},
+        TLineCase{Header(0xFF, 0, 65535, 255, {{A, 255}, {E, 8}}), true,
+                  "/TFF /C255 /R65535 /N0 /AA(?255)E(?008)"},
         // Only group E's size decides the ending.
         TLineCase{Header(0x03, 2, 0, 1, {{A, 8}, {D, 12}}), false, "/T3 /N2 /AAD"}));
 
@@ -79,9 +82,7 @@ struct TInitCase {
 TEST(StdParamTask, InitChecksTheOutputFile)
 {
     const TInitCase cases[] = {
-        {"/XF", 0x1203},
-        {"/XF/F", 0x1303},
-        {"/XF/F.", 0x1100},  // a directory
+        {"/XF", 0x1203}, {"/XF/F", 0x1303}, {"/XF/F.", 0x1100}, // a directory
     };
     for (const TInitCase& c : cases) {
         TTaskBench bench;
@@ -102,7 +103,8 @@ TEST(StdParamTask, WritesOneLinePerHeader)
         TScriptedRegister reg(clock);
         std::vector<std::string> headers;
         for (int i = 0; i < 11; ++i)
-            headers.push_back(HeaderText(Header(static_cast<std::uint8_t>(0x10 + i), 5, 0, 1, {{A, 3}, {B, 15}})));
+            headers.push_back(
+                HeaderText(Header(static_cast<std::uint8_t>(0x10 + i), 5, 0, 1, {{A, 3}, {B, 15}})));
         reg.AnswerRead(headers);
         TTaskBench bench(clock, reg);
         bench.SetParams(std::string("/XF/F") + path + (detail ? "/S" : ""));
@@ -112,7 +114,8 @@ TEST(StdParamTask, WritesOneLinePerHeader)
         std::string expected;
         for (int i = 0; i < 11; ++i) {
             char line[64];
-            std::snprintf(line, sizeof line, detail ? "/T%X /N5 /AA(?003)B(?015)\r\n" : "/T%X /N5 /AAB\r\n", 0x10 + i);
+            std::snprintf(line, sizeof line, detail ? "/T%X /N5 /AA(?003)B(?015)\r\n" : "/T%X /N5 /AAB\r\n",
+                          0x10 + i);
             expected += line;
         }
         EXPECT_EQ(ReadWholeFile(path), expected);
@@ -181,7 +184,7 @@ TEST(StdParamTask, AnInvalidHeaderIsTheJobsResult)
 }
 
 class StdParamJobs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetSimRegisters(); }
 
     // The lines of a file without their CR LF.
@@ -258,5 +261,5 @@ TEST_F(StdParamJobs, ALineServesAsTheParametersOfATableRead)
     }
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

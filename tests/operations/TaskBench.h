@@ -21,7 +21,7 @@
 namespace vartoki::testing {
 
 class TTaskBench {
-public:
+  public:
     // Against the simulated register with the given options.
     explicit TTaskBench(std::string_view simOptions = "") : clock(ownClock)
     {
@@ -48,7 +48,8 @@ public:
     {
         if (!link.Port().IsOpen()) link.LinkOpen(1, 0, 0, 19200);
         bool started = task.Init(registerNumber, job.Params) && machine.Init(&task);
-        while (started && !machine.IsDone()) machine.Step();
+        while (started && !machine.IsDone())
+            machine.Step();
         bool ok = started && !machine.IsFailed() && !task.IsFailed();
         task.AfterRun();
         machine.Done();
@@ -63,7 +64,8 @@ public:
         for (const TTranscriptEvent& e : trace.Events()) {
             if (e.Kind != TTranscriptEvent::TKind::Tx) continue;
             const std::string& b = e.Bytes;
-            for (std::size_t start = b.find('\x02'); start != std::string::npos; start = b.find('\x02', start + 1)) {
+            for (std::size_t start = b.find('\x02'); start != std::string::npos;
+                 start = b.find('\x02', start + 1)) {
                 std::size_t end = b.find('\r', start);
                 if (end != std::string::npos) out.push_back(b.substr(start, end - start + 1));
             }
@@ -78,7 +80,7 @@ public:
     TTranscriptTrace trace{clock};
     TLink link{job};
 
-private:
+  private:
     // The link opens with the first Run.
     void Open()
     {
@@ -98,6 +100,9 @@ inline std::string ReadWholeFile(const std::string& path)
 
 // A file name for a test, in the working directory: a value of /F cannot
 // hold a slash.
-inline std::string WorkFile(const std::string& name) { return "vartoki_ops_" + name; }
+inline std::string WorkFile(const std::string& name)
+{
+    return "vartoki_ops_" + name;
+}
 
-}  // namespace vartoki::testing
+} // namespace vartoki::testing

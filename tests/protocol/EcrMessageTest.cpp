@@ -25,10 +25,13 @@ TEST(EcrMessage, SelectionAddressesTheRegisterWithSixDigits)
 {
     TEcrMessage m;
     m.seq = '7';
-    EXPECT_EQ(m.SelectSequence(42).Str(), std::string("\x04\x04\x04" "000042\x05"));
+    EXPECT_EQ(m.SelectSequence(42).Str(), std::string("\x04\x04\x04"
+                                                      "000042\x05"));
     EXPECT_EQ(m.seq, '0');
-    EXPECT_EQ(m.SelectSequence(999999).Str(), std::string("\x04\x04\x04" "999999\x05"));
-    EXPECT_EQ(m.text.Str(), std::string("\x04\x04\x04" "999999\x05"));
+    EXPECT_EQ(m.SelectSequence(999999).Str(), std::string("\x04\x04\x04"
+                                                          "999999\x05"));
+    EXPECT_EQ(m.text.Str(), std::string("\x04\x04\x04"
+                                        "999999\x05"));
 }
 
 TEST(EcrMessage, FramesCarryTheirCheckSum)
@@ -39,7 +42,10 @@ TEST(EcrMessage, FramesCarryTheirCheckSum)
     };
     for (TCase c : {TCase{"/99-00/", "73"}, TCase{"/91-00/", "7B"}, TCase{"/90-00/", "7C"}}) {
         TEcrMessage m;
-        EXPECT_EQ(Frame(m, c.text), std::string("\x02" "0") + c.text + c.sum + "\r") << c.text;
+        EXPECT_EQ(Frame(m, c.text), std::string("\x02"
+                                                "0") +
+                                        c.text + c.sum + "\r")
+            << c.text;
     }
 }
 
@@ -48,7 +54,8 @@ TEST(EcrMessage, CheckSumCoversTheSequenceCharacter)
     TEcrMessage m;
     m.seq = '1';
     // '1' is one more than '0', so the sum drops by one against "73".
-    EXPECT_EQ(Frame(m, "/99-00/"), std::string("\x02" "1/99-00/72\r"));
+    EXPECT_EQ(Frame(m, "/99-00/"), std::string("\x02"
+                                               "1/99-00/72\r"));
     EXPECT_EQ(CheckSum("").Str(), "00");
 }
 
@@ -79,12 +86,9 @@ TEST(EcrMessage, RefusedMessagesStayUnchanged)
         std::string bytes;
     };
     const TCase cases[] = {
-        {"other sequence", '1', "0/99-00/73\r"},
-        {"no CR", '0', "0/99-00/73"},
-        {"lower-case sum", '0', "0/91-00/7b\r"},
-        {"wrong sum", '0', "0/99-00/74\r"},
-        {"sum of an empty text wrong", '0', "000\r"},
-        {"three bytes", '0', "00\r"},
+        {"other sequence", '1', "0/99-00/73\r"},      {"no CR", '0', "0/99-00/73"},
+        {"lower-case sum", '0', "0/91-00/7b\r"},      {"wrong sum", '0', "0/99-00/74\r"},
+        {"sum of an empty text wrong", '0', "000\r"}, {"three bytes", '0', "00\r"},
     };
     for (const TCase& c : cases) {
         TEcrMessage m;
@@ -100,7 +104,7 @@ TEST(EcrMessage, EmptyTextWithSumIsAccepted)
 {
     TEcrMessage m;
     TByteBuffer rx;
-    Load(rx, "0D0\r");  // '0' is 0x30, its complement 0xD0
+    Load(rx, "0D0\r"); // '0' is 0x30, its complement 0xD0
     ASSERT_TRUE(m.CheckMessage(rx));
     EXPECT_EQ(rx.Length(), 0u);
 }
@@ -117,7 +121,8 @@ TEST(EcrMessage, CheckDoesNotAdvanceTheSequence)
 TEST(EcrMessage, SequenceCyclesThroughTenDigits)
 {
     TEcrMessage m;
-    for (int i = 0; i < 9; ++i) m.NextSeq();
+    for (int i = 0; i < 9; ++i)
+        m.NextSeq();
     EXPECT_EQ(m.seq, '9');
     m.NextSeq();
     EXPECT_EQ(m.seq, '0');
@@ -126,5 +131,5 @@ TEST(EcrMessage, SequenceCyclesThroughTenDigits)
     EXPECT_EQ(m.seq, '0');
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

@@ -16,7 +16,8 @@ THdrRecord Sample()
     h.D = 0xBEEF;
     h.E = 3;
     h.F = 1;
-    for (std::size_t i = 0; i < GroupCount; ++i) h.GroupSizes[i] = static_cast<std::uint8_t>(i * 5);
+    for (std::size_t i = 0; i < GroupCount; ++i)
+        h.GroupSizes[i] = static_cast<std::uint8_t>(i * 5);
     return h;
 }
 
@@ -26,7 +27,7 @@ TEST(HdrRecord, BuildsTheFieldsInOrder)
     ASSERT_EQ(s.size(), 120u);
     EXPECT_EQ(s.substr(0, 24), "/HDR1/120001F400BEEF0301");
     EXPECT_EQ(s.substr(24, 6), "00050A");
-    EXPECT_EQ(s.substr(118), "EB");  // 47 * 5
+    EXPECT_EQ(s.substr(118), "EB"); // 47 * 5
 }
 
 TEST(HdrRecord, ParseReadsBackWhatBuildWrote)
@@ -72,7 +73,7 @@ TEST(HdrRecord, RefusedHeadersLeaveTheRecordAlone)
     std::string lowerCase = good;
     lowerCase[30] = 'a';
     const std::pair<const char*, std::string> cases[] = {
-        {"A and B", bothSet},          {"neither A nor B", noneSet}, {"lower case", lowerCase},
+        {"A and B", bothSet},         {"neither A nor B", noneSet}, {"lower case", lowerCase},
         {"119", good.substr(0, 119)}, {"121", good + "0"},
     };
     for (const auto& [name, text] : cases) {
@@ -125,5 +126,5 @@ TEST(HdrRecord, HexTextIsUpperCaseOnly)
     EXPECT_FALSE(IsHexText("1 2"));
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

@@ -14,9 +14,9 @@ struct TFailure {
     std::vector<TScriptStep> script;
     std::uint16_t code;
     bool statusCheck;
-    std::string repeated;  // a transcript event and how often it must appear
+    std::string repeated; // a transcript event and how often it must appear
     std::size_t times;
-    std::int32_t counter = 0;  // unexpected answers the machine counted
+    std::int32_t counter = 0; // unexpected answers the machine counted
 };
 
 class MachineFailureTest : public MachineFixture, public ::testing::WithParamInterface<TFailure> {};
@@ -24,7 +24,8 @@ class MachineFailureTest : public MachineFixture, public ::testing::WithParamInt
 TEST_P(MachineFailureTest, EndsWithItsCode)
 {
     const TFailure& c = GetParam();
-    for (const TScriptStep& step : c.script) reg.Then(step.On, step.Reply, step.DelayMs);
+    for (const TScriptStep& step : c.script)
+        reg.Then(step.On, step.Reply, step.DelayMs);
     TScriptTask task(1, {"/99-00/"}, c.receiver);
     std::unique_ptr<TProtocolMachine> m;
     if (c.receiver)
@@ -43,54 +44,123 @@ TEST_P(MachineFailureTest, EndsWithItsCode)
 INSTANTIATE_TEST_SUITE_P(
     Machines, MachineFailureTest,
     ::testing::Values(
-        TFailure{"selection NAKed three times", false,
-                 {{TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}}, 0x2300, false,
-                 Selection, 3, 3},
+        TFailure{"selection NAKed three times",
+                 false,
+                 {{TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}},
+                 0x2300,
+                 false,
+                 Selection,
+                 3,
+                 3},
         TFailure{"selection ignored", false, {}, 0x1002, false, Selection, 3},
-        TFailure{"block refused with EOT", false, {{TTrigger::Selection, Ack}, {TTrigger::Frame, Eot}}, 0x2000, true,
-                 Request, 1},
-        TFailure{"block NAKed three times", false,
-                 {{TTrigger::Selection, Ack}, {TTrigger::Frame, Nak}, {TTrigger::Frame, Nak}, {TTrigger::Frame, Nak}},
-                 0x2300, false, Request, 3, 3},
-        TFailure{"receiver selection NAKed three times", true,
-                 {{TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}}, 0x2300, false,
-                 Selection, 3},
+        TFailure{"block refused with EOT",
+                 false,
+                 {{TTrigger::Selection, Ack}, {TTrigger::Frame, Eot}},
+                 0x2000,
+                 true,
+                 Request,
+                 1},
+        TFailure{"block NAKed three times",
+                 false,
+                 {{TTrigger::Selection, Ack},
+                  {TTrigger::Frame, Nak},
+                  {TTrigger::Frame, Nak},
+                  {TTrigger::Frame, Nak}},
+                 0x2300,
+                 false,
+                 Request,
+                 3,
+                 3},
+        TFailure{"receiver selection NAKed three times",
+                 true,
+                 {{TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}, {TTrigger::Selection, Nak}},
+                 0x2300,
+                 false,
+                 Selection,
+                 3},
         TFailure{"request never acknowledged", true, {{TTrigger::Selection, Ack}}, 0x2300, false, Request, 3},
-        TFailure{"request NAKed three times", true,
-                 {{TTrigger::Selection, Ack}, {TTrigger::Frame, Nak}, {TTrigger::Frame, Nak}, {TTrigger::Frame, Nak}},
-                 0x2300, false, Request, 3},
-        TFailure{"request refused with EOT", true, {{TTrigger::Selection, Ack}, {TTrigger::Frame, Eot}}, 0x2000, true,
-                 Request, 1},
-        TFailure{"no ENQ after the EOT", true, {{TTrigger::Selection, Ack}, {TTrigger::Frame, Ack}}, 0x2300, false,
-                 "TX <EOT>", 3},
-        TFailure{"NAK instead of the ENQ", true,
+        TFailure{"request NAKed three times",
+                 true,
+                 {{TTrigger::Selection, Ack},
+                  {TTrigger::Frame, Nak},
+                  {TTrigger::Frame, Nak},
+                  {TTrigger::Frame, Nak}},
+                 0x2300,
+                 false,
+                 Request,
+                 3},
+        TFailure{"request refused with EOT",
+                 true,
+                 {{TTrigger::Selection, Ack}, {TTrigger::Frame, Eot}},
+                 0x2000,
+                 true,
+                 Request,
+                 1},
+        TFailure{"no ENQ after the EOT",
+                 true,
+                 {{TTrigger::Selection, Ack}, {TTrigger::Frame, Ack}},
+                 0x2300,
+                 false,
+                 "TX <EOT>",
+                 3},
+        TFailure{"NAK instead of the ENQ",
+                 true,
                  {{TTrigger::Selection, Ack},
                   {TTrigger::Frame, Ack},
                   {TTrigger::Eot, Nak},
                   {TTrigger::Eot, Nak},
                   {TTrigger::Eot, Nak}},
-                 0x2300, false, "TX <EOT>", 3},
-        TFailure{"EOT instead of the ENQ", true,
-                 {{TTrigger::Selection, Ack}, {TTrigger::Frame, Ack}, {TTrigger::Eot, Eot}}, 0x2000, true, "TX <EOT>", 1},
-        TFailure{"EOT instead of a message", true,
-                 {{TTrigger::Selection, Ack}, {TTrigger::Frame, Ack}, {TTrigger::Eot, Enq}, {TTrigger::Ack, Eot}},
-                 0x2000, true, "TX <ACK>", 1},
-        TFailure{"EOT instead of the repeat", true,
+                 0x2300,
+                 false,
+                 "TX <EOT>",
+                 3},
+        TFailure{"EOT instead of the ENQ",
+                 true,
+                 {{TTrigger::Selection, Ack}, {TTrigger::Frame, Ack}, {TTrigger::Eot, Eot}},
+                 0x2000,
+                 true,
+                 "TX <EOT>",
+                 1},
+        TFailure{
+            "EOT instead of a message",
+            true,
+            {{TTrigger::Selection, Ack}, {TTrigger::Frame, Ack}, {TTrigger::Eot, Enq}, {TTrigger::Ack, Eot}},
+            0x2000,
+            true,
+            "TX <ACK>",
+            1},
+        TFailure{"EOT instead of the repeat",
+                 true,
                  {{TTrigger::Selection, Ack},
                   {TTrigger::Frame, Ack},
                   {TTrigger::Eot, Enq},
                   {TTrigger::Ack, BadFrame('0', "0000")},
                   {TTrigger::Nak, Eot}},
-                 0x2000, true, "TX <NAK>", 1},
-        TFailure{"no repeat after the NAK", true,
+                 0x2000,
+                 true,
+                 "TX <NAK>",
+                 1},
+        TFailure{"no repeat after the NAK",
+                 true,
                  {{TTrigger::Selection, Ack},
                   {TTrigger::Frame, Ack},
                   {TTrigger::Eot, Enq},
                   {TTrigger::Ack, BadFrame('0', "0000")}},
-                 0x2300, false, "TX <NAK>", 1},
-        TFailure{"message cut short", true,
-                 {{TTrigger::Selection, Ack}, {TTrigger::Frame, Ack}, {TTrigger::Eot, Enq}, {TTrigger::Ack, "\x02" "0/99"}},
-                 0x2300, false, "TX <ACK>", 1}),
+                 0x2300,
+                 false,
+                 "TX <NAK>",
+                 1},
+        TFailure{"message cut short",
+                 true,
+                 {{TTrigger::Selection, Ack},
+                  {TTrigger::Frame, Ack},
+                  {TTrigger::Eot, Enq},
+                  {TTrigger::Ack, "\x02"
+                                  "0/99"}},
+                 0x2300,
+                 false,
+                 "TX <ACK>",
+                 1}),
     [](const ::testing::TestParamInfo<TFailure>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)
@@ -156,5 +226,5 @@ TEST_F(ReceiverTimingTest, EnqAfterAMessageGivesThreeSecondsMore)
     EXPECT_NEAR(double(clock.Now() - start - enq[1]), 3000.0, 360.0);
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

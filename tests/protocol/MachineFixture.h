@@ -20,7 +20,7 @@ namespace vartoki::testing {
 
 // A task that sends fixed texts and takes every good message.
 class TScriptTask final : public IProtocolTask {
-public:
+  public:
     TScriptTask(std::int32_t address, std::vector<std::string> texts, bool reads)
         : address(address), texts(std::move(texts)), reads(reads)
     {
@@ -74,7 +74,7 @@ public:
     bool Failed = false;
     bool Succeeded = false;
 
-private:
+  private:
     std::int32_t address;
     std::vector<std::string> texts;
     bool reads;
@@ -103,7 +103,7 @@ inline void ExpectTranscript(const TTranscriptTrace& actual, const std::vector<T
 }
 
 class MachineFixture : public ::testing::Test {
-protected:
+  protected:
     MachineFixture() : display(clock), job(display, clock), reg(clock), link(job)
     {
         job.PortOpener = reg.Opener();
@@ -122,13 +122,15 @@ protected:
     {
         start = clock.Now();
         ASSERT_TRUE(m.Init(&task));
-        while (!m.IsDone() && clock.Now() - start < limitMs) m.Step();
+        while (!m.IsDone() && clock.Now() - start < limitMs)
+            m.Step();
     }
     // Times of a transcript event relative to the start of Run.
     std::vector<std::int64_t> TimesOf(const std::string& text) const
     {
         std::vector<std::int64_t> out;
-        for (std::int64_t t : reg.Transcript().TimesOf(text)) out.push_back(t - start);
+        for (std::int64_t t : reg.Transcript().TimesOf(text))
+            out.push_back(t - start);
         return out;
     }
 
@@ -140,4 +142,4 @@ protected:
     std::int64_t start = 0;
 };
 
-}  // namespace vartoki::testing
+} // namespace vartoki::testing

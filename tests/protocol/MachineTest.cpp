@@ -133,13 +133,15 @@ TEST_F(ReceiverTest, RepeatedEnqAfterAMessageOnlyRestartsTheWait)
     TScriptTask task(1, {"/99-00/"}, true);
     TReceiver rx(link);
     ASSERT_TRUE(rx.Init(&task));
-    while (rx.state != psAwaitMessage || task.Taken.empty()) rx.Step();
+    while (rx.state != psAwaitMessage || task.Taken.empty())
+        rx.Step();
     std::int64_t taken = clock.Now();
     // The register says ENQ 6 s later, then EOT 2.5 s after that: 8.5 s in all,
     // beyond the 8 s wait for a message, yet within the 3 s that the ENQ restarted.
     reg.SendAt(taken + 6000, Enq);
     reg.SendAt(taken + 8500, Eot);
-    while (!rx.IsDone()) rx.Step();
+    while (!rx.IsDone())
+        rx.Step();
     EXPECT_EQ(rx.state, psDone) << reg.Transcript().Dump();
     EXPECT_EQ(TimesOf("TX <ACK>").size(), 2u) << reg.Transcript().Dump();
 }
@@ -221,13 +223,17 @@ TEST_F(ReceiverTest, EveryRequestIsAcknowledgedBeforeTheLineTurns)
     auto at = std::find(texts.begin(), texts.end(), first);
     ASSERT_GE(texts.end() - at, 5) << reg.Transcript().Dump();
     EXPECT_EQ(std::vector<std::string>(at, at + 5),
-              (std::vector<std::string>{first, "RX <ACK>", "TX <STX>0/20-00/B" + CheckSum("0/20-00/B").Str() + "<CR>",
+              (std::vector<std::string>{first, "RX <ACK>",
+                                        "TX <STX>0/20-00/B" + CheckSum("0/20-00/B").Str() + "<CR>",
                                         "RX <ACK>", "TX <EOT>"}));
 }
 
 TEST_F(TransmitterTest, TwoNaksOfTheSelectionShowTheCounter)
 {
-    reg.Then(TTrigger::Selection, Nak).Then(TTrigger::Selection, Nak).Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Ack);
+    reg.Then(TTrigger::Selection, Nak)
+        .Then(TTrigger::Selection, Nak)
+        .Then(TTrigger::Selection, Ack)
+        .Then(TTrigger::Frame, Ack);
     TScriptTask task(1, {"/91-00/"}, false);
     TTransmitter tx(link);
     Run(tx, task);
@@ -254,9 +260,10 @@ TEST_F(TransmitterTest, BlocksAreSentEachAfterAnAck)
     std::vector<std::string> texts = reg.Transcript().Texts();
     ASSERT_GE(texts.size(), 9u);
     std::vector<std::string> tail(texts.end() - 9, texts.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"TX <STX>0/10-00/A" + CheckSum("0/10-00/A").Str() + "<CR>", "RX <ACK>",
-                                              "TX <STX>1/10-00/B" + CheckSum("1/10-00/B").Str() + "<CR>", "RX <ACK>",
-                                              "TX <EOT>", "TX <EOT>", "RTS off", "DTR off", "DSR off"}))
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "TX <STX>0/10-00/A" + CheckSum("0/10-00/A").Str() + "<CR>", "RX <ACK>",
+                        "TX <STX>1/10-00/B" + CheckSum("1/10-00/B").Str() + "<CR>", "RX <ACK>", "TX <EOT>",
+                        "TX <EOT>", "RTS off", "DTR off", "DSR off"}))
         << reg.Transcript().Dump();
 }
 
@@ -269,8 +276,8 @@ TEST_F(TransmitterTest, DoneSendsTheClosingEotAndWaits)
     std::int64_t end = clock.Now();
     reg.Transcript().Clear();
     tx.Done();
-    ExpectTranscript(reg.Transcript(), {{200, "TX <EOT>"}, {350, "RTS off"}, {450, "DTR off"}, {450, "DSR off"}}, 5,
-                     end);
+    ExpectTranscript(reg.Transcript(),
+                     {{200, "TX <EOT>"}, {350, "RTS off"}, {450, "DTR off"}, {450, "DSR off"}}, 5, end);
     EXPECT_EQ(clock.Now() - end, 1450);
 }
 
@@ -316,16 +323,16 @@ TEST_F(TransmitterTest, UnacknowledgedBlockIsRepeatedUntilStopped)
         EXPECT_NEAR(static_cast<double>(sent[i + 1] - sent[i]), gaps[i], 360.0) << "repetition " << i + 1;
 
     // The notice comes once, before the third repetition.
-    std::string first = job.FromLatin2Chars(
-                               "************************** Kasa przesta\x88"
-                               "a odpowiada\x86 **************************")
+    std::string first = job.FromLatin2Chars("************************** Kasa przesta\x88"
+                                            "a odpowiada\x86 **************************")
                             .Str();
     std::vector<std::int64_t> notice = display.TimesOf(first);
     ASSERT_EQ(notice.size(), 1u);
     EXPECT_GT(notice[0] - start, sent[2]);
     EXPECT_LE(notice[0] - start, sent[3]);
     ASSERT_EQ(display.Lines.size(), 4u);
-    for (const auto& line : display.Lines) EXPECT_EQ(line.Text.size(), 79u);
+    for (const auto& line : display.Lines)
+        EXPECT_EQ(line.Text.size(), 79u);
     EXPECT_EQ(display.Lines[3].Text, std::string(79, '*'));
     EXPECT_FALSE(job.ErrorState.HasError());
 }
@@ -345,7 +352,7 @@ TEST_F(TransmitterTest, PlusModeGivesUpAfterTheThirdSending)
     EXPECT_NEAR(static_cast<double>(clock.Now() - start - sent[2]), 5000.0, 360.0);
     EXPECT_EQ(tx.state, psFailed);
     EXPECT_EQ(job.ErrorState.Code, 0x2301);
-    EXPECT_TRUE(display.Lines.size() <= 1u);  // at most the error line, no notice
+    EXPECT_TRUE(display.Lines.size() <= 1u); // at most the error line, no notice
 }
 
 TEST_F(TransmitterTest, EmptyBlockEndsWithEotAndNoCode)
@@ -371,5 +378,5 @@ TEST(ProtocolMachine, InitWithoutATaskFails)
     EXPECT_FALSE(tx.lineActive);
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

@@ -30,27 +30,28 @@ TEST(TraceFile, WritesEveryEventWithItsTime)
         trace.Line("DTR", true);
         trace.Line("DSR", true);
         clock.Advance(310);
-        trace.Sent(std::string("\x04\x04\x04" "000001\x05"));
+        trace.Sent(std::string("\x04\x04\x04"
+                               "000001\x05"));
         clock.Advance(12345);
         trace.Received("\x06");
         trace.Line("RTS", false);
     }
-    EXPECT_EQ(ReadAll(path),
-              "    0.000 -- open /dev/ttyS0 19200 7O1\n"
-              "    0.200 DTR on\n"
-              "    0.200 DSR on\n"
-              "    0.510 TX 04 04 04 30 30 30 30 30 31 05                    |...000001.|\n"
-              "   12.855 RX 06                                               |.|\n"
-              "   12.855 RTS off\n");
+    EXPECT_EQ(ReadAll(path), "    0.000 -- open /dev/ttyS0 19200 7O1\n"
+                             "    0.200 DTR on\n"
+                             "    0.200 DSR on\n"
+                             "    0.510 TX 04 04 04 30 30 30 30 30 31 05                    |...000001.|\n"
+                             "   12.855 RX 06                                               |.|\n"
+                             "   12.855 RTS off\n");
 }
 
 TEST(TraceFile, LongRunsContinueOnFurtherLines)
 {
-    std::string frame = "\x02" "0/99-00/73\r" + std::string(10, 'A');
+    std::string frame = "\x02"
+                        "0/99-00/73\r" +
+                        std::string(10, 'A');
     std::string text = TTraceFile::FormatBytes(1, "TX", frame);
-    EXPECT_EQ(text,
-              "    0.001 TX 02 30 2F 39 39 2D 30 30 2F 37 33 0D 41 41 41 41  |.0/99-00/73.AAAA|\n"
-              "    0.001 TX 41 41 41 41 41 41                                |AAAAAA|\n");
+    EXPECT_EQ(text, "    0.001 TX 02 30 2F 39 39 2D 30 30 2F 37 33 0D 41 41 41 41  |.0/99-00/73.AAAA|\n"
+                    "    0.001 TX 41 41 41 41 41 41                                |AAAAAA|\n");
 }
 
 TEST(TraceFile, BytesOutsideAsciiArePrintedAsDots)
@@ -77,8 +78,8 @@ TEST(TraceFile, UnwritablePathReportsItsError)
     TTraceFile trace("/nonexistent-dir/x/trace.txt", clock);
     EXPECT_FALSE(trace.IsOpen());
     EXPECT_NE(trace.Error(), 0);
-    trace.Note("ignored");  // harmless
+    trace.Note("ignored"); // harmless
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

@@ -10,29 +10,36 @@ const std::string Nak = Ctl(simchar::Nak);
 const std::string Eot = Ctl(simchar::Eot);
 const std::string Enq = Ctl(simchar::Enq);
 
-std::string StatusFrame(const char* word) { return Visible(SimFrame('0', std::string(word) + "/ER-A457P/")); }
+std::string StatusFrame(const char* word)
+{
+    return Visible(SimFrame('0', std::string(word) + "/ER-A457P/"));
+}
 
 // Selection, status request and EOT: the register's ENQ.
-void AskStatus(TScriptedPc& pc) {
+void AskStatus(TScriptedPc& pc)
+{
     pc.Select();
     ASSERT_EQ(Visible(pc.Say(SimFrame('0', "/99-00/"))), "<ACK>");
     ASSERT_EQ(Visible(pc.Say(Eot)), "<ENQ>");
 }
 
-TEST(EcrSimulator, FrameOfTheStatusRequest) {
+TEST(EcrSimulator, FrameOfTheStatusRequest)
+{
     EXPECT_EQ(Visible(SimFrame('0', "/99-00/")), "<STX>0/99-00/73<CR>");
     EXPECT_EQ(SimFrame('0', "/91-00/").substr(9, 2), "7B");
     EXPECT_EQ(Visible(SimSelection(42)), "<EOT><EOT><EOT>000042<ENQ>");
 }
 
-TEST(EcrSimulator, SelectionForItsOwnNumberOnly) {
+TEST(EcrSimulator, SelectionForItsOwnNumberOnly)
+{
     TScriptedPc pc("number=42");
     EXPECT_EQ(pc.Say(SimSelection(1)), "");
     EXPECT_EQ(pc.Say(SimSelection(420000)), "");
     EXPECT_EQ(pc.Say(SimSelection(42)), Ack);
 }
 
-TEST(EcrSimulator, MessagesAcknowledgedOrRefused) {
+TEST(EcrSimulator, MessagesAcknowledgedOrRefused)
+{
     struct TCase {
         const char* Name;
         std::string Message;
@@ -47,7 +54,10 @@ TEST(EcrSimulator, MessagesAcknowledgedOrRefused) {
         {"bad check sum", damaged, "<NAK>"},
         {"lower-case check digits", lower, "<NAK>"},
         {"wrong sequence", SimFrame('1', "/99-00/"), "<NAK>"},
-        {"too short", std::string("\x02" "0\r"), "<NAK>"},
+        {"too short",
+         std::string("\x02"
+                     "0\r"),
+         "<NAK>"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -57,7 +67,8 @@ TEST(EcrSimulator, MessagesAcknowledgedOrRefused) {
     }
 }
 
-TEST(EcrSimulator, RefusedMessageMayBeSentAgain) {
+TEST(EcrSimulator, RefusedMessageMayBeSentAgain)
+{
     TScriptedPc pc;
     pc.Select();
     EXPECT_EQ(pc.Say(SimFrame('1', "/99-00/")), Nak);
@@ -67,15 +78,17 @@ TEST(EcrSimulator, RefusedMessageMayBeSentAgain) {
     EXPECT_EQ(pc.Say(Eot), Enq);
 }
 
-TEST(EcrSimulator, StatusReadEndToEnd) {
+TEST(EcrSimulator, StatusReadEndToEnd)
+{
     TScriptedPc pc;
     AskStatus(pc);
     EXPECT_EQ(Visible(pc.Say(Ack)), StatusFrame("0000"));
     EXPECT_EQ(pc.Say(Ack), Eot);
-    EXPECT_EQ(pc.Say(Eot), "");  // the PC's closing EOT: nothing more
+    EXPECT_EQ(pc.Say(Eot), ""); // the PC's closing EOT: nothing more
 }
 
-TEST(EcrSimulator, SenderRepeatsOnNak) {
+TEST(EcrSimulator, SenderRepeatsOnNak)
+{
     TScriptedPc pc;
     AskStatus(pc);
     std::string first = pc.Say(Ack);
@@ -84,7 +97,8 @@ TEST(EcrSimulator, SenderRepeatsOnNak) {
     EXPECT_EQ(pc.Say(Ack), Eot);
 }
 
-TEST(EcrSimulator, SenderGivesUpAfterTenSendings) {
+TEST(EcrSimulator, SenderGivesUpAfterTenSendings)
+{
     TScriptedPc pc;
     AskStatus(pc);
     pc.Say(Ack);
@@ -94,14 +108,16 @@ TEST(EcrSimulator, SenderGivesUpAfterTenSendings) {
     EXPECT_EQ(pc.Say(Nak), Eot);
 }
 
-TEST(EcrSimulator, EotWhileWaitingForTheAckOfEnqRepeatsTheEnq) {
+TEST(EcrSimulator, EotWhileWaitingForTheAckOfEnqRepeatsTheEnq)
+{
     TScriptedPc pc;
     AskStatus(pc);
     EXPECT_EQ(pc.Say(Eot), Enq);
     EXPECT_EQ(Visible(pc.Say(Ack)), StatusFrame("0000"));
 }
 
-TEST(EcrSimulator, UnansweredEnqIsRepeatedThreeTimesAtMost) {
+TEST(EcrSimulator, UnansweredEnqIsRepeatedThreeTimesAtMost)
+{
     TScriptedPc pc;
     AskStatus(pc);
     EXPECT_EQ(pc.Listen(3100), Enq);
@@ -109,7 +125,8 @@ TEST(EcrSimulator, UnansweredEnqIsRepeatedThreeTimesAtMost) {
     EXPECT_EQ(pc.Listen(10000), "");
 }
 
-TEST(EcrSimulator, UnknownCommandRefusedAndReported) {
+TEST(EcrSimulator, UnknownCommandRefusedAndReported)
+{
     TScriptedPc pc;
     pc.Select();
     EXPECT_EQ(pc.Say(SimFrame('0', "/77-00/")), Eot);
@@ -123,7 +140,8 @@ TEST(EcrSimulator, UnknownCommandRefusedAndReported) {
     EXPECT_EQ(Visible(pc.Say(Ack)), StatusFrame("0000"));
 }
 
-TEST(EcrSimulator, StatusOptionReportedByEveryRead) {
+TEST(EcrSimulator, StatusOptionReportedByEveryRead)
+{
     TScriptedPc pc("status=0401");
     for (int i = 0; i < 2; ++i) {
         AskStatus(pc);
@@ -133,7 +151,8 @@ TEST(EcrSimulator, StatusOptionReportedByEveryRead) {
     }
 }
 
-TEST(EcrSimulator, TimedStatusRunsOut) {
+TEST(EcrSimulator, TimedStatusRunsOut)
+{
     TScriptedPc pc;
     pc.Reg.SetTimedStatus(0x0208, 1000);
     AskStatus(pc);
@@ -145,7 +164,8 @@ TEST(EcrSimulator, TimedStatusRunsOut) {
     EXPECT_EQ(Visible(pc.Say(Ack)), StatusFrame("0000"));
 }
 
-TEST(EcrSimulator, DsrFollowsDtrAfterItsDelay) {
+TEST(EcrSimulator, DsrFollowsDtrAfterItsDelay)
+{
     TScriptedPc pc;
     EXPECT_TRUE(pc.Sim->Lines().Dsr);
     EXPECT_TRUE(pc.Sim->Lines().Dcd);
@@ -162,20 +182,23 @@ TEST(EcrSimulator, DsrFollowsDtrAfterItsDelay) {
     EXPECT_TRUE(pc.Sim->Lines().Dsr);
 }
 
-TEST(EcrSimulator, DroppedDtrAbandonsTheExchange) {
+TEST(EcrSimulator, DroppedDtrAbandonsTheExchange)
+{
     TScriptedPc pc;
     AskStatus(pc);
     pc.Sim->PcSetDtr(false, pc.NowUs());
     EXPECT_EQ(pc.Listen(5000), "");
 }
 
-TEST(EcrSimulator, NoDsrIsDeaf) {
+TEST(EcrSimulator, NoDsrIsDeaf)
+{
     TScriptedPc pc("nodsr");
     EXPECT_FALSE(pc.Sim->Lines().Dsr);
     EXPECT_EQ(pc.Say(SimSelection(1)), "");
 }
 
-TEST(EcrSimulator, PowerOffUntilTheNextConnection) {
+TEST(EcrSimulator, PowerOffUntilTheNextConnection)
+{
     TScriptedPc pc;
     pc.Reg.PowerOff(-1);
     pc.Listen(60000);
@@ -185,7 +208,8 @@ TEST(EcrSimulator, PowerOffUntilTheNextConnection) {
     EXPECT_TRUE(pc.Sim->Lines().Dsr);
 }
 
-TEST(EcrSimulator, PowerOffForATime) {
+TEST(EcrSimulator, PowerOffForATime)
+{
     TScriptedPc pc;
     pc.Reg.PowerOff(3000);
     pc.Listen(2999);
@@ -195,7 +219,8 @@ TEST(EcrSimulator, PowerOffForATime) {
     EXPECT_TRUE(pc.Sim->Lines().Dsr);
 }
 
-TEST(EcrSimulator, WireTimeAndReactionAt19200) {
+TEST(EcrSimulator, WireTimeAndReactionAt19200)
+{
     std::int64_t byteUs = SimByteUs(19200);
     EXPECT_EQ(byteUs, 520);
     TScriptedPc pc("", byteUs);
@@ -206,7 +231,8 @@ TEST(EcrSimulator, WireTimeAndReactionAt19200) {
     EXPECT_EQ(pc.Sim->PcTransmitEndUs(), sent + 10 * byteUs);
 }
 
-TEST(EcrSimulator, DelayOptionSlowsEveryAnswer) {
+TEST(EcrSimulator, DelayOptionSlowsEveryAnswer)
+{
     TScriptedPc pc("delay=2500");
     std::int64_t sent = pc.NowUs();
     EXPECT_EQ(pc.Say(SimSelection(1), 3000), Ack);
@@ -215,9 +241,10 @@ TEST(EcrSimulator, DelayOptionSlowsEveryAnswer) {
 
 // A command that takes further messages and answers with two.
 class TEchoSession final : public ISimSession {
-public:
+  public:
     explicit TEchoSession(std::vector<std::string>& log) : log(log) {}
-    TSimVerdict Take(std::string_view text) override {
+    TSimVerdict Take(std::string_view text) override
+    {
         if (text == "bad") {
             return {false, 0x0406};
         }
@@ -227,13 +254,14 @@ public:
     std::vector<std::string> Answer() override { return {"A1", "A2"}; }
     void Completed() override { log.emplace_back("done"); }
 
-private:
+  private:
     std::vector<std::string>& log;
 };
 
 struct EcrSimulatorSession : ::testing::Test {
     std::vector<std::string> log;
-    void Install(TScriptedPc& pc) {
+    void Install(TScriptedPc& pc)
+    {
         pc.Handlers.Add("/55-", [this](TSimRegister&, std::string_view command, TSimVerdict&) {
             log.emplace_back(command);
             return std::make_unique<TEchoSession>(log);
@@ -241,7 +269,8 @@ struct EcrSimulatorSession : ::testing::Test {
     }
 };
 
-TEST_F(EcrSimulatorSession, MessagesReachTheSessionAndAnswersCarrySequence) {
+TEST_F(EcrSimulatorSession, MessagesReachTheSessionAndAnswersCarrySequence)
+{
     TScriptedPc pc;
     Install(pc);
     pc.Select();
@@ -256,7 +285,8 @@ TEST_F(EcrSimulatorSession, MessagesReachTheSessionAndAnswersCarrySequence) {
     EXPECT_EQ(log.back(), "done");
 }
 
-TEST_F(EcrSimulatorSession, SessionRefusalEndsTheExchangeWithItsStatus) {
+TEST_F(EcrSimulatorSession, SessionRefusalEndsTheExchangeWithItsStatus)
+{
     TScriptedPc pc;
     Install(pc);
     pc.Select();
@@ -266,23 +296,25 @@ TEST_F(EcrSimulatorSession, SessionRefusalEndsTheExchangeWithItsStatus) {
     EXPECT_EQ(pc.Say(SimFrame('2', "more")), "");
 }
 
-TEST_F(EcrSimulatorSession, AnswerNotAcknowledgedIsNotCompleted) {
+TEST_F(EcrSimulatorSession, AnswerNotAcknowledgedIsNotCompleted)
+{
     TScriptedPc pc;
     Install(pc);
     pc.Select();
     pc.Say(SimFrame('0', "/55-x/"));
     pc.Say(Eot);
     pc.Say(Ack);
-    EXPECT_EQ(pc.Say(Eot), "");  // the PC breaks off
+    EXPECT_EQ(pc.Say(Eot), ""); // the PC breaks off
     EXPECT_NE(log.back(), "done");
 }
 
 // Answers made one at a time; the log shows when the engine asks for each.
 class TStreamSession final : public ISimSession {
-public:
+  public:
     explicit TStreamSession(std::vector<std::string>& log) : log(log) {}
     TSimVerdict Take(std::string_view) override { return {}; }
-    bool NextAnswer(std::string& text) override {
+    bool NextAnswer(std::string& text) override
+    {
         log.push_back("next");
         if (made == 3) {
             return false;
@@ -292,12 +324,13 @@ public:
     }
     void Completed() override { log.emplace_back("done"); }
 
-private:
+  private:
     std::vector<std::string>& log;
     int made = 0;
 };
 
-TEST(EcrSimulatorStream, EachAnswerIsAskedForAfterTheAckOfTheOneBefore) {
+TEST(EcrSimulatorStream, EachAnswerIsAskedForAfterTheAckOfTheOneBefore)
+{
     std::vector<std::string> log;
     TScriptedPc pc;
     pc.Handlers.Add("/56-", [&log](TSimRegister&, std::string_view, TSimVerdict&) {
@@ -319,7 +352,8 @@ TEST(EcrSimulatorStream, EachAnswerIsAskedForAfterTheAckOfTheOneBefore) {
     EXPECT_EQ(log, (std::vector<std::string>{"next", "next", "next", "next", "done"}));
 }
 
-TEST(EcrSimulatorHandlers, LongestPrefixWins) {
+TEST(EcrSimulatorHandlers, LongestPrefixWins)
+{
     TSimHandlers handlers;
     int chosen = 0;
     auto handler = [&chosen](int n) {
@@ -346,5 +380,5 @@ TEST(EcrSimulatorHandlers, LongestPrefixWins) {
     EXPECT_EQ(handlers.Find("/2"), nullptr);
 }
 
-}  // namespace
-}  // namespace vartoki::test
+} // namespace
+} // namespace vartoki::test

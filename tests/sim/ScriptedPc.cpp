@@ -6,9 +6,13 @@
 
 namespace vartoki::test {
 
-std::string Visible(std::string_view bytes) { return SimVisible(bytes); }
+std::string Visible(std::string_view bytes)
+{
+    return SimVisible(bytes);
+}
 
-TScriptedPc::TScriptedPc(std::string_view options, std::int64_t byteUs) {
+TScriptedPc::TScriptedPc(std::string_view options, std::int64_t byteUs)
+{
     TSimOptions parsed;
     std::string error;
     EXPECT_TRUE(parsed.Parse(options, error)) << error;
@@ -21,12 +25,14 @@ TScriptedPc::TScriptedPc(std::string_view options, std::int64_t byteUs) {
     Listen(50);
 }
 
-std::string TScriptedPc::Say(std::string_view bytes, std::int64_t waitMs) {
+std::string TScriptedPc::Say(std::string_view bytes, std::int64_t waitMs)
+{
     Sim->PcWrite(bytes, now);
     return Listen(waitMs);
 }
 
-std::string TScriptedPc::Listen(std::int64_t waitMs) {
+std::string TScriptedPc::Listen(std::int64_t waitMs)
+{
     now += waitMs * 1000;
     Sim->AdvanceTo(now);
     std::string got;
@@ -40,15 +46,17 @@ std::string TScriptedPc::Listen(std::int64_t waitMs) {
     return got;
 }
 
-void TScriptedPc::Select(std::uint32_t number) {
+void TScriptedPc::Select(std::uint32_t number)
+{
     ASSERT_EQ(Visible(Say(SimSelection(number ? number : Reg.Number))), "<ACK>");
 }
 
-void TScriptedPc::Reconnect() {
+void TScriptedPc::Reconnect()
+{
     Sim->PcSetDtr(false, now);
     Listen(200);
     Sim->PcSetDtr(true, now);
     Listen(50);
 }
 
-}  // namespace vartoki::test
+} // namespace vartoki::test

@@ -16,10 +16,13 @@ namespace vartoki::test {
 // Control bytes as "<ACK>", other bytes as they are.
 std::string Visible(std::string_view bytes);
 
-inline std::string Ctl(std::uint8_t byte) { return std::string(1, static_cast<char>(byte)); }
+inline std::string Ctl(std::uint8_t byte)
+{
+    return std::string(1, static_cast<char>(byte));
+}
 
 class TScriptedPc {
-public:
+  public:
     // Options as after "sim:"; the PC raises DTR and RTS and waits for DSR.
     explicit TScriptedPc(std::string_view options = "", std::int64_t byteUs = 0);
 
@@ -39,9 +42,9 @@ public:
     TSimHandlers Handlers;
     std::unique_ptr<TEcrSimulator> Sim;
 
-private:
+  private:
     std::int64_t now = 0;
     std::vector<std::int64_t> arrivals;
 };
 
-}  // namespace vartoki::test
+} // namespace vartoki::test

@@ -13,7 +13,8 @@ struct SimBackend : ::testing::Test {
     void SetUp() override { ResetSimRegisters(); }
     void TearDown() override { ResetSimRegisters(); }
 
-    std::unique_ptr<ISerialBackend> Open(const std::string& device) {
+    std::unique_ptr<ISerialBackend> Open(const std::string& device)
+    {
         TPortError error;
         std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, clock, error);
         EXPECT_NE(backend, nullptr) << error.Text;
@@ -24,28 +25,33 @@ struct SimBackend : ::testing::Test {
         return backend;
     }
 
-    void Send(ISerialBackend& port, const std::string& bytes) {
+    void Send(ISerialBackend& port, const std::string& bytes)
+    {
         std::size_t written = 0;
-        ASSERT_TRUE(port.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), written, error));
+        ASSERT_TRUE(
+            port.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), written, error));
         ASSERT_EQ(written, bytes.size());
         ASSERT_TRUE(port.Drain(error));
         ASSERT_TRUE(port.PurgeInput(error));
     }
 
-    std::string Read(ISerialBackend& port, std::size_t max = 250) {
+    std::string Read(ISerialBackend& port, std::size_t max = 250)
+    {
         std::uint8_t buffer[256];
         std::size_t got = 0;
         EXPECT_TRUE(port.Read(buffer, max, got, error));
         return std::string(reinterpret_cast<char*>(buffer), got);
     }
 
-    bool Dsr(ISerialBackend& port) {
+    bool Dsr(ISerialBackend& port)
+    {
         TModemStatus status;
         EXPECT_TRUE(port.GetModemStatus(status, error));
         return status.Dsr;
     }
 
-    void Connect(ISerialBackend& port) {
+    void Connect(ISerialBackend& port)
+    {
         ASSERT_TRUE(port.SetLine(0, true, error));
         ASSERT_TRUE(port.SetLine(1, true, error));
         clock.Sleep(30);
@@ -56,7 +62,8 @@ struct SimBackend : ::testing::Test {
     TPortError error;
 };
 
-TEST_F(SimBackend, OtherDevicesAreLeftToOtherBackends) {
+TEST_F(SimBackend, OtherDevicesAreLeftToOtherBackends)
+{
     for (const char* device : {"/dev/ttyS0", "rfc2217:host:2217", "simulator", "ttyUSB0"}) {
         TPortError e;
         EXPECT_EQ(OpenSimBackend(device, clock, e), nullptr) << device;
@@ -67,14 +74,16 @@ TEST_F(SimBackend, OtherDevicesAreLeftToOtherBackends) {
     EXPECT_TRUE(IsSimDevice("sim:nodsr"));
 }
 
-TEST_F(SimBackend, UnknownOptionRefusedAtOpen) {
+TEST_F(SimBackend, UnknownOptionRefusedAtOpen)
+{
     TPortError e;
     EXPECT_EQ(OpenSimBackend("sim:nodsr,frobnicate", clock, e), nullptr);
     EXPECT_EQ(e.Code, EINVAL);
     EXPECT_NE(e.Text.find("frobnicate"), std::string::npos) << e.Text;
 }
 
-TEST_F(SimBackend, OneCablePerRegister) {
+TEST_F(SimBackend, OneCablePerRegister)
+{
     auto first = Open("sim");
     TPortError e;
     EXPECT_EQ(OpenSimBackend("sim:delay=1", clock, e), nullptr);
@@ -84,7 +93,8 @@ TEST_F(SimBackend, OneCablePerRegister) {
     EXPECT_NE(Open("sim"), nullptr);
 }
 
-TEST_F(SimBackend, SilentReadKeepsTheTimeoutContract) {
+TEST_F(SimBackend, SilentReadKeepsTheTimeoutContract)
+{
     auto port = Open("sim");
     std::int64_t start = clock.Now();
     EXPECT_EQ(Read(*port, 250), "");
@@ -94,7 +104,8 @@ TEST_F(SimBackend, SilentReadKeepsTheTimeoutContract) {
     EXPECT_EQ(clock.Now() - start, 101);
 }
 
-TEST_F(SimBackend, StatusExchangeWithWireTime) {
+TEST_F(SimBackend, StatusExchangeWithWireTime)
+{
     auto port = Open("sim");
     Connect(*port);
     std::int64_t start = clock.Now();
@@ -114,7 +125,8 @@ TEST_F(SimBackend, StatusExchangeWithWireTime) {
     EXPECT_EQ(Read(*port), Ctl(simchar::Eot));
 }
 
-TEST_F(SimBackend, ReadReturnsWhenTheBufferIsFull) {
+TEST_F(SimBackend, ReadReturnsWhenTheBufferIsFull)
+{
     auto port = Open("sim");
     Connect(*port);
     Send(*port, SimSelection(1));
@@ -130,7 +142,8 @@ TEST_F(SimBackend, ReadReturnsWhenTheBufferIsFull) {
     EXPECT_EQ(Read(*port), frame.substr(3));
 }
 
-TEST_F(SimBackend, NoDsrWithoutDtr) {
+TEST_F(SimBackend, NoDsrWithoutDtr)
+{
     auto port = Open("sim");
     clock.Sleep(100);
     EXPECT_FALSE(Dsr(*port));
@@ -141,7 +154,8 @@ TEST_F(SimBackend, NoDsrWithoutDtr) {
     EXPECT_TRUE(Dsr(*port));
 }
 
-TEST_F(SimBackend, RegisterOutlivesTheBackend) {
+TEST_F(SimBackend, RegisterOutlivesTheBackend)
+{
     {
         auto port = Open("sim");
         Connect(*port);
@@ -151,13 +165,14 @@ TEST_F(SimBackend, RegisterOutlivesTheBackend) {
         EXPECT_EQ(Read(*port), Ctl(simchar::Eot));
     }
     EXPECT_EQ(SharedSimRegister(1)->Status, SimStatusBadCommand);
-    auto port = Open("sim:delay=1");  // other options, the same register
+    auto port = Open("sim:delay=1"); // other options, the same register
     EXPECT_EQ(SharedSimRegister(1)->Status, SimStatusBadCommand);
     EXPECT_TRUE(SharedSimRegister(1)->Options().Has("delay"));
     EXPECT_NE(SharedSimRegister(42), SharedSimRegister(1));
 }
 
-TEST_F(SimBackend, ReadOnTheRealClockSleepsInsteadOfSpinning) {
+TEST_F(SimBackend, ReadOnTheRealClockSleepsInsteadOfSpinning)
+{
     TPortError e;
     auto port = OpenSimBackend("sim", TRealClock::Instance(), e);
     ASSERT_NE(port, nullptr);
@@ -171,5 +186,5 @@ TEST_F(SimBackend, ReadOnTheRealClockSleepsInsteadOfSpinning) {
     EXPECT_LT(took, 1000);
 }
 
-}  // namespace
-}  // namespace vartoki::test
+} // namespace
+} // namespace vartoki::test

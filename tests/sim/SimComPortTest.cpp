@@ -13,8 +13,12 @@ namespace {
 constexpr char Iac = '\xFF';
 const std::string Se = "\xFF\xF0";
 
-std::string Sb(std::string command) { return std::string("\xFF\xFA\x2C") + command + Se; }
-std::string Bytes(std::initializer_list<int> values) {
+std::string Sb(std::string command)
+{
+    return std::string("\xFF\xFA\x2C") + command + Se;
+}
+std::string Bytes(std::initializer_list<int> values)
+{
     std::string s;
     for (int v : values) {
         s += static_cast<char>(v);
@@ -23,25 +27,32 @@ std::string Bytes(std::initializer_list<int> values) {
 }
 
 class TAnswerSession final : public ISimSession {
-public:
+  public:
     TSimVerdict Take(std::string_view) override { return {}; }
-    std::vector<std::string> Answer() override { return {"A\xFF" "B"}; }
+    std::vector<std::string> Answer() override
+    {
+        return {"A\xFF"
+                "B"};
+    }
 };
 
 struct SimComPort : ::testing::Test {
-    SimComPort() {
+    SimComPort()
+    {
         InstallStandardHandlers(handlers, reg);
         handlers.Add("/55-", [](TSimRegister&, std::string_view, TSimVerdict&) {
             return std::make_unique<TAnswerSession>();
         });
     }
     std::string Client(const std::string& bytes) { return port.FromClient(bytes, now); }
-    std::string After(std::int64_t ms) {
+    std::string After(std::int64_t ms)
+    {
         now += ms * 1000;
         return port.Poll(now);
     }
     // The client agrees to everything the greeting offered.
-    void Agree() {
+    void Agree()
+    {
         port.Greeting();
         Client(Bytes({255, 253, 0, 255, 251, 0, 255, 253, 3, 255, 251, 3}));
         Client(Bytes({255, 251, 44}));
@@ -54,41 +65,44 @@ struct SimComPort : ::testing::Test {
     std::int64_t now = 0;
 };
 
-TEST_F(SimComPort, GreetingOffersBinaryAndAsksForComPort) {
+TEST_F(SimComPort, GreetingOffersBinaryAndAsksForComPort)
+{
     EXPECT_EQ(port.Greeting(), Bytes({255, 251, 0, 255, 253, 0, 255, 251, 3, 255, 253, 3, 255, 253, 44}));
 }
 
-TEST_F(SimComPort, NegotiationAnswersOnlyWhatWasNotAsked) {
+TEST_F(SimComPort, NegotiationAnswersOnlyWhatWasNotAsked)
+{
     port.Greeting();
-    EXPECT_EQ(Client(Bytes({255, 253, 0})), "");               // DO BINARY: our WILL is out already
-    EXPECT_EQ(Client(Bytes({255, 253, 0})), "");               // said again: no loop
+    EXPECT_EQ(Client(Bytes({255, 253, 0})), "");                     // DO BINARY: our WILL is out already
+    EXPECT_EQ(Client(Bytes({255, 253, 0})), "");                     // said again: no loop
     EXPECT_EQ(Client(Bytes({255, 253, 1})), Bytes({255, 252, 1}));   // DO ECHO: WONT
     EXPECT_EQ(Client(Bytes({255, 251, 24})), Bytes({255, 254, 24})); // WILL TERMINAL-TYPE: DONT
     EXPECT_EQ(Client(Bytes({255, 253, 44})), Bytes({255, 252, 44})); // the server does not do COM-PORT itself
-    EXPECT_EQ(Client(Bytes({255, 254, 3})), "");                      // DONT SGA refuses our WILL
+    EXPECT_EQ(Client(Bytes({255, 254, 3})), "");                     // DONT SGA refuses our WILL
     EXPECT_EQ(Client(Bytes({255, 253, 3})), Bytes({255, 251, 3}));   // DO SGA after all: WILL
     EXPECT_EQ(Client(Bytes({255, 254, 3})), Bytes({255, 252, 3}));   // and DONT again: WONT
     // WILL COM-PORT answers our DO: the modem state follows at once.
     EXPECT_EQ(Client(Bytes({255, 251, 44})), Sb(Bytes({107, 0})));
 }
 
-TEST_F(SimComPort, SettingsAnsweredWithServerCodes) {
+TEST_F(SimComPort, SettingsAnsweredWithServerCodes)
+{
     Agree();
     struct TCase {
         std::string Request;
         std::string Reply;
     };
     const TCase cases[] = {
-        {Sb(Bytes({1, 0, 0, 0x25, 0x80})), Sb(Bytes({101, 0, 0, 0x25, 0x80}))},  // 9600
-        {Sb(Bytes({1, 0, 0, 0, 0})), Sb(Bytes({101, 0, 0, 0x25, 0x80}))},        // asked: still 9600
+        {Sb(Bytes({1, 0, 0, 0x25, 0x80})), Sb(Bytes({101, 0, 0, 0x25, 0x80}))}, // 9600
+        {Sb(Bytes({1, 0, 0, 0, 0})), Sb(Bytes({101, 0, 0, 0x25, 0x80}))},       // asked: still 9600
         {Sb(Bytes({2, 0})), Sb(Bytes({102, 7}))},
         {Sb(Bytes({2, 8})), Sb(Bytes({102, 8}))},
         {Sb(Bytes({3, 3})), Sb(Bytes({103, 3}))},
         {Sb(Bytes({4, 2})), Sb(Bytes({104, 2}))},
-        {Sb(Bytes({5, 3})), Sb(Bytes({105, 1}))},   // hardware flow asked: none in force
-        {Sb(Bytes({5, 7})), Sb(Bytes({105, 9}))},   // DTR asked: off
-        {Sb(Bytes({5, 10})), Sb(Bytes({105, 12}))}, // RTS asked: off
-        {Sb(Bytes({10, 0xFF, 0xFF})), Sb(Bytes({110, 0xFF, 0xFF}))},  // IAC doubled in the value
+        {Sb(Bytes({5, 3})), Sb(Bytes({105, 1}))},                    // hardware flow asked: none in force
+        {Sb(Bytes({5, 7})), Sb(Bytes({105, 9}))},                    // DTR asked: off
+        {Sb(Bytes({5, 10})), Sb(Bytes({105, 12}))},                  // RTS asked: off
+        {Sb(Bytes({10, 0xFF, 0xFF})), Sb(Bytes({110, 0xFF, 0xFF}))}, // IAC doubled in the value
         {Sb(Bytes({12, 3})), Sb(Bytes({112, 3}))},
         {Sb(Bytes({0})), Sb("\x64VARTOKI ECR simulator")},
     };
@@ -98,7 +112,8 @@ TEST_F(SimComPort, SettingsAnsweredWithServerCodes) {
     EXPECT_EQ(port.Baud(), 9600u);
 }
 
-TEST_F(SimComPort, DtrRaisesDsrAndTheChangeIsNotified) {
+TEST_F(SimComPort, DtrRaisesDsrAndTheChangeIsNotified)
+{
     Agree();
     EXPECT_EQ(Client(Sb(Bytes({5, 8}))), Sb(Bytes({105, 8})));
     EXPECT_TRUE(port.Dtr());
@@ -107,19 +122,21 @@ TEST_F(SimComPort, DtrRaisesDsrAndTheChangeIsNotified) {
     // DSR and DCD on, with their delta bits.
     EXPECT_EQ(After(1), Sb(Bytes({107, 0xAA})));
     EXPECT_EQ(Client(Sb(Bytes({5, 11}))), Sb(Bytes({105, 11})));
-    EXPECT_EQ(After(0), Sb(Bytes({107, 0xB1})));  // CTS on
+    EXPECT_EQ(After(0), Sb(Bytes({107, 0xB1}))); // CTS on
 }
 
-TEST_F(SimComPort, ModemStateMaskHonoured) {
+TEST_F(SimComPort, ModemStateMaskHonoured)
+{
     Agree();
     EXPECT_EQ(Client(Sb(Bytes({11, 0x10 | 0x01}))), Sb(Bytes({111, 0x11})) + Sb(Bytes({107, 0})));
     Client(Sb(Bytes({5, 8})));
-    EXPECT_EQ(After(30), "");  // DSR is masked out
+    EXPECT_EQ(After(30), ""); // DSR is masked out
     Client(Sb(Bytes({5, 11})));
     EXPECT_EQ(After(0), Sb(Bytes({107, 0x11})));
 }
 
-TEST_F(SimComPort, DataBothWaysWithIacEscaped) {
+TEST_F(SimComPort, DataBothWaysWithIacEscaped)
+{
     Agree();
     Client(Sb(Bytes({5, 8})) + Sb(Bytes({5, 11})));
     After(30);
@@ -130,7 +147,8 @@ TEST_F(SimComPort, DataBothWaysWithIacEscaped) {
     Client("\x04");
     EXPECT_EQ(After(10), "\x05");
     Client("\x06");
-    std::string frame = SimFrame('0', "A\xFF" "B");
+    std::string frame = SimFrame('0', "A\xFF"
+                                      "B");
     std::string wire;
     for (char c : frame) {
         wire += c;
@@ -141,7 +159,8 @@ TEST_F(SimComPort, DataBothWaysWithIacEscaped) {
     EXPECT_EQ(SimVisible(After(10)), SimVisible(wire));
 }
 
-TEST_F(SimComPort, ClientDataIacUndoubled) {
+TEST_F(SimComPort, ClientDataIacUndoubled)
+{
     Agree();
     Client(Sb(Bytes({5, 8})));
     After(30);
@@ -152,16 +171,17 @@ TEST_F(SimComPort, ClientDataIacUndoubled) {
     EXPECT_EQ(After(10), "\x06");
 }
 
-TEST_F(SimComPort, WithoutBinaryCrTravelsAsCrNul) {
+TEST_F(SimComPort, WithoutBinaryCrTravelsAsCrNul)
+{
     port.Greeting();
-    Client(Bytes({255, 254, 0, 255, 252, 0}));  // the client refuses binary both ways
+    Client(Bytes({255, 254, 0, 255, 252, 0})); // the client refuses binary both ways
     Client(Bytes({255, 251, 44}));
     Client(Sb(Bytes({5, 8})));
     After(30);
     Client(SimSelection(1));
     After(10);
     std::string request = SimFrame('0', "/99-00/");
-    request.insert(request.size(), 1, '\0');  // CR NUL
+    request.insert(request.size(), 1, '\0'); // CR NUL
     Client(request);
     EXPECT_EQ(After(10), "\x06");
     Client("\x04");
@@ -171,14 +191,15 @@ TEST_F(SimComPort, WithoutBinaryCrTravelsAsCrNul) {
     EXPECT_EQ(SimVisible(After(20)), SimVisible(answer + std::string(1, '\0')));
 }
 
-TEST_F(SimComPort, PurgeOfTheTransmitBufferDropsBytesOnTheWire) {
+TEST_F(SimComPort, PurgeOfTheTransmitBufferDropsBytesOnTheWire)
+{
     TSimComPort paced(engine, true);
     paced.Greeting();
     paced.FromClient(Sb(Bytes({5, 8})), now);
     now += 30'000;
     paced.Poll(now);
     paced.FromClient(SimSelection(1), now);
-    paced.FromClient(Sb(Bytes({12, 2})), now + 1000);  // two bytes are through
+    paced.FromClient(Sb(Bytes({12, 2})), now + 1000); // two bytes are through
     now += 20'000;
     EXPECT_EQ(paced.Poll(now), "");
     paced.FromClient(SimSelection(1), now);
@@ -186,5 +207,5 @@ TEST_F(SimComPort, PurgeOfTheTransmitBufferDropsBytesOnTheWire) {
     EXPECT_EQ(paced.Poll(now), "\x06");
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

@@ -15,9 +15,9 @@ const std::string Req = SimFrame('0', "/99-00/");
 const std::string Req1 = SimFrame('1', "/99-00/");
 
 struct TStep {
-    std::string Send;  // empty: only listen
+    std::string Send; // empty: only listen
     std::int64_t WaitMs;
-    std::string Expect;  // as Visible shows it
+    std::string Expect; // as Visible shows it
 };
 
 struct TFaultCase {
@@ -27,14 +27,16 @@ struct TFaultCase {
 
 const std::string Answer0 = Visible(SimFrame('0', "0000/ER-A457P/"));
 
-std::string Damaged0() {
+std::string Damaged0()
+{
     std::string frame = SimFrame('0', "0000/ER-A457P/", true);
     return Visible(frame);
 }
 
 class SimFaults : public ::testing::TestWithParam<TFaultCase> {};
 
-TEST_P(SimFaults, RegisterAnswersAsTheFaultSays) {
+TEST_P(SimFaults, RegisterAnswersAsTheFaultSays)
+{
     const TFaultCase& c = GetParam();
     TScriptedPc pc(c.Options);
     int n = 0;
@@ -48,26 +50,41 @@ TEST_P(SimFaults, RegisterAnswersAsTheFaultSays) {
 INSTANTIATE_TEST_SUITE_P(
     Options, SimFaults,
     ::testing::Values(
-        TFaultCase{"nak-select=2", {{Sel, 100, "<NAK>"}, {Sel, 100, "<NAK>"}, {Sel, 100, "<ACK>"}, {Sel, 100, "<ACK>"}}},
+        TFaultCase{"nak-select=2",
+                   {{Sel, 100, "<NAK>"}, {Sel, 100, "<NAK>"}, {Sel, 100, "<ACK>"}, {Sel, 100, "<ACK>"}}},
         TFaultCase{"ignore-select", {{Sel, 100, ""}, {Sel, 3000, ""}}},
         TFaultCase{"number=42", {{Sel, 100, ""}, {SimSelection(42), 100, "<ACK>"}}},
         TFaultCase{"no-ack", {{Sel, 100, "<ACK>"}, {Req, 100, "<ACK>"}, {Req1, 100, ""}, {Req1, 5000, ""}}},
         TFaultCase{"no-ack=0", {{Sel, 100, "<ACK>"}, {Req, 5000, ""}}},
-        TFaultCase{"nak-all", {{Sel, 100, "<ACK>"}, {Req, 100, "<NAK>"}, {Req, 100, "<NAK>"}, {Req, 100, "<NAK>"}}},
+        TFaultCase{"nak-all",
+                   {{Sel, 100, "<ACK>"}, {Req, 100, "<NAK>"}, {Req, 100, "<NAK>"}, {Req, 100, "<NAK>"}}},
         TFaultCase{"eot", {{Sel, 100, "<ACK>"}, {Req, 100, "<EOT>"}, {Eot, 100, ""}}},
         TFaultCase{"eot=2", {{Sel, 100, "<ACK>"}, {Req, 100, "<ACK>"}, {Req1, 100, "<EOT>"}}},
         TFaultCase{"bad-checksum=1",
-                   {{Sel, 100, "<ACK>"}, {Req, 100, "<ACK>"}, {Eot, 100, "<ENQ>"}, {Ack, 100, Damaged0()},
-                    {Nak, 100, Answer0}, {Ack, 100, "<EOT>"}}},
-        TFaultCase{"bad-checksum=2",  // one answer only: nothing damaged
+                   {{Sel, 100, "<ACK>"},
+                    {Req, 100, "<ACK>"},
+                    {Eot, 100, "<ENQ>"},
+                    {Ack, 100, Damaged0()},
+                    {Nak, 100, Answer0},
+                    {Ack, 100, "<EOT>"}}},
+        TFaultCase{"bad-checksum=2", // one answer only: nothing damaged
                    {{Sel, 100, "<ACK>"}, {Req, 100, "<ACK>"}, {Eot, 100, "<ENQ>"}, {Ack, 100, Answer0}}},
         TFaultCase{"enq-twice",
-                   {{Sel, 100, "<ACK>"}, {Req, 100, "<ACK>"}, {Eot, 100, "<ENQ>"}, {Ack, 100, "<ENQ>"},
-                    {Ack, 100, Answer0}, {Ack, 100, "<EOT>"}}},
+                   {{Sel, 100, "<ACK>"},
+                    {Req, 100, "<ACK>"},
+                    {Eot, 100, "<ENQ>"},
+                    {Ack, 100, "<ENQ>"},
+                    {Ack, 100, Answer0},
+                    {Ack, 100, "<EOT>"}}},
         TFaultCase{"no-enq", {{Sel, 100, "<ACK>"}, {Req, 100, "<ACK>"}, {Eot, 10000, ""}, {Eot, 10000, ""}}},
         TFaultCase{"silent-after-enq",
-                   {{Sel, 100, "<ACK>"}, {Req, 100, "<ACK>"}, {Eot, 100, "<ENQ>"}, {Ack, 10000, ""}, {Ack, 100, ""}}},
-        TFaultCase{"eot-after-ack", {{Sel, 100, "<ACK>"}, {Req, 100, "<ACK>"}, {Eot, 100, "<EOT>"}, {Eot, 3000, ""}}},
+                   {{Sel, 100, "<ACK>"},
+                    {Req, 100, "<ACK>"},
+                    {Eot, 100, "<ENQ>"},
+                    {Ack, 10000, ""},
+                    {Ack, 100, ""}}},
+        TFaultCase{"eot-after-ack",
+                   {{Sel, 100, "<ACK>"}, {Req, 100, "<ACK>"}, {Eot, 100, "<EOT>"}, {Eot, 3000, ""}}},
         TFaultCase{"eot-after-enq",
                    {{Sel, 100, "<ACK>"}, {Req, 100, "<ACK>"}, {Eot, 100, "<ENQ>"}, {Ack, 100, "<EOT>"}}},
         TFaultCase{"hangup=10", {{Sel, 100, ""}, {Sel, 100, ""}}},
@@ -75,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"baud=9600", {{Sel, 100, ""}}},
         TFaultCase{"delay=2500", {{Sel, 2000, ""}, {"", 600, "<ACK>"}}}));
 
-TEST(SimFaultsLines, HangupDropsTheLines) {
+TEST(SimFaultsLines, HangupDropsTheLines)
+{
     TScriptedPc pc("hangup=3");
     EXPECT_TRUE(pc.Sim->Lines().Dsr);
     pc.Say(Sel);
@@ -86,7 +104,8 @@ TEST(SimFaultsLines, HangupDropsTheLines) {
     EXPECT_FALSE(pc.Sim->Lines().Dsr);
 }
 
-TEST(SimFaultsLines, NakSelectCountsPerConnection) {
+TEST(SimFaultsLines, NakSelectCountsPerConnection)
+{
     TScriptedPc pc("nak-select=1");
     EXPECT_EQ(pc.Say(Sel), Nak);
     EXPECT_EQ(pc.Say(Sel), Ack);
@@ -101,7 +120,8 @@ struct TOptionCase {
 
 class SimOptionsCheck : public ::testing::TestWithParam<TOptionCase> {};
 
-TEST_P(SimOptionsCheck, ParsedAndValidated) {
+TEST_P(SimOptionsCheck, ParsedAndValidated)
+{
     TSimOptions options;
     std::string error;
     bool good = options.Parse(GetParam().Text, error) && options.Validate(error);
@@ -114,14 +134,17 @@ TEST_P(SimOptionsCheck, ParsedAndValidated) {
 INSTANTIATE_TEST_SUITE_P(Texts, SimOptionsCheck,
                          ::testing::Values(TOptionCase{"", true}, TOptionCase{"nodsr", true},
                                            TOptionCase{"number=42,nak-select=2", true},
-                                           TOptionCase{"status=0401", true}, TOptionCase{"status=12345", false},
-                                           TOptionCase{"status=", false}, TOptionCase{"status=x1", false},
-                                           TOptionCase{"frobnicate", false}, TOptionCase{"nodsr=1", false},
-                                           TOptionCase{"delay=abc", false}, TOptionCase{"delay=-5", false},
-                                           TOptionCase{"number=1000000", false}, TOptionCase{"nodsr,,eot", false},
-                                           TOptionCase{"eot,eot=2", false}, TOptionCase{"=5", false}));
+                                           TOptionCase{"status=0401", true},
+                                           TOptionCase{"status=12345", false}, TOptionCase{"status=", false},
+                                           TOptionCase{"status=x1", false}, TOptionCase{"frobnicate", false},
+                                           TOptionCase{"nodsr=1", false}, TOptionCase{"delay=abc", false},
+                                           TOptionCase{"delay=-5", false},
+                                           TOptionCase{"number=1000000", false},
+                                           TOptionCase{"nodsr,,eot", false}, TOptionCase{"eot,eot=2", false},
+                                           TOptionCase{"=5", false}));
 
-TEST(SimOptionsCheck, ValuesRead) {
+TEST(SimOptionsCheck, ValuesRead)
+{
     TSimOptions options;
     std::string error;
     ASSERT_TRUE(options.Parse("number=42,status=0401,nodsr", error));
@@ -132,7 +155,8 @@ TEST(SimOptionsCheck, ValuesRead) {
     EXPECT_EQ(options.Int("delay", 3), 3);
 }
 
-TEST(SimOptionsCheck, HandlerSetsMayAddOptions) {
+TEST(SimOptionsCheck, HandlerSetsMayAddOptions)
+{
     TSimOptions options;
     std::string error;
     ASSERT_TRUE(options.Parse("table-full=3", error));
@@ -143,5 +167,5 @@ TEST(SimOptionsCheck, HandlerSetsMayAddOptions) {
     EXPECT_FALSE(options.Validate(error));
 }
 
-}  // namespace
-}  // namespace vartoki::test
+} // namespace
+} // namespace vartoki::test

@@ -24,14 +24,16 @@ namespace vartoki {
 namespace {
 
 struct SimServer : ::testing::Test {
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!SimServerAvailable()) {
             GTEST_SKIP() << "VARTOKI_BIN does not point at vartoki-ecr-sim";
         }
     }
 };
 
-TEST_F(SimServer, JobsOverRfc2217) {
+TEST_F(SimServer, JobsOverRfc2217)
+{
     struct TCase {
         std::vector<std::string> Args;
         const char* Params;
@@ -69,7 +71,8 @@ TEST_F(SimServer, JobsOverRfc2217) {
     EXPECT_TRUE(results[0].HasTitle(" Transmisja - Czytam status - prosz\xEA czeka\xE6..."));
 }
 
-int Connect(int port) {
+int Connect(int port)
+{
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -82,7 +85,8 @@ int Connect(int port) {
     return fd;
 }
 
-std::string Receive(int fd, int timeoutMs) {
+std::string Receive(int fd, int timeoutMs)
+{
     std::string got;
     pollfd p{fd, POLLIN, 0};
     while (::poll(&p, 1, timeoutMs) > 0) {
@@ -97,13 +101,14 @@ std::string Receive(int fd, int timeoutMs) {
     return got;
 }
 
-TEST_F(SimServer, SecondClientWaitsForTheFirst) {
+TEST_F(SimServer, SecondClientWaitsForTheFirst)
+{
     TSimServerProcess server({"--listen", "127.0.0.1:0"});
     int port = server.Port();
     ASSERT_GT(port, 0);
     int first = Connect(port);
     ASSERT_GE(first, 0);
-    EXPECT_FALSE(Receive(first, 1000).empty());  // the server's negotiation
+    EXPECT_FALSE(Receive(first, 1000).empty()); // the server's negotiation
     int second = Connect(port);
     ASSERT_GE(second, 0);
     EXPECT_EQ(Receive(second, 200), "");
@@ -114,7 +119,8 @@ TEST_F(SimServer, SecondClientWaitsForTheFirst) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST_F(SimServer, CommandLine) {
+TEST_F(SimServer, CommandLine)
+{
     struct TCase {
         std::vector<std::string> Args;
         int Exit;
@@ -137,5 +143,5 @@ TEST_F(SimServer, CommandLine) {
     }
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

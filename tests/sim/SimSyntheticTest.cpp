@@ -72,5 +72,5 @@ TEST(SimSynthetic, ArticleCarriesItsNumberAndIsTheSameEachTime)
     EXPECT_EQ(filled, articles.Fields().size());
 }
 
-}  // namespace
-}  // namespace vartoki::test
+} // namespace
+} // namespace vartoki::test

@@ -10,7 +10,7 @@
 namespace vartoki::testing {
 
 class TAbortingClock final : public IClock {
-public:
+  public:
     TAbortingClock(TVirtualClock& inner, TKSVDisplay& display) : inner(inner), display(display) {}
 
     std::int32_t TickCount() override
@@ -30,9 +30,9 @@ public:
 
     std::int64_t AbortAtMs = -1;
 
-private:
+  private:
     TVirtualClock& inner;
     TKSVDisplay& display;
 };
 
-}  // namespace vartoki::testing
+} // namespace vartoki::testing

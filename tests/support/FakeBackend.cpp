@@ -11,14 +11,16 @@ void TFakeLine::Arrive(std::string_view bytes, std::int64_t atMs)
     auto at = std::upper_bound(input.begin(), input.end(), atMs,
                                [](std::int64_t time, const TByte& b) { return time < b.AtMs; });
     std::vector<TByte> added;
-    for (char c : bytes) added.push_back({atMs, static_cast<std::uint8_t>(c)});
+    for (char c : bytes)
+        added.push_back({atMs, static_cast<std::uint8_t>(c)});
     input.insert(at, added.begin(), added.end());
 }
 
 std::string TFakeLine::Sent() const
 {
     std::string all;
-    for (const TWrite& write : Writes) all += write.Bytes;
+    for (const TWrite& write : Writes)
+        all += write.Bytes;
     return all;
 }
 
@@ -28,7 +30,10 @@ void TFakeLine::ClearRecord()
     Lines.clear();
 }
 
-std::unique_ptr<ISerialBackend> TFakeLine::MakeBackend() { return std::make_unique<TFakeBackend>(*this); }
+std::unique_ptr<ISerialBackend> TFakeLine::MakeBackend()
+{
+    return std::make_unique<TFakeBackend>(*this);
+}
 
 TPortOpener TFakeLine::Opener()
 {
@@ -42,9 +47,15 @@ TPortOpener TFakeLine::Opener()
     };
 }
 
-TFakeBackend::TFakeBackend(TFakeLine& line) : line(line) { ++line.LiveBackends; }
+TFakeBackend::TFakeBackend(TFakeLine& line) : line(line)
+{
+    ++line.LiveBackends;
+}
 
-TFakeBackend::~TFakeBackend() { --line.LiveBackends; }
+TFakeBackend::~TFakeBackend()
+{
+    --line.LiveBackends;
+}
 
 bool TFakeBackend::Configure(const TPortSettings& settings, TConfigStep& failedStep, TPortError& error)
 {
@@ -107,7 +118,8 @@ bool TFakeBackend::PurgeInput(TPortError& error)
     if (line.PurgeErrno != 0) return PortFailure(error, line.PurgeErrno);
     ++line.Purges;
     std::int64_t now = line.Clock.Now();
-    while (!line.input.empty() && line.input.front().AtMs <= now) line.input.pop_front();
+    while (!line.input.empty() && line.input.front().AtMs <= now)
+        line.input.pop_front();
     return true;
 }
 
@@ -131,4 +143,4 @@ bool TFakeBackend::GetModemStatus(TModemStatus& status, TPortError& error)
     return true;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -32,14 +32,14 @@
 namespace vartoki {
 
 class TFakeLine {
-public:
+  public:
     struct TWrite {
         std::int64_t AtMs;
         std::string Bytes;
     };
     struct TLineChange {
         std::int64_t AtMs;
-        int Line;  // 0 DTR, 1 RTS
+        int Line; // 0 DTR, 1 RTS
         bool On;
     };
 
@@ -70,7 +70,7 @@ public:
     bool Dtr = false;
     bool Rts = false;
     std::vector<std::string> OpenedDevices;
-    std::optional<TPortSettings> Settings;  // of the last Configure
+    std::optional<TPortSettings> Settings; // of the last Configure
     int Drains = 0;
     int Purges = 0;
     int LiveBackends = 0;
@@ -85,17 +85,17 @@ public:
     int LineErrno = 0;
     int StatusErrno = 0;
 
-private:
+  private:
     friend class TFakeBackend;
     struct TByte {
         std::int64_t AtMs;
         std::uint8_t Value;
     };
-    std::deque<TByte> input;  // in time order
+    std::deque<TByte> input; // in time order
 };
 
 class TFakeBackend final : public ISerialBackend {
-public:
+  public:
     explicit TFakeBackend(TFakeLine& line);
     ~TFakeBackend() override;
 
@@ -107,9 +107,9 @@ public:
     bool SetLine(int line, bool on, TPortError& error) override;
     bool GetModemStatus(TModemStatus& status, TPortError& error) override;
 
-private:
+  private:
     TFakeLine& line;
     std::uint32_t baud = 19200;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

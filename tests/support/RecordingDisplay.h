@@ -15,7 +15,7 @@
 namespace vartoki::testing {
 
 struct TShownText {
-    std::string Text;  // the bytes as shown, in the job's Polish-letter standard
+    std::string Text; // the bytes as shown, in the job's Polish-letter standard
     std::int64_t Time = 0;
 };
 
@@ -27,13 +27,13 @@ struct TShownMark {
 struct TDisplayEvent {
     enum class TKind { Clear, Line, Title, History };
     TKind Kind = TKind::Clear;
-    std::string Text;        // Line and Title
-    std::uint16_t Code = 0;  // History
+    std::string Text;       // Line and Title
+    std::uint16_t Code = 0; // History
     std::int64_t Time = 0;
 };
 
 class TRecordingDisplay : public TKSVDisplay {
-public:
+  public:
     TRecordingDisplay() = default;
     explicit TRecordingDisplay(TVirtualClock& clock) : virtualClock(&clock) {}
     explicit TRecordingDisplay(IClock& clock) : anyClock(&clock) {}
@@ -78,7 +78,8 @@ public:
     {
         std::lock_guard<std::mutex> guard(Lock);
         std::vector<std::uint16_t> codes;
-        for (const auto& m : Marks) codes.push_back(m.Code);
+        for (const auto& m : Marks)
+            codes.push_back(m.Code);
         return codes;
     }
     // Times of the lines that are exactly text.
@@ -114,11 +115,11 @@ public:
     std::vector<TShownText> Lines;
     std::vector<TShownText> Titles;
     std::vector<TShownMark> Marks;
-    std::vector<TDisplayEvent> Events;  // everything above, in the order shown
+    std::vector<TDisplayEvent> Events; // everything above, in the order shown
     std::size_t Clears = 0;
     mutable std::mutex Lock;
 
-private:
+  private:
     std::int64_t Now() const
     {
         if (virtualClock) return virtualClock->Now();
@@ -139,4 +140,4 @@ private:
     IClock* anyClock = nullptr;
 };
 
-}  // namespace vartoki::testing
+} // namespace vartoki::testing

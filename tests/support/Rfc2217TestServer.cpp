@@ -19,11 +19,12 @@ constexpr std::uint8_t ComPort = 44;
 std::string Bytes(std::initializer_list<std::uint8_t> bytes)
 {
     std::string out;
-    for (std::uint8_t b : bytes) out.push_back(static_cast<char>(b));
+    for (std::uint8_t b : bytes)
+        out.push_back(static_cast<char>(b));
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TRfc2217TestServer::TRfc2217TestServer(TOptions options) : options(options)
 {
@@ -55,7 +56,10 @@ TRfc2217TestServer::~TRfc2217TestServer()
     ::close(wakeWrite);
 }
 
-std::string TRfc2217TestServer::Device() const { return "rfc2217://127.0.0.1:" + std::to_string(port); }
+std::string TRfc2217TestServer::Device() const
+{
+    return "rfc2217://127.0.0.1:" + std::to_string(port);
+}
 
 TRfc2217TestServer::TState TRfc2217TestServer::State() const
 {
@@ -84,7 +88,10 @@ void TRfc2217TestServer::Send(std::string_view bytes)
     }
 }
 
-void TRfc2217TestServer::SendRaw(std::string_view bytes) { Send(bytes); }
+void TRfc2217TestServer::SendRaw(std::string_view bytes)
+{
+    Send(bytes);
+}
 
 void TRfc2217TestServer::SendData(std::string_view bytes)
 {
@@ -155,7 +162,7 @@ void TRfc2217TestServer::Serve()
                 client = accepted;
                 parse = TParse::Data;
                 int connections = state.Connections + 1;
-                state = TState{};  // each connection is a fresh port
+                state = TState{}; // each connection is a fresh port
                 state.Connections = connections;
                 state.Connected = true;
                 modem = 0;
@@ -174,7 +181,8 @@ void TRfc2217TestServer::Serve()
                 changed.notify_all();
                 continue;
             }
-            for (ssize_t i = 0; i < n; ++i) Take(chunk[i]);
+            for (ssize_t i = 0; i < n; ++i)
+                Take(chunk[i]);
             std::lock_guard<std::mutex> guard(lock);
             state.Raw.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n));
             changed.notify_all();
@@ -263,11 +271,18 @@ void TRfc2217TestServer::Subnegotiation(const std::string& text)
         switch (command) {
         case 1:
             state.Baud = 0;
-            for (char c : value) state.Baud = (state.Baud << 8) | static_cast<std::uint8_t>(c);
+            for (char c : value)
+                state.Baud = (state.Baud << 8) | static_cast<std::uint8_t>(c);
             break;
-        case 2: state.DataSize = first; break;
-        case 3: state.Parity = first; break;
-        case 4: state.StopSize = first; break;
+        case 2:
+            state.DataSize = first;
+            break;
+        case 3:
+            state.Parity = first;
+            break;
+        case 4:
+            state.StopSize = first;
+            break;
         case 5:
             state.Controls.push_back(first);
             if (first == 1) state.FlowControl = first;
@@ -280,7 +295,9 @@ void TRfc2217TestServer::Subnegotiation(const std::string& text)
             }
             if (first == 11 || first == 12) state.Rts = first == 11;
             break;
-        case 10: state.LineStateMask = first; break;
+        case 10:
+            state.LineStateMask = first;
+            break;
         case 11:
             state.ModemStateMask = first;
             notify = options.SendModemStateOnMask;
@@ -289,7 +306,8 @@ void TRfc2217TestServer::Subnegotiation(const std::string& text)
             if (state.Purges.empty()) state.DataBeforePurge = state.Data;
             state.Purges.push_back(first);
             break;
-        default: break;
+        default:
+            break;
         }
         changed.notify_all();
     }
@@ -297,4 +315,4 @@ void TRfc2217TestServer::Subnegotiation(const std::string& text)
     if (notify) NotifyModemState();
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -17,19 +17,19 @@
 namespace vartoki {
 
 class TRfc2217TestServer {
-public:
+  public:
     struct TOptions {
-        bool RefuseComPort = false;  // answer WILL COM-PORT-OPTION with DONT
-        bool DsrFollowsDtr = false;  // a register that is on: DSR follows DTR
-        bool SendModemStateOnMask = true;  // report the modem state once the mask is set
+        bool RefuseComPort = false;       // answer WILL COM-PORT-OPTION with DONT
+        bool DsrFollowsDtr = false;       // a register that is on: DSR follows DTR
+        bool SendModemStateOnMask = true; // report the modem state once the mask is set
     };
 
     // What the current (or last) client did; a new connection starts afresh.
     struct TState {
         int Connections = 0;
         bool Connected = false;
-        std::set<int> ClientWill;  // options the client offered
-        std::set<int> ClientDo;    // options the client asked of the server
+        std::set<int> ClientWill; // options the client offered
+        std::set<int> ClientDo;   // options the client asked of the server
         std::uint32_t Baud = 0;
         int DataSize = -1;
         int Parity = -1;
@@ -39,11 +39,11 @@ public:
         int ModemStateMask = -1;
         bool Dtr = false;
         bool Rts = false;
-        std::vector<int> Controls;  // every SET-CONTROL value in order
-        std::vector<int> Purges;    // every PURGE-DATA value in order
-        std::string Data;           // data bytes, IAC escaping removed
-        std::string Raw;            // everything as it came on the wire
-        std::string DataBeforePurge;  // Data as it was at the first purge
+        std::vector<int> Controls;   // every SET-CONTROL value in order
+        std::vector<int> Purges;     // every PURGE-DATA value in order
+        std::string Data;            // data bytes, IAC escaping removed
+        std::string Raw;             // everything as it came on the wire
+        std::string DataBeforePurge; // Data as it was at the first purge
     };
 
     explicit TRfc2217TestServer(TOptions options);
@@ -69,7 +69,7 @@ public:
     // Closes the client's connection.
     void Drop();
 
-private:
+  private:
     void Serve();
     void Take(std::uint8_t b);
     void Command(std::uint8_t verb, std::uint8_t option);
@@ -100,4 +100,4 @@ private:
     std::thread thread;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

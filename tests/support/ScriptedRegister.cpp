@@ -16,14 +16,15 @@ constexpr char kNak = 0x15;
 std::string Sum(std::string_view bytes)
 {
     std::uint8_t sum = 0;
-    for (char c : bytes) sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
+    for (char c : bytes)
+        sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
     sum = static_cast<std::uint8_t>(0x100 - sum);
     static const char hex[] = "0123456789ABCDEF";
     return {hex[sum >> 4], hex[sum & 0x0F]};
 }
 
 class TProxyBackend final : public ISerialBackend {
-public:
+  public:
     explicit TProxyBackend(TScriptedRegister& reg) : reg(reg) {}
     ~TProxyBackend() override { ++reg.Disconnections; }
     TProxyBackend(const TProxyBackend&) = delete;
@@ -57,11 +58,11 @@ public:
         return true;
     }
 
-private:
+  private:
     TScriptedRegister& reg;
 };
 
-}  // namespace
+} // namespace
 
 std::string RegisterFrame(char seq, std::string_view text)
 {
@@ -102,7 +103,8 @@ TScriptedRegister& TScriptedRegister::AnswerRead(const std::vector<std::string>&
 TScriptedRegister& TScriptedRegister::AcceptBlocks(int blocks)
 {
     Then(TTrigger::Selection, Ack);
-    for (int i = 0; i < blocks; ++i) Then(TTrigger::Frame, Ack);
+    for (int i = 0; i < blocks; ++i)
+        Then(TTrigger::Frame, Ack);
     return *this;
 }
 
@@ -237,7 +239,8 @@ void TScriptedRegister::Trigger(TTrigger what)
 void TScriptedRegister::PurgeInput()
 {
     std::int64_t now = clock.Now();
-    while (!pending.empty() && pending.front().DueMs <= now) pending.pop_front();
+    while (!pending.empty() && pending.front().DueMs <= now)
+        pending.pop_front();
 }
 
 void TScriptedRegister::SetLine(int line, bool on)
@@ -266,4 +269,4 @@ bool TScriptedRegister::Dsr()
     return dsr;
 }
 
-}  // namespace vartoki::testing
+} // namespace vartoki::testing

@@ -29,7 +29,7 @@ enum class TTrigger { Selection, Frame, Eot, Ack, Nak, Enq, Command, Any };
 
 struct TScriptStep {
     TTrigger On = TTrigger::Any;
-    std::string Reply;  // may be empty: the write is swallowed
+    std::string Reply; // may be empty: the write is swallowed
     std::int64_t DelayMs = 5;
 };
 
@@ -45,7 +45,7 @@ std::string RegisterFrame(char seq, std::string_view text);
 std::string BadFrame(char seq, std::string_view text);
 
 class TScriptedRegister {
-public:
+  public:
     explicit TScriptedRegister(TVirtualClock& clock);
 
     // Appends a step to the script.
@@ -88,7 +88,7 @@ public:
     bool Dsr();
     void PurgeInput();
 
-private:
+  private:
     struct TPending {
         std::int64_t DueMs;
         std::string Bytes;
@@ -101,11 +101,11 @@ private:
     TVirtualClock& clock;
     TTranscriptTrace transcript;
     std::deque<TScriptStep> script;
-    std::deque<TPending> pending;  // in due order
-    std::string frame;             // a frame of the PC under way
+    std::deque<TPending> pending; // in due order
+    std::string frame;            // a frame of the PC under way
     bool dtr = false;
     bool rts = false;
     bool lastDsr = false;
 };
 
-}  // namespace vartoki::testing
+} // namespace vartoki::testing

@@ -19,20 +19,26 @@ namespace vartoki {
 namespace {
 
 class TTranscript final : public ITrace {
-public:
-    TTranscript(TSimJobResult& result, IClock& clock) : result(result), clock(clock), start(clock.TickCount()) {}
+  public:
+    TTranscript(TSimJobResult& result, IClock& clock) : result(result), clock(clock), start(clock.TickCount())
+    {
+    }
 
     std::function<void(const TSimTranscriptEntry&)> OnEvent;
 
     void Sent(std::string_view bytes) override { Add('>', std::string(bytes)); }
     void Received(std::string_view bytes) override { Add('<', std::string(bytes)); }
-    void Line(std::string_view line, bool on) override { Add('~', std::string(line) + (on ? " on" : " off")); }
+    void Line(std::string_view line, bool on) override
+    {
+        Add('~', std::string(line) + (on ? " on" : " off"));
+    }
     void Note(std::string_view text) override { Add('#', std::string(text)); }
 
     std::int64_t Elapsed() { return static_cast<std::int32_t>(clock.TickCount() - start); }
 
-private:
-    void Add(char kind, std::string text) {
+  private:
+    void Add(char kind, std::string text)
+    {
         result.Transcript.push_back({Elapsed(), kind, std::move(text)});
         if (OnEvent) {
             OnEvent(result.Transcript.back());
@@ -44,9 +50,10 @@ private:
     std::int32_t start;
 };
 
-}  // namespace
+} // namespace
 
-std::string SimVisible(std::string_view bytes) {
+std::string SimVisible(std::string_view bytes)
+{
     std::string text;
     for (char c : bytes) {
         auto b = static_cast<std::uint8_t>(c);
@@ -61,7 +68,8 @@ std::string SimVisible(std::string_view bytes) {
     return text;
 }
 
-bool TSimJobResult::HasLine(std::string_view line) const {
+bool TSimJobResult::HasLine(std::string_view line) const
+{
     for (const std::string& l : Lines) {
         if (l == line) {
             return true;
@@ -70,7 +78,8 @@ bool TSimJobResult::HasLine(std::string_view line) const {
     return false;
 }
 
-bool TSimJobResult::HasTitle(std::string_view title) const {
+bool TSimJobResult::HasTitle(std::string_view title) const
+{
     for (const std::string& t : Titles) {
         if (t == title) {
             return true;
@@ -79,7 +88,8 @@ bool TSimJobResult::HasTitle(std::string_view title) const {
     return false;
 }
 
-std::string TSimJobResult::TranscriptText() const {
+std::string TSimJobResult::TranscriptText() const
+{
     std::string text;
     for (const TSimTranscriptEntry& e : Transcript) {
         char stamp[24];
@@ -91,7 +101,8 @@ std::string TSimJobResult::TranscriptText() const {
     return text;
 }
 
-std::vector<std::int64_t> TSimJobResult::SentAt(std::string_view bytes) const {
+std::vector<std::int64_t> TSimJobResult::SentAt(std::string_view bytes) const
+{
     std::vector<std::int64_t> times;
     for (const TSimTranscriptEntry& e : Transcript) {
         if (e.Kind == '>' && e.Text.compare(0, bytes.size(), bytes) == 0) {
@@ -101,7 +112,8 @@ std::vector<std::int64_t> TSimJobResult::SentAt(std::string_view bytes) const {
     return times;
 }
 
-TSimJobResult RunSimJob(std::string_view params, std::string_view simOptions, const TSimJobSetup& setup) {
+TSimJobResult RunSimJob(std::string_view params, std::string_view simOptions, const TSimJobSetup& setup)
+{
     TSimJobResult result;
     std::unique_ptr<TVirtualClock> ownClock;
     IClock* clock = setup.Clock;
@@ -142,4 +154,4 @@ TSimJobResult RunSimJob(std::string_view params, std::string_view simOptions, co
     return result;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -25,9 +25,9 @@ class TJobContext;
 
 // One event on the line as the PC saw it.
 struct TSimTranscriptEntry {
-    std::int64_t AtMs = 0;  // since the job started
-    char Kind = ' ';        // '>' sent by the PC, '<' received, '~' control line, '#' note
-    std::string Text;       // the bytes, "DSR on" / "DTR off", or the note
+    std::int64_t AtMs = 0; // since the job started
+    char Kind = ' ';       // '>' sent by the PC, '<' received, '~' control line, '#' note
+    std::string Text;      // the bytes, "DSR on" / "DTR off", or the note
 };
 
 struct TSimJobResult {
@@ -37,7 +37,7 @@ struct TSimJobResult {
     std::vector<std::string> Titles;  // titles, in order
     std::vector<std::uint16_t> Marks; // history marks
     std::vector<TSimTranscriptEntry> Transcript;
-    std::int64_t ElapsedMs = 0;       // time the job took on its clock
+    std::int64_t ElapsedMs = 0; // time the job took on its clock
 
     bool HasLine(std::string_view line) const;
     bool HasTitle(std::string_view title) const;
@@ -48,17 +48,18 @@ struct TSimJobResult {
 };
 
 struct TSimJobSetup {
-    std::string Port;                            // replaces "sim:" + options, e.g. "rfc2217:127.0.0.1:2217"
-    IClock* Clock = nullptr;                     // default: a fresh TVirtualClock
-    std::function<void(TJobContext&)> Prepare;   // called before RunJob
-    std::function<void(TJobContext&)> Inspect;   // called after RunJob
+    std::string Port;                          // replaces "sim:" + options, e.g. "rfc2217:127.0.0.1:2217"
+    IClock* Clock = nullptr;                   // default: a fresh TVirtualClock
+    std::function<void(TJobContext&)> Prepare; // called before RunJob
+    std::function<void(TJobContext&)> Inspect; // called after RunJob
     // Called with every transcript event as it happens (e.g. to press stop).
     std::function<void(TJobContext&, const TSimTranscriptEntry&)> OnEvent;
 };
 
-TSimJobResult RunSimJob(std::string_view params, std::string_view simOptions = "", const TSimJobSetup& setup = {});
+TSimJobResult RunSimJob(std::string_view params, std::string_view simOptions = "",
+                        const TSimJobSetup& setup = {});
 
 // Control bytes as "<ACK>", other bytes as they are.
 std::string SimVisible(std::string_view bytes);
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -35,7 +35,7 @@ int WaitFor(pid_t pid, int timeoutMs)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 std::string SimServerPath()
 {
@@ -60,7 +60,8 @@ TSimServerProcess::TSimServerProcess(std::vector<std::string> args)
         ::dup2(pipeFds[1], STDOUT_FILENO);
         std::vector<char*> argv;
         argv.push_back(path.data());
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(path.c_str(), argv.data());
         ::_exit(127);
@@ -87,7 +88,10 @@ int TSimServerProcess::Port()
                : 0;
 }
 
-std::string TSimServerProcess::FirstLine() { return ReadLine(out, 5000); }
+std::string TSimServerProcess::FirstLine()
+{
+    return ReadLine(out, 5000);
+}
 
 int TSimServerProcess::Stop()
 {
@@ -99,8 +103,8 @@ int TSimServerProcess::Finish()
 {
     if (pid <= 0) return -1;
     int status = WaitFor(pid, 3000);
-    if (status != -1) pid = -1;  // still running: the destructor kills it
+    if (status != -1) pid = -1; // still running: the destructor kills it
     return status;
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -13,10 +13,10 @@ std::string SimServerPath();
 bool SimServerAvailable();
 
 class TSimServerProcess {
-public:
+  public:
     // Starts the simulator with args (its standard output and error are read by Port and FirstLine).
     explicit TSimServerProcess(std::vector<std::string> args);
-    ~TSimServerProcess();  // kills it if still running
+    ~TSimServerProcess(); // kills it if still running
     TSimServerProcess(const TSimServerProcess&) = delete;
     TSimServerProcess& operator=(const TSimServerProcess&) = delete;
 
@@ -29,9 +29,9 @@ public:
     // Its wait status once it ends by itself (-1 after 3 s).
     int Finish();
 
-private:
+  private:
     pid_t pid = -1;
     int out = -1;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -51,8 +51,8 @@ struct TTranscriptEvent {
     enum class TKind { Tx, Rx, Line, Note };
     std::int64_t TimeMs = 0;
     TKind Kind = TKind::Note;
-    std::string Bytes;  // Tx, Rx; the note's text
-    std::string Name;   // Line: "DTR", "RTS", "DSR", ...
+    std::string Bytes; // Tx, Rx; the note's text
+    std::string Name;  // Line: "DTR", "RTS", "DSR", ...
     bool On = false;
 
     // The event without its time.
@@ -73,7 +73,7 @@ struct TTranscriptEvent {
 };
 
 class TTranscriptTrace final : public ITrace {
-public:
+  public:
     explicit TTranscriptTrace(const TVirtualClock& clock) : clock(clock) {}
 
     void Sent(std::string_view bytes) override { AddBytes(TTranscriptEvent::TKind::Tx, bytes); }
@@ -103,7 +103,8 @@ public:
     std::vector<std::string> Texts() const
     {
         std::vector<std::string> out;
-        for (const TTranscriptEvent& e : events) out.push_back(e.Text());
+        for (const TTranscriptEvent& e : events)
+            out.push_back(e.Text());
         return out;
     }
     // Times of the events whose text is exactly text.
@@ -118,7 +119,8 @@ public:
     std::string Dump() const
     {
         std::ostringstream out;
-        for (const TTranscriptEvent& e : events) out << e.TimeMs << ' ' << e.Text() << '\n';
+        for (const TTranscriptEvent& e : events)
+            out << e.TimeMs << ' ' << e.Text() << '\n';
         return out.str();
     }
 
@@ -127,7 +129,7 @@ public:
     bool MergeRuns = true;
     bool KeepNotes = false;
 
-private:
+  private:
     void AddBytes(TTranscriptEvent::TKind kind, std::string_view bytes)
     {
         std::int64_t now = clock.Now();
@@ -146,4 +148,4 @@ private:
     std::vector<TTranscriptEvent> events;
 };
 
-}  // namespace vartoki::testing
+} // namespace vartoki::testing

@@ -20,7 +20,7 @@ bool HasLineWith(const TSimJobResult& r, const std::string& part)
 }
 
 class FailureTest : public TTransferTest {
-protected:
+  protected:
     void SetUp() override
     {
         TTransferTest::SetUp();
@@ -67,8 +67,7 @@ TEST_P(InitFailureTest, RefusedBeforeTheExchange)
 INSTANTIATE_TEST_SUITE_P(
     Download, InitFailureTest,
     ::testing::Values(TCodeCase{"NoT", "/XD/P1/AA/Fcodes.txt", 0x1202},
-                      TCodeCase{"NoTNoF", "/XD/P1/AA", 0x1202},
-                      TCodeCase{"NoF", "/XD/P1/T33/AA", 0x1203},
+                      TCodeCase{"NoTNoF", "/XD/P1/AA", 0x1202}, TCodeCase{"NoF", "/XD/P1/T33/AA", 0x1203},
                       TCodeCase{"EmptyF", "/XD/P1/T33/AA/F", 0x1303},
                       TCodeCase{"MissingFile", "/XD/P1/T33/AA/Fmissing.txt", 0x1100},
                       TCodeCase{"EmptyFile", "/XD/P1/T33/AA/Fempty.txt", 0x1105},
@@ -83,19 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TCodeCase{"BlockCountBeyondAByte", "/XD/P1/T42/A3AI/C300/Fcodes.txt", 0x1152}),
     TCaseName());
 
-INSTANTIATE_TEST_SUITE_P(
-    Upload, InitFailureTest,
-    ::testing::Values(TCodeCase{"NoT", "/XU/P1/AA/Fout.txt", 0x1202},
-                      TCodeCase{"NoTNoF", "/XU/P1/AA", 0x1202},
-                      TCodeCase{"NoF", "/XU/P1/T33/AA", 0x1203},
-                      TCodeCase{"NoFNoA", "/XU/P1/T33", 0x1203},
-                      TCodeCase{"EmptyF", "/XU/P1/T33/AA/F", 0x1303},
-                      TCodeCase{"CannotCreate", "/XU/P1/T33/AA/Ffolder", 0x1100},
-                      TCodeCase{"NoA", "/XU/P1/T33/Fout.txt", 0x1204},
-                      TCodeCase{"BadA", "/XU/P1/T33/AAB/Fout.txt", 0x1304},
-                      TCodeCase{"EmptyZ", "/XU/P1/T12/AAB/Z/Fout.txt", 0x1311},
-                      TCodeCase{"ZNotALetter", "/XU/P1/T12/AAB/ZB1/Fout.txt", 0x1311}),
-    TCaseName());
+INSTANTIATE_TEST_SUITE_P(Upload, InitFailureTest,
+                         ::testing::Values(TCodeCase{"NoT", "/XU/P1/AA/Fout.txt", 0x1202},
+                                           TCodeCase{"NoTNoF", "/XU/P1/AA", 0x1202},
+                                           TCodeCase{"NoF", "/XU/P1/T33/AA", 0x1203},
+                                           TCodeCase{"NoFNoA", "/XU/P1/T33", 0x1203},
+                                           TCodeCase{"EmptyF", "/XU/P1/T33/AA/F", 0x1303},
+                                           TCodeCase{"CannotCreate", "/XU/P1/T33/AA/Ffolder", 0x1100},
+                                           TCodeCase{"NoA", "/XU/P1/T33/Fout.txt", 0x1204},
+                                           TCodeCase{"BadA", "/XU/P1/T33/AAB/Fout.txt", 0x1304},
+                                           TCodeCase{"EmptyZ", "/XU/P1/T12/AAB/Z/Fout.txt", 0x1311},
+                                           TCodeCase{"ZNotALetter", "/XU/P1/T12/AAB/ZB1/Fout.txt", 0x1311}),
+                         TCaseName());
 
 // --- Download: failures during the exchange ---
 
@@ -160,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, InternalFailureTest,
     ::testing::Values(
         // 210 bytes: above what the block object takes.
-        TInternalFailure{"RecordAbove200", "A(1h60)B(1h60)C(1h60)D(1h30)", std::string(240, '0'), "UTDNFILE1"},
+        TInternalFailure{"RecordAbove200", "A(1h60)B(1h60)C(1h60)D(1h30)", std::string(240, '0'),
+                         "UTDNFILE1"},
         // 120 bytes with a record number: no room in any block.
         TInternalFailure{"NumberedAboveBlockSize", "B(1h60)C(1h60)",
                          "00001," + std::string(120, '0') + "," + std::string(120, '0') + ",", "UTDNFILE2"},
@@ -172,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The register refuses a data block in the middle: the status read gives its reason.
 TEST_F(FailureTest, FullFileInTheMiddle)
 {
-    WriteLines("codes.txt", {" 5901234000017", " 5901234000024", " 5901234000031", " 5901234000048",
-                             " 5901234000055"});
+    WriteLines("codes.txt",
+               {" 5901234000017", " 5901234000024", " 5901234000031", " 5901234000048", " 5901234000055"});
     TSimJobResult r = Run("/XD/P1/T33/AA/r1/Fcodes.txt/lrun.log", "capacity=3");
     EXPECT_EQ(r.Code, 0x0405) << r.TranscriptText();
     EXPECT_EQ(ResultText, "WIP=3\r\nWYS=4\r\n");
@@ -232,7 +231,8 @@ TEST_F(FailureTest, BlockCountTooLargeForTheDigits)
 TEST_F(FailureTest, FieldThatDoesNotDecode)
 {
     Table(0x12).Append(1, std::string("\x00\x00\x01", 3) + std::string(15, '\0'));
-    Table(0x12).Append(1, std::string("\x00\x00\x02", 3) + std::string("\x0A\xBC\xDE", 3) + std::string(12, '\0'));
+    Table(0x12).Append(1, std::string("\x00\x00\x02", 3) + std::string("\x0A\xBC\xDE", 3) +
+                              std::string(12, '\0'));
     TSimJobResult r = Run("/XU/P1/T12/AAB/Fout.txt");
     EXPECT_EQ(r.Code, 0x1160) << r.TranscriptText();
     // The record before the bad one stays written.
@@ -275,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBadMessage{"HeaderTooShort", {Hdr12.substr(0, 119)}, 0x1501},
         TBadMessage{"HeaderOfAnotherFile", {Header(0x13, 5, 1, 1, {{'A', 3}, {'B', 15}})}, 0x1501},
         TBadMessage{"HeaderWithLowerCaseDigit", {Hdr12.substr(0, 119) + "a"}, 0x1501},
-        TBadMessage{"HeaderWithAnExtraGroup", {Header(0x12, 5, 1, 1, {{'A', 3}, {'B', 15}, {'C', 2}})}, 0x1500},
+        TBadMessage{
+            "HeaderWithAnExtraGroup", {Header(0x12, 5, 1, 1, {{'A', 3}, {'B', 15}, {'C', 2}})}, 0x1500},
         TBadMessage{"DataTooShort", {Hdr12, "0000010"}, 0x9910},
         TBadMessage{"DataNotHex", {Hdr12, "00000101" + Record12.substr(0, 35) + "G"}, 0x9910},
         TBadMessage{"DataOneCharacterShort", {Hdr12, "00000101" + Record12.substr(0, 35)}, 0x9910},
@@ -291,7 +292,8 @@ TEST_F(FailureTest, RegisterEndsBeforeTheLastBlockOfAGroup)
     // Set with the status check allowed: the clean status keeps it.
     EXPECT_EQ(r.Code, 0x2100) << reg.Transcript().Dump();
     EXPECT_EQ(reg.StepsLeft(), 0u);
-    EXPECT_EQ(ReadLines("out.txt"), (std::vector<std::string>(2, "123456,     1,     2,     3,     4,     5,")));
+    EXPECT_EQ(ReadLines("out.txt"),
+              (std::vector<std::string>(2, "123456,     1,     2,     3,     4,     5,")));
 }
 
 TEST_F(FailureTest, RegisterEndsAfterTheHeader)
@@ -325,7 +327,8 @@ struct TUploadLines {
 std::string LongLine()
 {
     std::string line = "123456,";
-    for (int i = 0; i < 30; ++i) line += "00000000,";
+    for (int i = 0; i < 30; ++i)
+        line += "00000000,";
     return line.substr(0, 255);
 }
 
@@ -343,31 +346,51 @@ TEST_P(ScriptedLinesTest, WritesTheseLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, ScriptedLinesTest,
-    ::testing::Values(
-        TUploadLines{"NumberedRecords",
-                     "/XU/P1/T12/AB/Fout.txt",
-                     {Header(0x12, 5, 1, 1, {{'B', 15}}), "00070201" + Record12.substr(6) + Record12.substr(6)},
-                     {"00007,     1,     2,     3,     4,     5,", "00008,     1,     2,     3,     4,     5,"}},
-        TUploadLines{"TwoBlockDigits",
-                     "/XU/P1/T42/A2AI/Fout.txt",
-                     {Header(0x42, 5, 5, 9, {{'A', 2}, {'I', 9}}), "00000101" "0800" "000000125400" "000120"},
-                     {" 5,0800,       125.40,    12,"}},
-        TUploadLines{"ThreeBlockDigits",
-                     "/XU/P1/T42/A3AI/Fout.txt",
-                     {Header(0x42, 5, 5, 9, {{'A', 2}, {'I', 9}}), "00000101" "0800" "000000125400" "000120"},
-                     {"  5,0800,       125.40,    12,"}},
-        TUploadLines{"LineCutAt255",
-                     "/XU/P1/T12/AA(1U06)B(FB08FB08)/Fout.txt",
-                     {Header(0x12, 5, 1, 1, {{'A', 3}, {'B', 30}}), "00000101" "123456" + std::string(60, '0')},
-                     {LongLine()}},
-        TUploadLines{"TwoGroups",
-                     "/XU/P1/T42/A2AI/Fout.txt",
-                     {Header(0x42, 5, 1, 2, {{'A', 2}, {'I', 9}}), "00000100" "0800" "000000125400" "000120",
-                      "00000101" "0900" "000000125400" "000120", Header(0x42, 5, 2, 2, {{'A', 2}, {'I', 9}}),
-                      "00000101" "1000" "000000125400" "000120"},
-                     {" 1,0800,       125.40,    12,", " 1,0900,       125.40,    12,",
-                      " 2,1000,       125.40,    12,"}}),
+    ::testing::Values(TUploadLines{"NumberedRecords",
+                                   "/XU/P1/T12/AB/Fout.txt",
+                                   {Header(0x12, 5, 1, 1, {{'B', 15}}),
+                                    "00070201" + Record12.substr(6) + Record12.substr(6)},
+                                   {"00007,     1,     2,     3,     4,     5,",
+                                    "00008,     1,     2,     3,     4,     5,"}},
+                      TUploadLines{"TwoBlockDigits",
+                                   "/XU/P1/T42/A2AI/Fout.txt",
+                                   {Header(0x42, 5, 5, 9, {{'A', 2}, {'I', 9}}), "00000101"
+                                                                                 "0800"
+                                                                                 "000000125400"
+                                                                                 "000120"},
+                                   {" 5,0800,       125.40,    12,"}},
+                      TUploadLines{"ThreeBlockDigits",
+                                   "/XU/P1/T42/A3AI/Fout.txt",
+                                   {Header(0x42, 5, 5, 9, {{'A', 2}, {'I', 9}}), "00000101"
+                                                                                 "0800"
+                                                                                 "000000125400"
+                                                                                 "000120"},
+                                   {"  5,0800,       125.40,    12,"}},
+                      TUploadLines{"LineCutAt255",
+                                   "/XU/P1/T12/AA(1U06)B(FB08FB08)/Fout.txt",
+                                   {Header(0x12, 5, 1, 1, {{'A', 3}, {'B', 30}}), "00000101"
+                                                                                  "123456" +
+                                                                                      std::string(60, '0')},
+                                   {LongLine()}},
+                      TUploadLines{"TwoGroups",
+                                   "/XU/P1/T42/A2AI/Fout.txt",
+                                   {Header(0x42, 5, 1, 2, {{'A', 2}, {'I', 9}}),
+                                    "00000100"
+                                    "0800"
+                                    "000000125400"
+                                    "000120",
+                                    "00000101"
+                                    "0900"
+                                    "000000125400"
+                                    "000120",
+                                    Header(0x42, 5, 2, 2, {{'A', 2}, {'I', 9}}),
+                                    "00000101"
+                                    "1000"
+                                    "000000125400"
+                                    "000120"},
+                                   {" 1,0800,       125.40,    12,", " 1,0900,       125.40,    12,",
+                                    " 2,1000,       125.40,    12,"}}),
     TCaseName());
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

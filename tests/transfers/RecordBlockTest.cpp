@@ -12,14 +12,16 @@ namespace {
 TGroupSizes Sizes(std::initializer_list<std::pair<std::size_t, std::uint8_t>> entries)
 {
     TGroupSizes sizes{};
-    for (auto [index, size] : entries) sizes[index] = size;
+    for (auto [index, size] : entries)
+        sizes[index] = size;
     return sizes;
 }
 
 TShortStr Bytes(std::initializer_list<int> values)
 {
     TShortStr s;
-    for (int v : values) s += static_cast<char>(v);
+    for (int v : values)
+        s += static_cast<char>(v);
     return s;
 }
 
@@ -44,7 +46,9 @@ TEST(RecordBlockSend, HeaderOfAGroup)
 {
     TRecordBlock block;
     TShortStr header = block.BeginGroup(0x33, Sizes({{0, 7}}), 5, 1, 1);
-    EXPECT_EQ(header.Str(), "/HDR1/330000050000000101" "07" + std::string(94, '0'));
+    EXPECT_EQ(header.Str(), "/HDR1/330000050000000101"
+                            "07" +
+                                std::string(94, '0'));
     EXPECT_EQ(block.RecLen, 7);
     EXPECT_EQ(block.PerBlock, 16);
     EXPECT_FALSE(block.Numbered);
@@ -63,7 +67,7 @@ TEST(RecordBlockSend, RefusesRamAreasAndRecordSizes)
 TEST(RecordBlockSend, FullBlockEndsTheMessageWithoutEndingTheGroup)
 {
     TRecordBlock block;
-    block.BeginGroup(0x12, Sizes({{0, 56}}), 5, 1, 1);  // two per block
+    block.BeginGroup(0x12, Sizes({{0, 56}}), 5, 1, 1); // two per block
     TShortStr record(std::string(56, '\xAB'));
     bool end = false;
     ASSERT_TRUE(block.HasRoom(TShortStr()));
@@ -79,7 +83,8 @@ TEST(RecordBlockSend, FullBlockEndsTheMessageWithoutEndingTheGroup)
     ASSERT_TRUE(block.BlockText(text, 255, flag));
     EXPECT_FALSE(flag);
     std::string hex;
-    for (int i = 0; i < 112; ++i) hex += "AB";
+    for (int i = 0; i < 112; ++i)
+        hex += "AB";
     EXPECT_EQ(text.Str(), "00000200" + hex);
     // The block is empty again.
     EXPECT_FALSE(block.BlockText(text, 255, flag));
@@ -95,7 +100,8 @@ TEST(RecordBlockSend, GroupEndGivenByTheCallerSetsTheFlag)
     TShortStr text;
     ASSERT_TRUE(block.BlockText(text, 255, flag));
     EXPECT_TRUE(flag);
-    EXPECT_EQ(text.Str(), "00000101" "01010101010101");
+    EXPECT_EQ(text.Str(), "00000101"
+                          "01010101010101");
 }
 
 TEST(RecordBlockSend, RecordOfTheWrongLengthIsRefused)
@@ -110,7 +116,7 @@ TEST(RecordBlockSend, RecordOfTheWrongLengthIsRefused)
 TEST(RecordBlockSend, NumberedRecordsMustFollowEachOther)
 {
     TRecordBlock block;
-    block.BeginGroup(0x12, Sizes({{1, 15}}), 5, 1, 1);  // seven per block
+    block.BeginGroup(0x12, Sizes({{1, 15}}), 5, 1, 1); // seven per block
     ASSERT_TRUE(block.Numbered);
     TShortStr fields(std::string(15, '\0'));
     bool end = false;
@@ -145,7 +151,9 @@ TEST(RecordBlockReceive, HeaderForThisFile)
 {
     TRecordBlock block;
     TByteBuffer rx;
-    Fill(rx, "/HDR1/12000005000000050903" "0F" + std::string(92, '0'));
+    Fill(rx, "/HDR1/12000005000000050903"
+             "0F" +
+                 std::string(92, '0'));
     std::uint8_t count = 0;
     std::uint8_t number = 0;
     std::uint16_t headerCount = 0;
@@ -175,7 +183,10 @@ TEST_P(RecordBlockReadTest, ReadsOrRefuses)
 {
     TRecordBlock block;
     TByteBuffer rx;
-    ASSERT_TRUE(ReadHeaderText(block, rx, 0x33, "/HDR1/330000050000000101" "03" + std::string(94, '0')));
+    ASSERT_TRUE(ReadHeaderText(block, rx, 0x33,
+                               "/HDR1/330000050000000101"
+                               "03" +
+                                   std::string(94, '0')));
 
     Fill(rx, GetParam().Text);
     bool last = false;
@@ -207,7 +218,11 @@ TEST(RecordBlockReceive, NumberedRecordsCarryTheirNumbers)
 {
     TRecordBlock block;
     TByteBuffer rx;
-    ASSERT_TRUE(ReadHeaderText(block, rx, 0x77, "/HDR1/770000050000000101" "00" "01" + std::string(92, '0')));
+    ASSERT_TRUE(ReadHeaderText(block, rx, 0x77,
+                               "/HDR1/770000050000000101"
+                               "00"
+                               "01" +
+                                   std::string(92, '0')));
     ASSERT_TRUE(block.Numbered);
     Fill(rx, "00FF0201AABB");
     bool last = false;
@@ -223,5 +238,5 @@ TEST(RecordBlockReceive, NumberedRecordsCarryTheirNumbers)
     EXPECT_FALSE(block.TakeRecord(record, 255, lastRecord));
 }
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

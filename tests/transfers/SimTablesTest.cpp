@@ -71,7 +71,8 @@ TEST_F(SimTablesTest, RangesSelectRecordNumbers)
         TSimJobResult r = Run(std::string("/XU/P1/T31/AA/R") + c.Range + "/Fcodes.txt");
         ASSERT_EQ(r.Code, 0) << c.Range << r.TranscriptText();
         std::vector<std::string> keys;
-        for (const std::string& line : ReadLines("codes.txt")) keys.push_back(line.substr(0, 14));
+        for (const std::string& line : ReadLines("codes.txt"))
+            keys.push_back(line.substr(0, 14));
         EXPECT_EQ(keys, c.Keys) << c.Range;
     }
 }
@@ -121,7 +122,8 @@ TEST_F(SimTablesTest, StateFileKeepsTheFilesBetweenRuns)
 TEST_F(SimTablesTest, StateFileKeepsTheNameWidth)
 {
     EmptyRegister(12);
-    Table(0x01).Append(1, std::string("\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12) + "Nabial i jaj");
+    Table(0x01).Append(1,
+                       std::string("\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12) + "Nabial i jaj");
     ASSERT_TRUE(SaveSimState(Register(), PathOf("state.txt")));
     ResetSimRegisters();
     ASSERT_TRUE(LoadSimState(Register(), PathOf("state.txt")));
@@ -185,5 +187,5 @@ TEST_F(SimTablesTest, SyntheticRegisterAnswersMadeRecordsAndStoresNothing)
     EXPECT_EQ(ReadLines("second.txt"), std::vector<std::string>{lines[1]});
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

@@ -24,10 +24,13 @@ std::vector<std::string> SimulatorArgs(const std::string& stateFile)
     return {"--listen", "127.0.0.1:0", "--state", stateFile};
 }
 
-bool StoppedCleanly(int status) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+bool StoppedCleanly(int status)
+{
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class StateFileProcessTest : public TTransferTest {
-protected:
+  protected:
     void SetUp() override
     {
         TTransferTest::SetUp();
@@ -46,7 +49,9 @@ protected:
 
 TEST_F(StateFileProcessTest, SendInOneRunReadInTheNext)
 {
-    std::vector<std::string> lines = {" 0000000000001,Pierwszy        ,", " 0000000000002,Drugi " "\xBF" "ytni     ,"};
+    std::vector<std::string> lines = {" 0000000000001,Pierwszy        ,", " 0000000000002,Drugi "
+                                                                          "\xBF"
+                                                                          "ytni     ,"};
     WriteLines("out.txt", lines);
     std::string state = PathOf("register.state");
     {
@@ -70,5 +75,5 @@ TEST_F(StateFileProcessTest, SendInOneRunReadInTheNext)
     EXPECT_EQ(ReadLines("in.txt"), lines);
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

@@ -19,7 +19,7 @@ namespace vartoki {
 namespace {
 
 class TaskTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         dir = std::filesystem::temp_directory_path() /
@@ -44,7 +44,8 @@ protected:
     static void Message(TByteBuffer& rx, char seq, std::string_view text)
     {
         unsigned sum = static_cast<unsigned char>(seq);
-        for (char c : text) sum += static_cast<unsigned char>(c);
+        for (char c : text)
+            sum += static_cast<unsigned char>(c);
         char digits[3];
         std::snprintf(digits, sizeof digits, "%02X", (256 - sum % 256) % 256);
         rx.Clear();
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TCommandCase{"/T01/AABDEIJ", "/20-00/01///B18000000000/"}));
 
 class DownProbe : public TDownTask {
-public:
+  public:
     using TDownTask::TDownTask;
     void NextBlock(bool& last, TShortStr& block) override
     {
@@ -165,9 +166,9 @@ TEST_F(TaskTest, DownloadSucceedsBeforeTheLastAcknowledgement)
     task.Select();
     bool last = false;
     TShortStr block;
-    task.NextBlock(last, block);  // command
-    task.NextBlock(last, block);  // header
-    task.NextBlock(last, block);  // the data block with the only line
+    task.NextBlock(last, block); // command
+    task.NextBlock(last, block); // header
+    task.NextBlock(last, block); // the data block with the only line
     EXPECT_TRUE(last);
     EXPECT_EQ(task.state, tsSucceeded);
     EXPECT_EQ(task.Sent, 1);
@@ -202,7 +203,9 @@ TEST_F(TaskTest, MessagesOfADownloadInOrder)
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0], "/10-00/");
     EXPECT_EQ(texts[1].substr(0, 24), "/HDR1/330000070000000101");
-    EXPECT_EQ(texts[2], "00000201" "05901234000017" "05901234000024");
+    EXPECT_EQ(texts[2], "00000201"
+                        "05901234000017"
+                        "05901234000024");
     EXPECT_EQ(task.Acknowledged, 2);
     task.Done();
 }
@@ -212,7 +215,7 @@ struct TLinesCase {
     const char* Name;
     const char* Params;
     std::vector<std::string> Lines;
-    std::vector<std::string> Texts;  // the messages after the write command
+    std::vector<std::string> Texts; // the messages after the write command
     std::uint16_t Code;
 };
 
@@ -221,7 +224,8 @@ class DownloadLinesTest : public TaskTest, public ::testing::WithParamInterface<
 TEST_P(DownloadLinesTest, MessagesAndError)
 {
     std::ofstream out("lines.txt", std::ios::binary);
-    for (const std::string& line : GetParam().Lines) out << line << "\r\n";
+    for (const std::string& line : GetParam().Lines)
+        out << line << "\r\n";
     out.close();
     TDownFileTask task(job, link);
     ASSERT_TRUE(task.Init(1, Params(std::string(GetParam().Params) + "/Flines.txt")));
@@ -238,7 +242,9 @@ TEST_P(DownloadLinesTest, MessagesAndError)
 const std::string Hdr12AB = "/HDR1/120000050000000101030F" + std::string(92, '0');
 const std::string Hdr12B = "/HDR1/120000050000000101000F" + std::string(92, '0');
 const std::string Hours = ",0800,       125.40,    12,";
-const std::string HoursRecord = "0800" "000000125400" "000120";
+const std::string HoursRecord = "0800"
+                                "000000125400"
+                                "000120";
 std::string Hdr42(int block, int blocks)
 {
     char head[40];
@@ -249,21 +255,25 @@ std::string Hdr42(int block, int blocks)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, DownloadLinesTest,
-    ::testing::Values(
-        TLinesCase{"SeparatorsAreNotExamined",
-                   "/T12/AAB",
-                   {"123456;000001;000002;     3;000004;000005"},
-                   {Hdr12AB, "00000101" "123456000001000002000003000004000005"},
-                   0},
-        TLinesCase{"LineTooShortForItsColumns", "/T12/AAB", {"123456,000001"}, {Hdr12AB}, 0x1110},
-        TLinesCase{"BlockNumberBeyondAByte", "/T42/A3AI/C50", {"300" + Hours}, {}, 0x1151},
-        TLinesCase{"BlockNumberDoesNotWrapIntoTheGroup",
-                   "/T42/A3AI/C5",
-                   {"  1" + Hours, "257" + Hours},
-                   {Hdr42(1, 5), "00000101" + HoursRecord},
-                   0x1151},
-        TLinesCase{"RecordNumberBeyond16Bits", "/T12/AB", {"70000,     9,     9,     9,     9,     9,"}, {Hdr12B},
-                   0x1110}),
+    ::testing::Values(TLinesCase{"SeparatorsAreNotExamined",
+                                 "/T12/AAB",
+                                 {"123456;000001;000002;     3;000004;000005"},
+                                 {Hdr12AB, "00000101"
+                                           "123456000001000002000003000004000005"},
+                                 0},
+                      TLinesCase{
+                          "LineTooShortForItsColumns", "/T12/AAB", {"123456,000001"}, {Hdr12AB}, 0x1110},
+                      TLinesCase{"BlockNumberBeyondAByte", "/T42/A3AI/C50", {"300" + Hours}, {}, 0x1151},
+                      TLinesCase{"BlockNumberDoesNotWrapIntoTheGroup",
+                                 "/T42/A3AI/C5",
+                                 {"  1" + Hours, "257" + Hours},
+                                 {Hdr42(1, 5), "00000101" + HoursRecord},
+                                 0x1151},
+                      TLinesCase{"RecordNumberBeyond16Bits",
+                                 "/T12/AB",
+                                 {"70000,     9,     9,     9,     9,     9,"},
+                                 {Hdr12B},
+                                 0x1110}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TaskTest, UploadIntoAMissingFolder)
@@ -331,14 +341,14 @@ TEST_P(UploadEndTest, OkOnlyAfterTheLastBlockOfAGroup)
     task.Done();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, UploadEndTest,
-                         ::testing::Values(TEndCase{"NothingReceived", {}, false, 0x2100},
-                                           TEndCase{"OnlyAHeader", {Hdr12AB}, false, 0x2100},
-                                           TEndCase{"GroupGoesOn", {Hdr12AB, "00000000"}, false, 0x2100},
-                                           TEndCase{"GroupEnded", {Hdr12AB, "00000000", "00000001"}, true, 0},
-                                           TEndCase{"SecondGroupOpen", {Hdr12AB, "00000001", Hdr12AB}, false,
-                                                    0x2100}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, UploadEndTest,
+    ::testing::Values(TEndCase{"NothingReceived", {}, false, 0x2100},
+                      TEndCase{"OnlyAHeader", {Hdr12AB}, false, 0x2100},
+                      TEndCase{"GroupGoesOn", {Hdr12AB, "00000000"}, false, 0x2100},
+                      TEndCase{"GroupEnded", {Hdr12AB, "00000000", "00000001"}, true, 0},
+                      TEndCase{"SecondGroupOpen", {Hdr12AB, "00000001", Hdr12AB}, false, 0x2100}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(GroupMask, BitsInOrder)
 {
@@ -353,8 +363,8 @@ TEST(GroupMask, BitsInOrder)
 
 struct TFactoryCase {
     const char* T;
-    bool Down;  // a table file download is made
-    bool Up;    // a table file upload is made
+    bool Down; // a table file download is made
+    bool Up;   // a table file upload is made
 };
 
 class FactoryTest : public TaskTest, public ::testing::WithParamInterface<TFactoryCase> {};
@@ -379,5 +389,5 @@ INSTANTIATE_TEST_SUITE_P(FileNumbers, FactoryTest,
                                            TFactoryCase{"D", false, false}, TFactoryCase{"c0", false, false}),
                          [](const auto& info) { return std::string("T") + info.param.T; });
 
-}  // namespace
-}  // namespace vartoki
+} // namespace
+} // namespace vartoki

@@ -55,7 +55,8 @@ void TTransferTest::TearDown()
 void TTransferTest::WriteLines(const std::string& name, const std::vector<std::string>& lines) const
 {
     std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
+    for (const std::string& line : lines)
+        bytes += line + "\r\n";
     WriteBytes(name, bytes);
 }
 
@@ -104,4 +105,4 @@ TSimJobResult TTransferTest::Run(const std::string& params, const std::string& o
     return RunSimJob(params, options, setup);
 }
 
-}  // namespace vartoki::testing
+} // namespace vartoki::testing

@@ -30,9 +30,10 @@ inline std::vector<std::string> FrameTexts(const TSimJobResult& r, char kind)
     while ((pos = bytes.find('\x02', pos)) != std::string::npos) {
         std::size_t end = bytes.find('\r', pos);
         if (end == std::string::npos || end < pos + 4) break;
-        std::string body = bytes.substr(pos + 1, end - pos - 1);  // seq, text, two check digits
+        std::string body = bytes.substr(pos + 1, end - pos - 1); // seq, text, two check digits
         unsigned sum = 0;
-        for (std::size_t i = 0; i + 2 < body.size(); ++i) sum += static_cast<unsigned char>(body[i]);
+        for (std::size_t i = 0; i + 2 < body.size(); ++i)
+            sum += static_cast<unsigned char>(body[i]);
         char digits[3];
         std::snprintf(digits, sizeof digits, "%02X", (256 - sum % 256) % 256);
         std::string text = body.substr(1, body.size() - 3);
@@ -41,8 +42,14 @@ inline std::vector<std::string> FrameTexts(const TSimJobResult& r, char kind)
     }
     return texts;
 }
-inline std::vector<std::string> SentTexts(const TSimJobResult& r) { return FrameTexts(r, '>'); }
-inline std::vector<std::string> ReceivedTexts(const TSimJobResult& r) { return FrameTexts(r, '<'); }
+inline std::vector<std::string> SentTexts(const TSimJobResult& r)
+{
+    return FrameTexts(r, '>');
+}
+inline std::vector<std::string> ReceivedTexts(const TSimJobResult& r)
+{
+    return FrameTexts(r, '<');
+}
 
 // The bytes of the line as "> ..." (PC) and "< ..." (register) runs, control
 // characters spelled as <ACK>; control-line changes are left out.
@@ -61,8 +68,7 @@ inline std::vector<std::string> Exchange(const TSimJobResult& r)
 
 // Names the cases of a parameterized suite by their Name field.
 struct TCaseName {
-    template <class TCase>
-    std::string operator()(const ::testing::TestParamInfo<TCase>& info) const
+    template <class TCase> std::string operator()(const ::testing::TestParamInfo<TCase>& info) const
     {
         return info.param.Name;
     }
@@ -73,7 +79,7 @@ std::string Header(std::uint8_t file, std::uint16_t count, std::uint8_t block, s
                    const std::vector<std::pair<char, int>>& sizes);
 
 class TTransferTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -100,4 +106,4 @@ protected:
     std::filesystem::path home;
 };
 
-}  // namespace vartoki::testing
+} // namespace vartoki::testing

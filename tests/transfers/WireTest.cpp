@@ -13,7 +13,8 @@ namespace {
 std::string Repeat(const std::string& text, int n)
 {
     std::string out;
-    for (int i = 0; i < n; ++i) out += text;
+    for (int i = 0; i < n; ++i)
+        out += text;
     return out;
 }
 
@@ -23,14 +24,15 @@ int CountOf(const std::vector<std::string>& texts, const std::string& text)
 }
 
 class WireTest : public TTransferTest {
-protected:
+  protected:
     // File 12 with records whose keys are 1..n and whose B fields all hold the key.
     void FillFile12(int n)
     {
         TSimTable& t = EmptyRegister().Files().at(0x12);
         for (int k = 1; k <= n; ++k) {
             std::string record;
-            for (int f = 0; f < 6; ++f) record += std::string{'\0', '\0', static_cast<char>(k)};
+            for (int f = 0; f < 6; ++f)
+                record += std::string{'\0', '\0', static_cast<char>(k)};
             t.Append(1, record);
         }
     }
@@ -61,7 +63,8 @@ TEST_F(WireTest, OverviewReadOfFile12)
     EXPECT_EQ(ReceivedTexts(r)[1], "00000101123456000001000002000003000004000005");
     // A file without block numbers is read without a status read after success.
     EXPECT_EQ(SentTexts(r).back(), "/20-00/12///800000000000/");
-    EXPECT_EQ(ReadLines("dane.txt"), (std::vector<std::string>{"123456,     1,     2,     3,     4,     5,"}));
+    EXPECT_EQ(ReadLines("dane.txt"),
+              (std::vector<std::string>{"123456,     1,     2,     3,     4,     5,"}));
 }
 
 TEST_F(WireTest, OneLineOfFile33)
@@ -76,11 +79,13 @@ TEST_F(WireTest, OneLineOfFile33)
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent[0], "/10-00/");
     EXPECT_EQ(sent[1], Header(0x33, 5, 1, 1, {{'A', 7}}));
-    EXPECT_EQ(sent[2], "00000101" "05901234000055");
+    EXPECT_EQ(sent[2], "00000101"
+                       "05901234000055");
     // The data block went with last set: the transmitter closes after its ACK.
     std::vector<std::string> line = Exchange(r);
-    auto data = std::find_if(line.begin(), line.end(),
-                             [](const std::string& run) { return run.find("0000010105901234000055") != std::string::npos; });
+    auto data = std::find_if(line.begin(), line.end(), [](const std::string& run) {
+        return run.find("0000010105901234000055") != std::string::npos;
+    });
     ASSERT_LT(data + 2, line.end()) << r.TranscriptText();
     EXPECT_EQ(data[1], "< <ACK>");
     EXPECT_EQ(data[2].substr(0, 7), "> <EOT>");
@@ -111,7 +116,8 @@ TEST_F(WireTest, FifteenLinesOfFile1FMakeBlocksOf14And1)
         data += record;
     }
     EXPECT_EQ(sent[2], "00000E00" + data);
-    EXPECT_EQ(sent[3], "00000101" "0000150102030405");
+    EXPECT_EQ(sent[3], "00000101"
+                       "0000150102030405");
     EXPECT_EQ(ResultText, "WIP=15\r\nWYS=15\r\n");
 }
 
@@ -127,9 +133,18 @@ TEST_F(WireTest, BlockNumbersOneOneTwoMakeTwoHeaders)
     std::vector<std::string> sent = SentTexts(r);
     ASSERT_GE(sent.size(), 6u);
     EXPECT_EQ(sent[1], Header(0x42, 5, 1, 2, {{'A', 2}, {'I', 9}}));
-    EXPECT_EQ(sent[2], "00000201" "0800" "000000125400" "000120" "0900" "000000310750" "000270");
+    EXPECT_EQ(sent[2], "00000201"
+                       "0800"
+                       "000000125400"
+                       "000120"
+                       "0900"
+                       "000000310750"
+                       "000270");
     EXPECT_EQ(sent[3], Header(0x42, 5, 2, 2, {{'A', 2}, {'I', 9}}));
-    EXPECT_EQ(sent[4], "00000101" "0800" "000000098100" "000090");
+    EXPECT_EQ(sent[4], "00000101"
+                       "0800"
+                       "000000098100"
+                       "000090");
     EXPECT_EQ(sent[5], "/99-00/");
 }
 
@@ -145,9 +160,12 @@ TEST_P(WireMaxPerMessageTest, OneRecordPerDataMessage)
     ASSERT_EQ(r.Code, 0) << r.TranscriptText();
     std::vector<std::string> sent = SentTexts(r);
     ASSERT_GE(sent.size(), 5u);
-    EXPECT_EQ(sent[2], "00000100" "05901234000017");
-    EXPECT_EQ(sent[3], "00000100" "05901234000024");
-    EXPECT_EQ(sent[4], "00000101" "05901234000031");
+    EXPECT_EQ(sent[2], "00000100"
+                       "05901234000017");
+    EXPECT_EQ(sent[3], "00000100"
+                       "05901234000024");
+    EXPECT_EQ(sent[4], "00000101"
+                       "05901234000031");
     EXPECT_EQ(ResultText, "WIP=3\r\nWYS=3\r\n");
 }
 
@@ -230,7 +248,8 @@ TEST_F(WireTest, StatusReadAfterReadingBlocks)
     ASSERT_EQ(withC.Code, 0) << withC.TranscriptText();
     EXPECT_EQ(SentTexts(withC)[0], "/20-00/42/01//010000000000/");
     EXPECT_EQ(CountOf(SentTexts(withC), "/99-00/"), 0);
-    EXPECT_EQ(ReadLines("dane.txt"), (std::vector<std::string>{" 1,0000,         0.00,     0,"})) << withC.TranscriptText();
+    EXPECT_EQ(ReadLines("dane.txt"), (std::vector<std::string>{" 1,0000,         0.00,     0,"}))
+        << withC.TranscriptText();
 }
 
 TEST_F(WireTest, WriteCommandCarriesM)
@@ -242,5 +261,5 @@ TEST_F(WireTest, WriteCommandCarriesM)
     EXPECT_EQ(SentTexts(r)[0], "/10-01/");
 }
 
-}  // namespace
-}  // namespace vartoki::testing
+} // namespace
+} // namespace vartoki::testing

@@ -5,8 +5,8 @@ namespace vartoki {
 namespace {
 
 // Takes the value of an option given as "--name VALUE" or "--name=VALUE".
-bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name, std::string& value,
-               bool& matched, std::string& error)
+bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+               std::string& value, bool& matched, std::string& error)
 {
     const std::string& arg = args[i];
     matched = false;
@@ -26,7 +26,7 @@ bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, std::string& error)
 {
@@ -163,4 +163,4 @@ Parameter letters (letters are case-sensitive):
 )";
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -23,4 +23,4 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, 
 // The text of --help.
 std::string HelpText();
 
-}  // namespace vartoki
+} // namespace vartoki

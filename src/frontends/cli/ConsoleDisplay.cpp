@@ -7,9 +7,15 @@
 
 namespace vartoki {
 
-void TConsoleDisplay::AddLine(const TShortStr& text) { Write("", text); }
+void TConsoleDisplay::AddLine(const TShortStr& text)
+{
+    Write("", text);
+}
 
-void TConsoleDisplay::SetTitle(const TShortStr& text) { Write("== ", text); }
+void TConsoleDisplay::SetTitle(const TShortStr& text)
+{
+    Write("== ", text);
+}
 
 void TConsoleDisplay::Write(std::string_view prefix, const TShortStr& text)
 {
@@ -22,4 +28,4 @@ void TConsoleDisplay::Write(std::string_view prefix, const TShortStr& text)
     std::fflush(out);
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -12,7 +12,7 @@ namespace vartoki {
 class TJobContext;
 
 class TConsoleDisplay final : public TKSVDisplay {
-public:
+  public:
     explicit TConsoleDisplay(std::FILE* out) : out(out) {}
 
     // The job whose code page the texts are in; none: CP852 is assumed.
@@ -23,7 +23,7 @@ public:
     void SetTitle(const TShortStr& text) override;
     void AddHistory(std::uint16_t) override {}
 
-private:
+  private:
     void Write(std::string_view prefix, const TShortStr& text);
 
     std::FILE* out;
@@ -31,4 +31,4 @@ private:
     std::mutex lock;
 };
 
-}  // namespace vartoki
+} // namespace vartoki

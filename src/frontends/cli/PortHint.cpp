@@ -18,4 +18,4 @@ std::string PermissionHint(const std::string& device, int errorNumber)
            "' that owns it (sudo usermod -aG " + group + " $USER) and log in again";
 }
 
-}  // namespace vartoki
+} // namespace vartoki

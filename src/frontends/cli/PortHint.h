@@ -8,4 +8,4 @@ namespace vartoki {
 // Empty unless errorNumber is a permission error.
 std::string PermissionHint(const std::string& device, int errorNumber);
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -21,4 +21,4 @@ std::string ResultJson(std::int32_t code, std::string_view messageUtf8, std::str
 // A JSON string literal of UTF-8 text.
 std::string JsonString(std::string_view utf8);
 
-}  // namespace vartoki
+} // namespace vartoki

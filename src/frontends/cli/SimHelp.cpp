@@ -34,4 +34,4 @@ See docs/simulator.md for what each option provokes and for vartoki-ecr-sim.
 )";
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -7,4 +7,4 @@ namespace vartoki {
 // The part of --help that lists the simulated register's options.
 std::string SimOptionsHelp();
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -49,8 +49,8 @@ int ListPorts()
     }
     // A /P value cannot hold a slash: paths are selected with --port.
     for (const TPortInfo& port : ports) {
-        std::string select = port.Selector.find('/') == std::string::npos ? "/P" + port.Selector
-                                                                          : "--port " + port.Selector;
+        std::string select =
+            port.Selector.find('/') == std::string::npos ? "/P" + port.Selector : "--port " + port.Selector;
         std::printf("%-24s %-24s %s\n", select.c_str(), port.Device.c_str(), port.Description.c_str());
     }
     return 0;
@@ -66,7 +66,8 @@ int Run(const TCommandLine& line)
     int failedErrno = 0;
     job.PortOpener = [&job, &failedDevice, &failedErrno](const std::string& device, TPortError& error) {
         std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, job.Clock, error);
-        if (!backend && error.Code == 0 && !IsSimDevice(device)) backend = OpenDefaultBackend(device, job.Clock, error);
+        if (!backend && error.Code == 0 && !IsSimDevice(device))
+            backend = OpenDefaultBackend(device, job.Clock, error);
         if (!backend) {
             failedDevice = device;
             failedErrno = error.Code;
@@ -112,7 +113,7 @@ int Run(const TCommandLine& line)
     return code == 0 ? 0 : 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -6,7 +6,8 @@ namespace vartoki {
 
 namespace {
 
-bool ParseListen(const std::string& text, TServerConfig& config, std::string& error) {
+bool ParseListen(const std::string& text, TServerConfig& config, std::string& error)
+{
     std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
         error = "--listen needs HOST:PORT, not \"" + text + "\"";
@@ -25,9 +26,10 @@ bool ParseListen(const std::string& text, TServerConfig& config, std::string& er
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool ParseServerArgs(const std::vector<std::string>& args, TServerConfig& config, std::string& error) {
+bool ParseServerArgs(const std::vector<std::string>& args, TServerConfig& config, std::string& error)
+{
     bool haveOptions = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -89,7 +91,8 @@ bool ParseServerArgs(const std::vector<std::string>& args, TServerConfig& config
     return true;
 }
 
-std::string ServerUsage() {
+std::string ServerUsage()
+{
     return "Usage: vartoki-ecr-sim [OPTIONS] [SIM-OPTIONS]\n"
            "A simulated SHARP ER-A457P cash register on an RFC 2217 network serial port.\n"
            "Point vartoki at it with /P or --port rfc2217:HOST:PORT.\n"
@@ -107,4 +110,4 @@ std::string ServerUsage() {
            "SIGINT or SIGTERM ends the server. docs/simulator.md lists every option.\n";
 }
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -9,8 +9,8 @@ namespace vartoki {
 
 struct TServerConfig {
     std::string Host = "127.0.0.1";
-    std::uint16_t Port = 2217;  // 0: any free port (the one chosen is printed)
-    std::string Options;        // as after "sim:"
+    std::uint16_t Port = 2217; // 0: any free port (the one chosen is printed)
+    std::string Options;       // as after "sim:"
     bool BaudPacing = false;
     bool Trace = false;
     std::string StateFile;
@@ -23,4 +23,4 @@ bool ParseServerArgs(const std::vector<std::string>& args, TServerConfig& config
 
 std::string ServerUsage();
 
-}  // namespace vartoki
+} // namespace vartoki

@@ -28,7 +28,8 @@ namespace vartoki {
 
 namespace {
 
-std::int64_t MonotonicUs() {
+std::int64_t MonotonicUs()
+{
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
@@ -37,23 +38,25 @@ std::int64_t MonotonicUs() {
 // The register's trace on standard error, in the format of vartoki --trace:
 // RX what the register heard, TX what it sent.
 class TStderrTrace final : public ITrace {
-public:
+  public:
     explicit TStderrTrace(std::int64_t startUs) : startUs(startUs) {}
     void Sent(std::string_view bytes) override { Put(TTraceFile::FormatBytes(Elapsed(), "TX", bytes)); }
     void Received(std::string_view bytes) override { Put(TTraceFile::FormatBytes(Elapsed(), "RX", bytes)); }
     void Line(std::string_view line, bool on) override { Put(TTraceFile::FormatLine(Elapsed(), line, on)); }
     void Note(std::string_view text) override { Put(TTraceFile::FormatNote(Elapsed(), text)); }
 
-private:
+  private:
     std::uint32_t Elapsed() const { return static_cast<std::uint32_t>((MonotonicUs() - startUs) / 1000); }
-    static void Put(const std::string& text) {
+    static void Put(const std::string& text)
+    {
         std::fputs(text.c_str(), stderr);
         std::fflush(stderr);
     }
     std::int64_t startUs;
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, const std::string& bytes)
+{
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -68,7 +71,8 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-int Listen(const TServerConfig& config, std::string& shown) {
+int Listen(const TServerConfig& config, std::string& shown)
+{
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -77,7 +81,8 @@ int Listen(const TServerConfig& config, std::string& shown) {
     std::string port = std::to_string(config.Port);
     int rc = ::getaddrinfo(config.Host.c_str(), port.c_str(), &hints, &found);
     if (rc != 0) {
-        std::fprintf(stderr, "vartoki-ecr-sim: cannot resolve %s: %s\n", config.Host.c_str(), ::gai_strerror(rc));
+        std::fprintf(stderr, "vartoki-ecr-sim: cannot resolve %s: %s\n", config.Host.c_str(),
+                     ::gai_strerror(rc));
         return -1;
     }
     int fd = -1;
@@ -116,7 +121,9 @@ int Listen(const TServerConfig& config, std::string& shown) {
 // One connected client: a fresh cable to the same register.
 struct TClient {
     TClient(int fd, TSimRegister& reg, const TSimHandlers& handlers, bool pacing)
-        : Fd(fd), Engine(reg, handlers), Port(Engine, pacing) {}
+        : Fd(fd), Engine(reg, handlers), Port(Engine, pacing)
+    {
+    }
     ~TClient() { ::close(Fd); }
     int Fd;
     TEcrSimulator Engine;
@@ -125,10 +132,11 @@ struct TClient {
 };
 
 class TServer {
-public:
+  public:
     explicit TServer(const TServerConfig& config) : config(config), trace(MonotonicUs()) {}
 
-    int Run() {
+    int Run()
+    {
         TSimOptions options;
         std::string error;
         if (!options.Parse(config.Options, error) || !ValidateSimOptions(options, error)) {
@@ -137,7 +145,8 @@ public:
         }
         reg = TSimRegister(options);
         if (!config.StateFile.empty() && !LoadSimState(reg, config.StateFile)) {
-            std::fprintf(stderr, "vartoki-ecr-sim: cannot load the state file %s\n", config.StateFile.c_str());
+            std::fprintf(stderr, "vartoki-ecr-sim: cannot load the state file %s\n",
+                         config.StateFile.c_str());
             return 1;
         }
         InstallStandardHandlers(handlers, reg);
@@ -158,8 +167,8 @@ public:
             ::close(signalFd);
             return 1;
         }
-        std::fprintf(stderr, "vartoki-ecr-sim: register %06u listening on %s\n", static_cast<unsigned>(reg.Number),
-                     shown.c_str());
+        std::fprintf(stderr, "vartoki-ecr-sim: register %06u listening on %s\n",
+                     static_cast<unsigned>(reg.Number), shown.c_str());
         std::fflush(stderr);
 
         int status = Loop(listenFd, signalFd);
@@ -170,8 +179,9 @@ public:
         return status;
     }
 
-private:
-    int Loop(int listenFd, int signalFd) {
+  private:
+    int Loop(int listenFd, int signalFd)
+    {
         while (true) {
             pollfd fds[2] = {{signalFd, POLLIN, 0}, {client ? client->Fd : listenFd, POLLIN, 0}};
             int timeout = -1;
@@ -212,7 +222,8 @@ private:
                     Disconnect("client left");
                     continue;
                 }
-                std::string reply = client->Port.FromClient(std::string_view(buffer, static_cast<std::size_t>(got)), Now());
+                std::string reply =
+                    client->Port.FromClient(std::string_view(buffer, static_cast<std::size_t>(got)), Now());
                 if (!WriteAll(client->Fd, reply)) {
                     Disconnect("client lost");
                     continue;
@@ -224,13 +235,14 @@ private:
             }
             bool dtr = client->Port.Dtr();
             if (client->Dtr && !dtr) {
-                Save();  // DTR dropped: the exchange is over
+                Save(); // DTR dropped: the exchange is over
             }
             client->Dtr = dtr;
         }
     }
 
-    void Accept(int listenFd) {
+    void Accept(int listenFd)
+    {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
@@ -255,7 +267,8 @@ private:
         }
     }
 
-    void Disconnect(const char* why) {
+    void Disconnect(const char* why)
+    {
         if (config.Trace) {
             trace.Note(why);
         }
@@ -263,9 +276,11 @@ private:
         Save();
     }
 
-    void Save() {
+    void Save()
+    {
         if (!config.StateFile.empty() && !SaveSimState(reg, config.StateFile)) {
-            std::fprintf(stderr, "vartoki-ecr-sim: cannot save the state file %s\n", config.StateFile.c_str());
+            std::fprintf(stderr, "vartoki-ecr-sim: cannot save the state file %s\n",
+                         config.StateFile.c_str());
         }
     }
 
@@ -279,11 +294,12 @@ private:
     std::unique_ptr<TClient> client;
 };
 
-}  // namespace
+} // namespace
 
-int RunSimServer(const TServerConfig& config) {
+int RunSimServer(const TServerConfig& config)
+{
     TServer server(config);
     return server.Run();
 }
 
-}  // namespace vartoki
+} // namespace vartoki

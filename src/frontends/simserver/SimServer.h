@@ -12,4 +12,4 @@ namespace vartoki {
 // Messages (the address served, failures) go to standard error.
 int RunSimServer(const TServerConfig& config);
 
-}  // namespace vartoki
+} // namespace vartoki

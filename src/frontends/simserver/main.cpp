@@ -8,7 +8,8 @@
 #include "frontends/simserver/SimServer.h"
 #include "jobstate/JobContext.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     using namespace vartoki;
     std::vector<std::string> args(argv + 1, argv + argc);
     TServerConfig config;
