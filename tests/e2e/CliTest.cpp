@@ -12,9 +12,9 @@ namespace vartoki::test {
 namespace {
 
 TRunResult Vartoki(const std::vector<std::string>& args, const std::string& dir = ".", int interruptMs = -1,
-                   int secondMs = -1)
+                   int secondMs = -1, int signal = SIGINT)
 {
-    return RunProgram(ProgramPath("vartoki"), args, dir, interruptMs, secondMs);
+    return RunProgram(ProgramPath("vartoki"), args, dir, interruptMs, secondMs, signal);
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -152,13 +152,17 @@ TEST(Cli, TableReadWritesTheDataFile)
     std::filesystem::remove_all(dir);
 }
 
-TEST(Cli, CtrlCStopsTheJobAfterReleasingTheLine)
+TEST(Cli, CtrlCAndTerminationStopTheJobAfterReleasingTheLine)
 {
-    // A register that never raises DSR keeps the status loop waiting between attempts.
-    TRunResult r = Vartoki({"--port", "sim:nodsr", "/XS/P1/Y"}, ".", 1500);
-    EXPECT_EQ(r.ExitStatus, 1);
-    EXPECT_EQ(r.Out, "FFF1 Transmisja przerwana przez użytkownika\n");
-    EXPECT_NE(r.Err.find("KONIEC."), std::string::npos);
+    // SIGTERM (a service manager, kill) and SIGHUP (the terminal closed) stop like Ctrl-C.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        // A register that never raises DSR keeps the status loop waiting between attempts.
+        TRunResult r = Vartoki({"--port", "sim:nodsr", "/XS/P1/Y"}, ".", 1500, -1, signal);
+        EXPECT_EQ(r.ExitStatus, 1);
+        EXPECT_EQ(r.Out, "FFF1 Transmisja przerwana przez użytkownika\n");
+        EXPECT_NE(r.Err.find("KONIEC."), std::string::npos);
+    }
 }
 
 TEST(Cli, SecondCtrlCEndsAtOnce)

@@ -17,7 +17,7 @@ std::string ProgramPath(const std::string& name)
 }
 
 TRunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& workDir, int interruptAfterMs, int secondInterruptMs)
+                      const std::string& workDir, int interruptAfterMs, int secondInterruptMs, int signal)
 {
     TRunResult result;
     int outPipe[2];
@@ -53,7 +53,7 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
                                .count();
             waitMs = elapsed >= dueMs ? 0 : static_cast<int>(dueMs - elapsed);
             if (waitMs == 0) {
-                ::kill(child, SIGINT);
+                ::kill(child, signal);
                 ++interruptsSent;
                 continue;
             }

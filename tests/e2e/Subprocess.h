@@ -16,10 +16,11 @@ struct TRunResult {
 // Path of a built program (from VARTOKI_BIN, set by the test build).
 std::string ProgramPath(const std::string& name);
 
-// Runs the program with args in workDir; when interruptAfterMs >= 0 sends SIGINT
-// that many milliseconds after the start (a second one after secondInterruptMs when >= 0).
+// Runs the program with args in workDir; when interruptAfterMs >= 0 sends the signal
+// (SIGINT by default) that many milliseconds after the start (a second one after
+// secondInterruptMs when >= 0).
 TRunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& workDir = ".", int interruptAfterMs = -1,
-                      int secondInterruptMs = -1);
+                      const std::string& workDir = ".", int interruptAfterMs = -1, int secondInterruptMs = -1,
+                      int signal = SIGINT);
 
 } // namespace vartoki::test

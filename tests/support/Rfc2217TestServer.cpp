@@ -148,7 +148,7 @@ void TRfc2217TestServer::Serve()
             current = client;
         }
         pollfd entries[3] = {{wakeRead, POLLIN, 0}, {listenFd, POLLIN, 0}, {current, POLLIN, 0}};
-        if (::poll(entries, current >= 0 ? 3 : 2, -1) < 0) {
+        if (::poll(entries, current >= 0 && !frozen ? 3 : 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }

@@ -4,6 +4,7 @@
 // what the client asked for and what it sent, and lets a test send data and
 // modem states or drop the connection. Its own thread serves one client at a time.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,9 @@ class TRfc2217TestServer {
     void SetModemState(std::uint8_t bits);
     // Closes the client's connection.
     void Drop();
+    // Stops reading and answering the client, as a server that hangs: the
+    // connection stays up while its buffers fill.
+    void Freeze() { frozen = true; }
 
   private:
     void Serve();
@@ -89,6 +93,7 @@ class TRfc2217TestServer {
     std::mutex sendLock;
     TState state;
     int client = -1;
+    std::atomic<bool> frozen{false};
     std::uint8_t modem = 0;
 
     // Parser of the client's stream; only the server's thread touches it.

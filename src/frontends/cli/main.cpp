@@ -29,14 +29,18 @@ namespace {
 std::atomic<TKSVDisplay*> runningDisplay{nullptr};
 volatile std::sig_atomic_t interrupts = 0;
 
-// First Ctrl-C asks the job to stop; the second ends the program at once.
-void OnInterrupt(int)
+// The first Ctrl-C, SIGTERM or SIGHUP asks the job to stop, so the line is
+// released; a second one ends the program at once.
+void OnInterrupt(int signal)
 {
     interrupts = interrupts + 1;
-    if (interrupts >= 2) ::_exit(130);
+    if (interrupts >= 2) ::_exit(128 + signal);
     if (TKSVDisplay* display = runningDisplay.load()) display->AbortRequested.store(true);
-    static const char notice[] = "vartoki: stopping the job (Ctrl-C again to quit at once)\n";
-    ssize_t ignored = ::write(STDERR_FILENO, notice, sizeof notice - 1);
+    static const char keyboard[] = "vartoki: stopping the job (Ctrl-C again to quit at once)\n";
+    static const char request[] = "vartoki: stopping the job on a request to end\n";
+    const bool fromKeyboard = signal == SIGINT;
+    ssize_t ignored = ::write(STDERR_FILENO, fromKeyboard ? keyboard : request,
+                              (fromKeyboard ? sizeof keyboard : sizeof request) - 1);
     (void)ignored;
 }
 
@@ -91,7 +95,8 @@ int Run(const TCommandLine& line)
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 
     display.BeginRun();
     runningDisplay = &display;
