@@ -264,7 +264,7 @@ void ApplyFaults(const TSimOptions& options, std::vector<TPacket>& packets)
     bool early = false;
     if (options.Has(EotOption)) {
         std::size_t i = FindPacket(packets, options.Int(EotOption, -1));
-        if (i + 1 < packets.size()) {
+        if (i < packets.size()) {
             packets.resize(i + 1);
             early = true;
         }

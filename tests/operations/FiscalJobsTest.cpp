@@ -209,13 +209,28 @@ TEST_F(FiscalJobs, BadPackets)
 
 TEST_F(FiscalJobs, EndWithoutTheLastMark)
 {
-    for (const char* options : {"fiscal-records=2,fiscal-eot=7", "fiscal-records=0,fiscal-eot=2"}) {
-        TSimJobResult r = Read("", options);
-        EXPECT_EQ(r.Code, ErrUnexpectedEnd) << options << "\n" << r.TranscriptText();
+    struct TCase {
+        const char* Options;
+        std::size_t Lines;
+    };
+    const TCase cases[] = {
+        {"fiscal-records=2,fiscal-eot=7", 203},
+        {"fiscal-records=0,fiscal-eot=2", 2},
+        {"fiscal-records=0,fiscal-eot=6", 202}, // the register's last packet, unmarked
+    };
+    for (const TCase& c : cases) {
+        TSimJobResult r = Read("", c.Options);
+        EXPECT_EQ(r.Code, ErrUnexpectedEnd) << c.Options << "\n" << r.TranscriptText();
+        EXPECT_TRUE(r.HasLine("-= E001 Niespodziewany koniec transmisji (nie wszyskie dane zosta\xB3y "
+                              "odczytane) =-"))
+            << c.Options;
         // The status check is allowed: the register is asked, and its 0000 keeps the error.
-        EXPECT_TRUE(StatusWasRead(r)) << options << "\n" << r.TranscriptText();
+        EXPECT_TRUE(StatusWasRead(r)) << c.Options << "\n" << r.TranscriptText();
+        EXPECT_EQ(FileLines().size(), c.Lines) << c.Options;
     }
-    EXPECT_EQ(FileLines().size(), 2u);
+    // A register that refuses the read names its reason in the status.
+    TSimJobResult r = Read("", "fiscal-records=0,fiscal-eot=2,status=0401");
+    EXPECT_EQ(r.Code, 0x0401) << r.TranscriptText();
 }
 
 // Numbers may skip; what the register skipped prints as zeros.
