@@ -15,7 +15,8 @@
 namespace vartoki {
 namespace {
 
-const std::string OutFile = "vartoki_ops_fiscal.txt";
+// One file per test: ctest runs the tests of this program side by side.
+std::string OutFile;
 
 constexpr std::int32_t ErrUnexpectedEnd = 0xE001;
 constexpr std::int32_t ErrDataAfterLast = 0xE002;
@@ -68,6 +69,8 @@ class FiscalJobs : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        OutFile = std::string("vartoki_ops_fiscal_") +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
         ResetSimRegisters();
         std::filesystem::remove(OutFile);
     }

@@ -32,7 +32,9 @@ struct TRun {
 
 TRun ReadPackets(const std::vector<std::string>& packets)
 {
-    std::string path = WorkFile("fiscal_task.txt");
+    // One file per test: ctest runs the tests side by side.
+    std::string path = WorkFile(std::string("fiscal_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
     TVirtualClock clock;
     TScriptedRegister reg(clock);
     reg.AnswerRead(packets);
