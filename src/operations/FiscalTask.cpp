@@ -122,13 +122,18 @@ bool TFiscalTask::Init(std::int32_t addr, TParam& params)
     commandNumber = static_cast<std::uint16_t>(HexStrToInt(params.GetValue('M')));
 
     // Built at full length, so that a command too long for one message is refused, not cut.
-    std::string text;
+    std::string text("/");
     if (params.IsSet('p')) {
-        text = "/" + params.GetValue('p').Str() + "/";
+        text += params.GetValue('p').View();
     } else {
-        text = "/80-" + IntToHexStr(commandNumber, 2).Str() + "/";
-        if (params.IsSet('R')) text += "//" + params.GetValue('R').Str() + "/";
+        text += "80-";
+        text += IntToHexStr(commandNumber, 2).View();
+        if (params.IsSet('R')) {
+            text += "///";
+            text += params.GetValue('R').View();
+        }
     }
+    text += '/';
     if (text.size() > MaxMessageText) {
         job.ErrorState.SetError(params.IsSet('p') ? ErrBadOperation : ErrBadRange, false);
         return false;
