@@ -1,5 +1,6 @@
 #include "operations/Operations.h"
 
+#include "operations/FiscalTask.h"
 #include "operations/MailTask.h"
 #include "operations/PowerOffTask.h"
 #include "operations/ReportTask.h"
@@ -23,10 +24,9 @@ std::unique_ptr<TTask> MakeStdParamTask(TJobContext& job, TLink& link)
 {
     return std::make_unique<TStdParamTask>(job, link);
 }
-// The fiscal memory read is not available: no task (the driver reports 0x9000).
-std::unique_ptr<TTask> MakeFiscalTask(TJobContext&, TLink&)
+std::unique_ptr<TTask> MakeFiscalTask(TJobContext& job, TLink& link)
 {
-    return nullptr;
+    return std::make_unique<TFiscalTask>(job, link);
 }
 
 } // namespace vartoki

@@ -11,6 +11,9 @@ namespace vartoki {
 namespace {
 
 constexpr std::uint16_t ErrUnexpectedEnd = 0x2100;
+// A fiscal memory read that ended before its last packet: a clean register
+// does not make the missing data any less missing.
+constexpr std::uint16_t ErrFiscalIncomplete = 0xE001;
 
 } // namespace
 
@@ -33,7 +36,8 @@ bool TStatusTask::TakeBlock(TByteBuffer& rx)
     TErrorState& errors = job.ErrorState;
     if (status != 0)
         errors.SetError(status, false);
-    else if (errors.Code != ErrRegisterRefused && errors.Code != ErrUnexpectedEnd)
+    else if (errors.Code != ErrRegisterRefused && errors.Code != ErrUnexpectedEnd &&
+             errors.Code != ErrFiscalIncomplete)
         errors.Reset();
     return true;
 }

@@ -44,6 +44,7 @@ void InstallStandardHandlers(TSimHandlers& handlers, TSimRegister& reg)
     InstallStatusHandlers(handlers, reg);
     InstallTableHandlers(handlers, reg);
     InstallCommandHandlers(handlers, reg);
+    InstallFiscalHandlers(handlers, reg);
 }
 
 } // namespace vartoki

@@ -27,9 +27,15 @@ constexpr TKnownOption BuiltInOptions[] = {
     {"baud", TValueKind::Decimal},
 };
 
+struct TExtraKey {
+    bool Numeric = false;
+    TSimOptions::TValueCheck Check = nullptr;
+    std::string Form;
+};
+
 struct TExtraKeys {
     std::mutex Lock;
-    std::map<std::string, bool, std::less<>> Numeric;
+    std::map<std::string, TExtraKey, std::less<>> Keys;
 };
 
 TExtraKeys& ExtraKeys()
@@ -121,12 +127,16 @@ bool TSimOptions::Validate(std::string& error) const
         }
         TExtraKeys& extra = ExtraKeys();
         std::lock_guard<std::mutex> guard(extra.Lock);
-        auto found = extra.Numeric.find(key);
-        if (found == extra.Numeric.end()) {
+        auto found = extra.Keys.find(key);
+        if (found == extra.Keys.end()) {
             error = "unknown sim option \"" + key + "\"";
             return false;
         }
-        if (found->second && !CheckValue(key, value, TValueKind::Decimal, error)) {
+        if (found->second.Numeric && !CheckValue(key, value, TValueKind::Decimal, error)) {
+            return false;
+        }
+        if (found->second.Check != nullptr && !found->second.Check(value)) {
+            error = "sim option \"" + key + "\" needs " + found->second.Form + ", not \"" + value + "\"";
             return false;
         }
     }
@@ -162,7 +172,14 @@ void TSimOptions::AllowKey(const std::string& key, bool numeric)
 {
     TExtraKeys& extra = ExtraKeys();
     std::lock_guard<std::mutex> guard(extra.Lock);
-    extra.Numeric[key] = numeric;
+    extra.Keys[key] = TExtraKey{numeric, nullptr, std::string()};
+}
+
+void TSimOptions::AllowKey(const std::string& key, TValueCheck check, const std::string& form)
+{
+    TExtraKeys& extra = ExtraKeys();
+    std::lock_guard<std::mutex> guard(extra.Lock);
+    extra.Keys[key] = TExtraKey{false, check, form};
 }
 
 } // namespace vartoki

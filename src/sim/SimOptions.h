@@ -34,6 +34,10 @@ class TSimOptions {
     // Lets a handler set accept a further option (call it from Install*Handlers,
     // which run before Validate). numeric: the value must be a decimal number.
     static void AllowKey(const std::string& key, bool numeric);
+    // The same for an option whose value has a form of its own: check tells a
+    // good value; form describes it for the message ("P:D with ...").
+    using TValueCheck = bool (*)(std::string_view value);
+    static void AllowKey(const std::string& key, TValueCheck check, const std::string& form);
 
   private:
     std::map<std::string, std::string> values;

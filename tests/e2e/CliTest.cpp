@@ -152,6 +152,26 @@ TEST(Cli, TableReadWritesTheDataFile)
     std::filesystem::remove_all(dir);
 }
 
+TEST(Cli, FiscalMemoryReadWritesTheReport)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("vartoki-cli-fiscal-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    TRunResult r = Vartoki({"--port", "sim:fiscal-records=2", "/XP/P1/M1/Ffiscal.txt"}, dir.string());
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(r.Out, "0000\n");
+    EXPECT_NE(r.Err.find("==  Transmisja - Czytanie pamięci fiskalnej - proszę czekać...\n"),
+              std::string::npos)
+        << r.Err;
+    std::ifstream file(dir / "fiscal.txt", std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::size_t lines = 0;
+    for (std::size_t at = content.find("\r\n"); at != std::string::npos; at = content.find("\r\n", at + 2))
+        ++lines;
+    EXPECT_EQ(lines, 1u + 1u + 200u + 2u);
+    EXPECT_EQ(content.rfind("ABD12345678,527-102-33-46,150124,01,\r\n", 0), 0u);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Cli, CtrlCAndTerminationStopTheJobAfterReleasingTheLine)
 {
     // SIGTERM (a service manager, kill) and SIGHUP (the terminal closed) stop like Ctrl-C.

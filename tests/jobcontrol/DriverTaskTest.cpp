@@ -127,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TStatusCase{"clean after no line", 0x1001, "0000", 0},
                       TStatusCase{"clean after a refusal", 0x2000, "0000", 0x2000},
                       TStatusCase{"clean after an unexpected end", 0x2100, "0000", 0x2100},
+                      TStatusCase{"clean after an incomplete fiscal read", 0xE001, "0000", 0xE001},
                       TStatusCase{"register code", 0, "0401", 0x0401},
                       TStatusCase{"register code replaces a refusal", 0x2000, "0702", 0x0702},
                       TStatusCase{"only four digits count", 0, "0000FFFF", 0}),

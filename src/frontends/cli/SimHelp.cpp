@@ -30,6 +30,14 @@ std::string SimOptionsHelp()
   capacity=N         records one table file may hold (default 100000)
   empty              a new register without its demonstration data
   synthetic=N        holds no records: reads answer N made-up records, writes are dropped
+  fiscal-records=N   daily records in its fiscal memory (default 300, at most 1830)
+  fiscal-resets=N    RAM resets in its fiscal memory (default 9, at most 200)
+  fiscal-skip=P      leaves fiscal memory packet P out
+  fiscal-repeat=P[:Q] sends packet P once more after packet Q (default P) (E003)
+  fiscal-mark=P      sends packet P with the end mark 02 (E003)
+  fiscal-last=P      marks packet P last and goes on sending (E002 after packet 6)
+  fiscal-eot=P       ends after packet P, none marked last (E001)
+  fiscal-length=P:D  sends packet P D characters longer, or shorter for D < 0 (E003)
 See docs/simulator.md for what each option provokes and for vartoki-ecr-sim.
 )";
 }
