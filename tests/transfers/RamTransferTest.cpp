@@ -163,11 +163,12 @@ TEST_F(RamTransferTest, ReadingC0GivesEveryRecordFromTheRegistersPieces)
 TEST_F(RamTransferTest, ALayoutFromTheParametersReadsTheSwappedCountToo)
 {
     // The register swaps the count of its pieces for every area; /A changes
-    // the records, not how the pieces are read.
-    TSimJobResult byCatalogue = Run("/XU/P1/TC0/Fcatalogue.txt");
-    ASSERT_EQ(byCatalogue.Code, 0) << byCatalogue.TranscriptText();
+    // the records, not how the pieces are read, whatever job came before.
+    ASSERT_EQ(Run("/XU/P1/T12/AAB/Ftable.txt").Code, 0);
     TSimJobResult byLayout = Run("/XU/P1/TC0/A32(1H64)/Flayout.txt");
     ASSERT_EQ(byLayout.Code, 0) << byLayout.TranscriptText();
+    TSimJobResult byCatalogue = Run("/XU/P1/TC0/Fcatalogue.txt");
+    ASSERT_EQ(byCatalogue.Code, 0) << byCatalogue.TranscriptText();
     EXPECT_EQ(ReadLines("layout.txt"), ReadLines("catalogue.txt"));
     // Another record structure over the same bytes: 64 records of 16 bytes.
     TSimJobResult halves = Run("/XU/P1/TC0/A64(1H32)/Fhalves.txt");
@@ -234,6 +235,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, RamReadFaultTest,
                              TReadFault{"DecoderRefusesTheUnreceivedBytes", "D1", "ram-early-end=0", 0x1304,
                                         16, 0}),
                          TCaseName());
+
+TEST_F(RamTransferTest, ALineThatCannotBeWritten)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::filesystem::create_symlink("/dev/full", dir / "full.txt");
+    TSimJobResult r = Run("/XU/P1/TC0/Ffull.txt");
+    EXPECT_EQ(r.Code, 0x1102) << r.TranscriptText();
+}
 
 TEST_F(RamTransferTest, TheRegisterRefusesAnAreaItDoesNotHave)
 {
