@@ -59,10 +59,13 @@ class TSimHandlers {
     std::map<std::string, TSimHandler, std::less<>> handlers;
 };
 
-// The register's built-in commands: status reads, tables, other commands, fiscal memory.
+// The register's built-in commands: status reads, tables, RAM areas, other commands,
+// fiscal memory.
 void InstallStandardHandlers(TSimHandlers& handlers, TSimRegister& reg);
 void InstallStatusHandlers(TSimHandlers& handlers, TSimRegister& reg);
 void InstallTableHandlers(TSimHandlers& handlers, TSimRegister& reg);
+// RAM areas on the table file commands; installed after the table handlers, which it wraps.
+void InstallRamHandlers(TSimHandlers& handlers, TSimRegister& reg);
 void InstallCommandHandlers(TSimHandlers& handlers, TSimRegister& reg);
 void InstallFiscalHandlers(TSimHandlers& handlers, TSimRegister& reg);
 

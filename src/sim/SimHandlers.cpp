@@ -43,6 +43,7 @@ void InstallStandardHandlers(TSimHandlers& handlers, TSimRegister& reg)
 {
     InstallStatusHandlers(handlers, reg);
     InstallTableHandlers(handlers, reg);
+    InstallRamHandlers(handlers, reg);
     InstallCommandHandlers(handlers, reg);
     InstallFiscalHandlers(handlers, reg);
 }

@@ -9,6 +9,7 @@
 
 namespace vartoki {
 
+class TSimRam;
 class TSimTables;
 
 // The status word left by a command the register does not know (command error).
@@ -26,6 +27,8 @@ class TSimRegister {
     std::uint32_t Number = 1;
     // The register's table files (defined with the table handlers).
     std::shared_ptr<TSimTables> Tables;
+    // Its RAM areas (defined with the RAM handlers).
+    std::shared_ptr<TSimRam> Ram;
 
     // Refuses the command at hand: the next status read reports code.
     void Refuse(std::uint16_t code) { Status = code; }

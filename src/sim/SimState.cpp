@@ -13,6 +13,10 @@
 // that are not listed are empty. Blank lines and lines starting with "#" are
 // ignored. The file is written to a temporary name first and then renamed,
 // so an interrupted save leaves the previous state in place.
+//
+// RAM areas follow the table files, one line each: "ram", the area number in
+// hexadecimal and its whole image as hexadecimal digits. Areas that are not
+// listed keep the contents a new register comes with.
 
 #include "sim/SimState.h"
 
@@ -21,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/SimRam.h"
 #include "sim/SimRegister.h"
 #include "sim/SimTables.h"
 
@@ -64,7 +69,7 @@ bool BytesOf(const std::string& hex, std::string& bytes)
     return true;
 }
 
-bool ReadTables(std::istream& in, TSimTables& tables, int& width)
+bool ReadTables(std::istream& in, TSimTables& tables, int& width, TSimRam& ram)
 {
     std::string line;
     if (!std::getline(in, line) || line != Signature) return false;
@@ -101,6 +106,8 @@ bool ReadTables(std::istream& in, TSimTables& tables, int& width)
                 return false;
             }
             table->Append(static_cast<std::uint8_t>(block), bytes);
+        } else if (word == "ram") {
+            if (!ReadSimRamState(items, ram)) return false;
         } else if (word == "end") {
             ended = true;
         } else {
@@ -132,6 +139,7 @@ bool SaveSimState(const TSimRegister& reg, const std::string& path)
                 }
             }
         }
+        if (reg.Ram) WriteSimRamState(out, *reg.Ram);
         out << "end\n";
         out.flush();
         if (!out) {
@@ -154,12 +162,14 @@ bool LoadSimState(TSimRegister& reg, const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     auto loaded = std::make_shared<TSimTables>(16);
+    auto ram = std::make_shared<TSimRam>();
     int width = 16;
-    if (!ReadTables(in, *loaded, width)) return false;
+    if (!ReadTables(in, *loaded, width, *ram)) return false;
     loaded->Capacity = reg.Tables ? reg.Tables->Capacity : SimDefaultCapacity;
     // An explicit "names" option reconfigures the loaded register.
     if (reg.Options().Has("names")) loaded->SetNameWidth(static_cast<int>(reg.Options().Int("names", width)));
     reg.Tables = std::move(loaded);
+    reg.Ram = std::move(ram);
     return true;
 }
 

@@ -11,8 +11,10 @@
 #include "link/ByteBuffer.h"
 #include "link/Link.h"
 #include "transfers/DownFileTask.h"
+#include "transfers/DownRamTask.h"
 #include "transfers/TransferFactory.h"
 #include "transfers/UpFileTask.h"
+#include "transfers/UpRamTask.h"
 #include "transfers/UpTask.h"
 
 namespace vartoki {
@@ -363,8 +365,9 @@ TEST(GroupMask, BitsInOrder)
 
 struct TFactoryCase {
     const char* T;
-    bool Down; // a table file download is made
-    bool Up;   // a table file upload is made
+    bool Down;        // a table file download is made
+    bool Up;          // a table file upload is made
+    bool Ram = false; // RAM area tasks in both directions
 };
 
 class FactoryTest : public TaskTest, public ::testing::WithParamInterface<TFactoryCase> {};
@@ -376,17 +379,21 @@ TEST_P(FactoryTest, ChoosesByTheFileNumberAsBytes)
     std::unique_ptr<TTask> up = CreateUpTask(job, link, params);
     EXPECT_EQ(dynamic_cast<TDownFileTask*>(down.get()) != nullptr, GetParam().Down);
     EXPECT_EQ(dynamic_cast<TUpFileTask*>(up.get()) != nullptr, GetParam().Up);
+    EXPECT_EQ(dynamic_cast<TDownRamTask*>(down.get()) != nullptr, GetParam().Ram);
+    EXPECT_EQ(dynamic_cast<TUpRamTask*>(up.get()) != nullptr, GetParam().Ram);
     // Kinds of task that do not exist yet are not made at all.
-    EXPECT_EQ(down != nullptr, GetParam().Down);
-    EXPECT_EQ(up != nullptr, GetParam().Up);
+    EXPECT_EQ(down != nullptr, GetParam().Down || GetParam().Ram);
+    EXPECT_EQ(up != nullptr, GetParam().Up || GetParam().Ram);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileNumbers, FactoryTest,
                          ::testing::Values(TFactoryCase{"12", true, true}, TFactoryCase{"C", true, true},
                                            TFactoryCase{"BF", true, true}, TFactoryCase{"1C0", true, true},
                                            TFactoryCase{"76", true, false}, TFactoryCase{"92", false, false},
-                                           TFactoryCase{"C0", false, false}, TFactoryCase{"FF", false, false},
-                                           TFactoryCase{"D", false, false}, TFactoryCase{"c0", false, false}),
+                                           TFactoryCase{"C0", false, false, true},
+                                           TFactoryCase{"FF", false, false, true},
+                                           TFactoryCase{"D", false, false, true},
+                                           TFactoryCase{"c0", false, false, true}),
                          [](const auto& info) { return std::string("T") + info.param.T; });
 
 } // namespace

@@ -1,0 +1,110 @@
+#include "transfers/DownRamTask.h"
+
+#include <algorithm>
+
+#include "formats/FieldCodec.h"
+#include "formats/Numbers.h"
+#include "formats/RamLayout.h"
+#include "jobstate/JobContext.h"
+#include "transfers/RamParams.h"
+#include "transfers/TransferCodes.h"
+
+namespace vartoki {
+
+namespace {
+
+constexpr std::size_t NumberColumn = 4; // three digits and a separator
+
+} // namespace
+
+TDownRamTask::TDownRamTask(TJobContext& job, TLink& link) : TDownTask(job, link), stream(job.ModelVariant) {}
+
+bool TDownRamTask::Init(std::int32_t addr, TParam& params)
+{
+    image.reset();
+    if (!TDownTask::Init(addr, params)) return false;
+
+    TShortStr text;
+    bool swapped = false;
+    if (!RamLayoutOf(job, params, fileNumber, text, swapped)) return false;
+    TRamLayout layout;
+    if (!layout.Compile(text)) {
+        job.ErrorState.SetError(ErrBadSelection, false);
+        return false;
+    }
+    image = TMemBlock::Create(layout.TotalSize());
+    if (!image) {
+        job.ErrorState.SetError(ErrNoImage, false);
+        return false;
+    }
+    if (!stream.StartSend(fileNumber, image->Data(), image->Size())) {
+        job.ErrorState.SetError(ErrInitSend, false);
+        return false;
+    }
+
+    for (;;) {
+        const TShortStr& line = reader.Line();
+        auto n = static_cast<std::uint16_t>(DecStrToInt(line.Sub(0, 3)));
+        std::string_view rest = line.View().substr(std::min(NumberColumn, line.Length()));
+        if (!layout.SelectRecord(n)) {
+            job.ErrorState.SetError(ErrLineNumber, false);
+            return false;
+        }
+        TShortStr bytes;
+        TFieldType type = ftHex;
+        std::uint8_t size = 0;
+        std::uint8_t width = 0;
+        while (layout.NextField(type, size, width)) {
+            TShortStr field;
+            if (!EncodeField(type, rest.substr(0, width), size, width, field)) {
+                job.ErrorState.SetError(ErrInputData, false);
+                return false;
+            }
+            if (width > 0) rest.remove_prefix(std::min<std::size_t>(width + 1u, rest.size()));
+            bytes += field;
+        }
+        if (!image->Put(bytes, layout.RecordOffset())) {
+            job.ErrorState.SetError(ErrInternalTask, false);
+            return false;
+        }
+        if (reader.NextLine()) {
+            if (reader.Error()) {
+                job.ErrorState.SetError(ErrFileRead, false);
+                return false;
+            }
+            break;
+        }
+    }
+    StatusOnlyOnError();
+    state = tsReady;
+    return true;
+}
+
+void TDownRamTask::Done()
+{
+    TDownTask::Done();
+    image.reset();
+}
+
+void TDownRamTask::NextBlock(bool& last, TShortStr& block)
+{
+    block.Clear();
+    last = true;
+    if (state == tsRunning) {
+        message.BeginMessage();
+        message.AddText(command);
+        state = tsSending;
+        last = false;
+    } else if (state == tsSending) {
+        message.BeginMessage();
+        TShortStr text;
+        stream.NextPiece(text, TShortStr::MaxLength, last);
+        message.AddText(text);
+    } else {
+        return;
+    }
+    block = message.EndMessage();
+    message.NextSeq();
+}
+
+} // namespace vartoki

@@ -1,0 +1,22 @@
+#include "transfers/RamParams.h"
+
+#include "formats/RecordLayout.h"
+#include "jobstate/JobContext.h"
+#include "transfers/TransferCodes.h"
+
+namespace vartoki {
+
+bool RamLayoutOf(TJobContext& job, const TParam& params, std::uint8_t area, TShortStr& layout,
+                 bool& lengthSwapped)
+{
+    // The lookup runs for /A too: the byte order belongs to the area, not to the layout's source.
+    TShortStr catalogue = LookupLayout(area, params.IsSet('8'), params.IsSet('2'), lengthSwapped);
+    layout = params.IsSet('A') ? params.GetValue('A') : catalogue;
+    if (layout.Empty()) {
+        job.ErrorState.SetError(ErrNoSelection, false);
+        return false;
+    }
+    return true;
+}
+
+} // namespace vartoki

@@ -1,0 +1,120 @@
+#include "transfers/UpRamTask.h"
+
+#include "formats/FieldCodec.h"
+#include "formats/Numbers.h"
+#include "jobstate/JobContext.h"
+#include "link/ByteBuffer.h"
+#include "transfers/RamParams.h"
+#include "transfers/TransferCodes.h"
+
+namespace vartoki {
+
+TUpRamTask::TUpRamTask(TJobContext& job, TLink& link) : TUpTask(job, link), stream(job.ModelVariant) {}
+
+bool TUpRamTask::Init(std::int32_t addr, TParam& params)
+{
+    image.reset();
+    if (!TUpTask::Init(addr, params)) return false;
+
+    TShortStr text;
+    bool swapped = false;
+    if (!RamLayoutOf(job, params, fileNumber, text, swapped)) return false;
+    if (!layout.Compile(text)) {
+        job.ErrorState.SetError(ErrBadSelection, false);
+        return false;
+    }
+    image = TMemBlock::Create(layout.TotalSize());
+    if (!image) {
+        job.ErrorState.SetError(ErrNoImage, false);
+        return false;
+    }
+    stream.SetLengthSwapped(swapped);
+    if (!stream.StartReceive(fileNumber, image->Data(), image->Size())) {
+        job.ErrorState.SetError(ErrInitReceive, false);
+        return false;
+    }
+    StatusOnlyOnError();
+    state = tsReady;
+    return true;
+}
+
+void TUpRamTask::Done()
+{
+    image.reset();
+    TUpTask::Done();
+}
+
+void TUpRamTask::Fail(std::uint16_t code)
+{
+    job.ErrorState.SetError(code, false);
+    state = tsFailed;
+}
+
+bool TUpRamTask::TakeBlock(TByteBuffer& rx)
+{
+    if (!message.CheckMessage(rx)) return false;
+    if (state == tsRunning || state == tsReceiving) {
+        bool last = false;
+        if (stream.TakePiece(rx, last)) {
+            state = last ? tsLastReceived : tsReceiving;
+            message.NextSeq();
+            return true;
+        }
+        Fail(ErrPutPacket);
+    } else {
+        Fail(ErrInternalTask);
+    }
+    return false;
+}
+
+void TUpRamTask::Finish(bool ok)
+{
+    if (!ok || !image) {
+        TUpTask::Finish(false);
+        return;
+    }
+    if (WriteImage() && state != tsLastReceived) {
+        job.ErrorState.SetError(ErrUnexpectedEnd, true);
+        state = tsFailed;
+    }
+    TUpTask::Finish(ok);
+}
+
+bool TUpRamTask::WriteImage()
+{
+    layout.Rewind();
+    while (layout.HasMore()) {
+        std::uint16_t n = layout.NextRecord();
+        TShortStr line = IntToDecStr(n, 3) + ",";
+        TShortStr bytes;
+        if (n == 0 || !image->Get(layout.RecordOffset(), bytes, layout.RecordSize())) {
+            Fail(ErrInternalTask);
+            return false;
+        }
+        std::string_view rest = bytes.View();
+        TFieldType type = ftHex;
+        std::uint8_t size = 0;
+        std::uint8_t width = 0;
+        while (layout.NextField(type, size, width)) {
+            if (rest.size() < size) {
+                Fail(ErrInternalTask);
+                return false;
+            }
+            TShortStr text;
+            if (!DecodeField(type, rest.substr(0, size), size, width, text)) {
+                Fail(ErrBadSelection);
+                return false;
+            }
+            line += text;
+            line += ',';
+            rest.remove_prefix(size);
+        }
+        if (!writer.WriteLine(line)) {
+            Fail(ErrFileWrite);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace vartoki
