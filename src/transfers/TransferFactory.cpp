@@ -2,7 +2,9 @@
 
 #include "jobstate/Param.h"
 #include "transfers/DownFileTask.h"
+#include "transfers/DownMixTask.h"
 #include "transfers/UpFileTask.h"
+#include "transfers/UpMixTask.h"
 
 namespace vartoki {
 
@@ -19,16 +21,18 @@ bool IsRamArea(const TShortStr& fileNumber)
 std::unique_ptr<TTask> CreateDownTask(TJobContext& job, TLink& link, const TParam& params)
 {
     TShortStr t = params.GetValue('T');
-    // RAM areas and the mixed file 92 have no task in this build.
-    if (IsRamArea(t) || t == "92") return nullptr;
+    // RAM areas have no task in this build.
+    if (IsRamArea(t)) return nullptr;
+    if (t == "92") return std::make_unique<TDownMixTask>(job, link);
     return std::make_unique<TDownFileTask>(job, link);
 }
 
 std::unique_ptr<TTask> CreateUpTask(TJobContext& job, TLink& link, const TParam& params)
 {
     TShortStr t = params.GetValue('T');
-    // RAM areas and the mixed files 76 and 92 have no task in this build.
-    if (IsRamArea(t) || t == "76" || t == "92") return nullptr;
+    // RAM areas have no task in this build.
+    if (IsRamArea(t)) return nullptr;
+    if (t == "76" || t == "92") return std::make_unique<TUpMixTask>(job, link);
     return std::make_unique<TUpFileTask>(job, link);
 }
 
