@@ -42,7 +42,14 @@ bool TUpMixTask::Init(std::int32_t addr, TParam& params)
     Position = 0;
     ItemKey.Clear();
     ItemLine.Clear();
-    return TUpFileTask::Init(addr, params);
+    if (!TUpFileTask::Init(addr, params)) return false;
+    // Group B without the key: records would come by number, and items cannot be told apart.
+    if (GroupSizes[1] != 0 && Numbered) {
+        job.ErrorState.SetError(ErrBadSelection, false);
+        state = tsFailed;
+        return false;
+    }
+    return true;
 }
 
 void TUpMixTask::Finish(bool ok)
@@ -86,8 +93,8 @@ bool TUpMixTask::WriteItemLine()
 bool TUpMixTask::WriteRecord(const TShortStr& record)
 {
     if (BlockDigits > 0) return Fail(ErrNotSupported);
-    // Without group B there are no items; without group A no keys to find them by.
-    if (GroupSizes[1] == 0 || Numbered) return TUpFileTask::WriteRecord(record);
+    // Without group B the records are converted as in every table file.
+    if (GroupSizes[1] == 0) return TUpFileTask::WriteRecord(record);
 
     std::string_view groupB = record.View();
     if (!TakeKey(groupB)) return false;

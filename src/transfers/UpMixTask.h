@@ -14,6 +14,7 @@ class TUpMixTask : public TUpFileTask {
   public:
     TUpMixTask(TJobContext& job, TLink& link);
 
+    // Also refuses a selection of group B without the key group A (0x1304).
     bool Init(std::int32_t address, TParam& params) override;
     // Also refuses an end that leaves the last item's main line unwritten (0x2101).
     void Finish(bool ok) override;
