@@ -11,8 +11,10 @@
 #include "link/ByteBuffer.h"
 #include "link/Link.h"
 #include "transfers/DownFileTask.h"
+#include "transfers/DownMixTask.h"
 #include "transfers/TransferFactory.h"
 #include "transfers/UpFileTask.h"
+#include "transfers/UpMixTask.h"
 #include "transfers/UpTask.h"
 
 namespace vartoki {
@@ -363,8 +365,10 @@ TEST(GroupMask, BitsInOrder)
 
 struct TFactoryCase {
     const char* T;
-    bool Down; // a table file download is made
-    bool Up;   // a table file upload is made
+    bool Down;      // a table file download is made
+    bool Up;        // a table file upload is made
+    bool MixedDown; // the download is the mixed file's
+    bool MixedUp;   // the upload is the mixed file's
 };
 
 class FactoryTest : public TaskTest, public ::testing::WithParamInterface<TFactoryCase> {};
@@ -376,6 +380,8 @@ TEST_P(FactoryTest, ChoosesByTheFileNumberAsBytes)
     std::unique_ptr<TTask> up = CreateUpTask(job, link, params);
     EXPECT_EQ(dynamic_cast<TDownFileTask*>(down.get()) != nullptr, GetParam().Down);
     EXPECT_EQ(dynamic_cast<TUpFileTask*>(up.get()) != nullptr, GetParam().Up);
+    EXPECT_EQ(dynamic_cast<TDownMixTask*>(down.get()) != nullptr, GetParam().MixedDown);
+    EXPECT_EQ(dynamic_cast<TUpMixTask*>(up.get()) != nullptr, GetParam().MixedUp);
     // Kinds of task that do not exist yet are not made at all.
     EXPECT_EQ(down != nullptr, GetParam().Down);
     EXPECT_EQ(up != nullptr, GetParam().Up);
@@ -384,7 +390,9 @@ TEST_P(FactoryTest, ChoosesByTheFileNumberAsBytes)
 INSTANTIATE_TEST_SUITE_P(FileNumbers, FactoryTest,
                          ::testing::Values(TFactoryCase{"12", true, true}, TFactoryCase{"C", true, true},
                                            TFactoryCase{"BF", true, true}, TFactoryCase{"1C0", true, true},
-                                           TFactoryCase{"76", true, false}, TFactoryCase{"92", false, false},
+                                           TFactoryCase{"76", true, true, false, true},
+                                           TFactoryCase{"92", true, true, true, true},
+                                           TFactoryCase{"092", true, true, false, false},
                                            TFactoryCase{"C0", false, false}, TFactoryCase{"FF", false, false},
                                            TFactoryCase{"D", false, false}, TFactoryCase{"c0", false, false}),
                          [](const auto& info) { return std::string("T") + info.param.T; });
