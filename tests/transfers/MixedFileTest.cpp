@@ -8,7 +8,10 @@
 #include <set>
 
 #include "TransferFixture.h"
+#include "base/Clock.h"
 #include "formats/MixedLayouts.h"
+#include "jobstate/JobContext.h"
+#include "support/ScriptedRegister.h"
 
 namespace vartoki::testing {
 namespace {
@@ -296,6 +299,21 @@ INSTANTIATE_TEST_SUITE_P(
                   0x2101,
                   {Main76}}),
     TCaseName());
+
+// The register ends before the last block: 2100 (the status read may replace it), not 2101.
+TEST_F(MixedFileTest, EndBeforeTheLastBlockInsideAnItem)
+{
+    TVirtualClock clock;
+    TScriptedRegister reg(clock);
+    reg.AnswerRead({Header(0x92, 5, 1, 1, {{'A', 7}, {'B', 17}}), "00000100" + Code1 + Item92[0]});
+    reg.AnswerStatus("0000");
+    TSimJobSetup setup;
+    setup.Clock = &clock;
+    setup.Prepare = [&reg](TJobContext& job) { job.PortOpener = reg.Opener(); };
+    TSimJobResult r = Run("/XU/P1/T92/AAB/Fin.txt", "", setup);
+    EXPECT_EQ(r.Code, 0x2100) << reg.Transcript().Dump();
+    EXPECT_EQ(reg.StepsLeft(), 0u);
+}
 
 // A record that is no BCD where the key should be.
 TEST_F(MixedFileTest, KeyThatDoesNotDecode)
