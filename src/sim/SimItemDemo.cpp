@@ -104,9 +104,9 @@ std::string DemoColumns(std::string_view subLayout, unsigned seed)
                                                                         : 2;
                 bool sign = negative && type != ftAmount2 && type != ftAmount3 && type != ftAmount4 &&
                             type != ftAmount6;
-                std::string number = (sign ? "-" : "") + std::to_string(value % 100) + "." +
-                                     std::string(static_cast<std::size_t>(decimals - 1), '0') + "5";
-                std::snprintf(text, sizeof text, "%*s", width, number.c_str());
+                char number[32];
+                std::snprintf(number, sizeof number, "%s%u.%0*u", sign ? "-" : "", value % 100, decimals, 5u);
+                std::snprintf(text, sizeof text, "%*s", width, number);
                 break;
             }
             default:
