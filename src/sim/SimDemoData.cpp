@@ -8,6 +8,7 @@
 
 #include "formats/CodePage.h"
 #include "formats/FieldCodec.h"
+#include "sim/SimItems.h"
 #include "sim/SimTables.h"
 
 namespace vartoki {
@@ -172,7 +173,10 @@ bool LoadDemoData(TSimTables& tables)
     demo.Add(0x42, 1, {"0800", "125.40", "12"});
     demo.Add(0x42, 1, {"0900", "310.75", "27"});
     demo.Add(0x42, 2, {"0800", "98.10", "9"});
-    return demo.Complete();
+
+    // 92 and 76: items of several records.
+    bool items = LoadItemDemoData(tables);
+    return demo.Complete() && items;
 }
 
 } // namespace vartoki

@@ -9,6 +9,8 @@
 // field is missing); ZMASK names groups that are emptied once the whole
 // answer was acknowledged (reading with reset). The key group A always
 // travels for files that have one; the other files send numbered records.
+// The item files 76 and 92 keep runs of records with the same key; their
+// writes follow the rules of sim/SimItems.h.
 //
 // Refusals (EOT, and the status word of the next status read): 0x0101 a
 // malformed command, 0x0600 malformed read fields, 0x0613 a bad range, 0x0110
@@ -26,6 +28,7 @@
 #include <cstdio>
 
 #include "sim/SimHandler.h"
+#include "sim/SimItems.h"
 #include "sim/SimOptions.h"
 #include "sim/SimRegister.h"
 #include "sim/SimSynthetic.h"
@@ -228,6 +231,8 @@ class TTableWrite final : public ISimSession {
         block = h.Block;
         recordLength = length;
         table->HeaderCount = h.Count;
+        items.reset();
+        if (IsSimItemFile(h.File) && sizes[0] != 0) items = std::make_unique<TSimItemWriter>(*table, sizes);
         return {};
     }
 
@@ -245,7 +250,9 @@ class TTableWrite final : public ISimSession {
         std::string records = Bytes(text.substr(8));
         for (unsigned i = 0; i < count; ++i) {
             std::string_view record = std::string_view(records).substr(i * recordLength, recordLength);
-            std::uint16_t status = sizes[0] != 0 ? StoreByKey(record) : StoreByNumber(number + i, record);
+            std::uint16_t status = items           ? (items->Store(record, tables.Capacity) ? 0 : StFileFull)
+                                   : sizes[0] != 0 ? StoreByKey(record)
+                                                   : StoreByNumber(number + i, record);
             if (status != 0) return Refused(status);
         }
         return {};
@@ -291,6 +298,7 @@ class TTableWrite final : public ISimSession {
 
     TSimTables& tables;
     TSimTable* table = nullptr;
+    std::unique_ptr<TSimItemWriter> items; // a keyed write to an item file
     TGroupSizes sizes{};
     std::uint8_t block = 1;
     std::uint16_t recordLength = 0;

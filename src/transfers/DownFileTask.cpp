@@ -151,7 +151,8 @@ void TDownFileTask::SendData(bool& last, TShortStr& block)
         if (Numbered) {
             std::uint16_t number = 0;
             if (!RecordNumber(number)) {
-                Fail(ErrInputData);
+                // An override may have raised an error of its own.
+                if (state != tsFailed) Fail(ErrInputData);
                 return;
             }
             numberBytes = NumberBytes(number);

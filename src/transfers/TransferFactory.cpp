@@ -2,8 +2,10 @@
 
 #include "jobstate/Param.h"
 #include "transfers/DownFileTask.h"
+#include "transfers/DownMixTask.h"
 #include "transfers/DownRamTask.h"
 #include "transfers/UpFileTask.h"
+#include "transfers/UpMixTask.h"
 #include "transfers/UpRamTask.h"
 
 namespace vartoki {
@@ -22,8 +24,7 @@ std::unique_ptr<TTask> CreateDownTask(TJobContext& job, TLink& link, const TPara
 {
     TShortStr t = params.GetValue('T');
     if (IsRamArea(t)) return std::make_unique<TDownRamTask>(job, link);
-    // The mixed file 92 has no task in this build.
-    if (t == "92") return nullptr;
+    if (t == "92") return std::make_unique<TDownMixTask>(job, link);
     return std::make_unique<TDownFileTask>(job, link);
 }
 
@@ -31,8 +32,7 @@ std::unique_ptr<TTask> CreateUpTask(TJobContext& job, TLink& link, const TParam&
 {
     TShortStr t = params.GetValue('T');
     if (IsRamArea(t)) return std::make_unique<TUpRamTask>(job, link);
-    // The mixed files 76 and 92 have no task in this build.
-    if (t == "76" || t == "92") return nullptr;
+    if (t == "76" || t == "92") return std::make_unique<TUpMixTask>(job, link);
     return std::make_unique<TUpFileTask>(job, link);
 }
 

@@ -18,7 +18,7 @@ TEST_F(SimTablesTest, DemonstrationDataIsComplete)
 {
     TSimTables tables;
     EXPECT_TRUE(LoadDemoData(tables));
-    for (std::uint8_t file : {0x01, 0x11, 0x12, 0x1F, 0x31, 0x33, 0x41, 0x42}) {
+    for (std::uint8_t file : {0x01, 0x11, 0x12, 0x1F, 0x31, 0x33, 0x41, 0x42, 0x76, 0x92}) {
         EXPECT_GT(tables.Find(file)->TotalCount(), 0u) << std::hex << int(file);
     }
 }

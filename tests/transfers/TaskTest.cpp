@@ -11,9 +11,11 @@
 #include "link/ByteBuffer.h"
 #include "link/Link.h"
 #include "transfers/DownFileTask.h"
+#include "transfers/DownMixTask.h"
 #include "transfers/DownRamTask.h"
 #include "transfers/TransferFactory.h"
 #include "transfers/UpFileTask.h"
+#include "transfers/UpMixTask.h"
 #include "transfers/UpRamTask.h"
 #include "transfers/UpTask.h"
 
@@ -365,9 +367,11 @@ TEST(GroupMask, BitsInOrder)
 
 struct TFactoryCase {
     const char* T;
-    bool Down;        // a table file download is made
-    bool Up;          // a table file upload is made
-    bool Ram = false; // RAM area tasks in both directions
+    bool Down;              // a table file download is made
+    bool Up;                // a table file upload is made
+    bool MixedDown = false; // the download is the mixed file's
+    bool MixedUp = false;   // the upload is the mixed file's
+    bool Ram = false;       // RAM area tasks in both directions
 };
 
 class FactoryTest : public TaskTest, public ::testing::WithParamInterface<TFactoryCase> {};
@@ -381,6 +385,8 @@ TEST_P(FactoryTest, ChoosesByTheFileNumberAsBytes)
     EXPECT_EQ(dynamic_cast<TUpFileTask*>(up.get()) != nullptr, GetParam().Up);
     EXPECT_EQ(dynamic_cast<TDownRamTask*>(down.get()) != nullptr, GetParam().Ram);
     EXPECT_EQ(dynamic_cast<TUpRamTask*>(up.get()) != nullptr, GetParam().Ram);
+    EXPECT_EQ(dynamic_cast<TDownMixTask*>(down.get()) != nullptr, GetParam().MixedDown);
+    EXPECT_EQ(dynamic_cast<TUpMixTask*>(up.get()) != nullptr, GetParam().MixedUp);
     // Kinds of task that do not exist yet are not made at all.
     EXPECT_EQ(down != nullptr, GetParam().Down || GetParam().Ram);
     EXPECT_EQ(up != nullptr, GetParam().Up || GetParam().Ram);
@@ -389,11 +395,13 @@ TEST_P(FactoryTest, ChoosesByTheFileNumberAsBytes)
 INSTANTIATE_TEST_SUITE_P(FileNumbers, FactoryTest,
                          ::testing::Values(TFactoryCase{"12", true, true}, TFactoryCase{"C", true, true},
                                            TFactoryCase{"BF", true, true}, TFactoryCase{"1C0", true, true},
-                                           TFactoryCase{"76", true, false}, TFactoryCase{"92", false, false},
-                                           TFactoryCase{"C0", false, false, true},
-                                           TFactoryCase{"FF", false, false, true},
-                                           TFactoryCase{"D", false, false, true},
-                                           TFactoryCase{"c0", false, false, true}),
+                                           TFactoryCase{"76", true, true, false, true},
+                                           TFactoryCase{"92", true, true, true, true},
+                                           TFactoryCase{"092", true, true, false, false},
+                                           TFactoryCase{"C0", false, false, false, false, true},
+                                           TFactoryCase{"FF", false, false, false, false, true},
+                                           TFactoryCase{"D", false, false, false, false, true},
+                                           TFactoryCase{"c0", false, false, false, false, true}),
                          [](const auto& info) { return std::string("T") + info.param.T; });
 
 } // namespace
