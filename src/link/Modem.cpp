@@ -40,6 +40,16 @@ bool HasText(const TShortStr& piece)
     return false;
 }
 
+// A piece that holds neither nothing nor the echo of the command.
+bool IsReply(const TShortStr& piece, const TShortStr* command)
+{
+    if (!HasText(piece)) return false;
+    std::string_view text = piece.View();
+    while (!text.empty() && static_cast<std::uint8_t>(text.back()) < ' ')
+        text.remove_suffix(1);
+    return command == nullptr || text != command->View();
+}
+
 // The numeric code of a CONNECT speed (Hayes); 1 for a speed without one.
 std::int32_t ConnectCode(std::string_view speed)
 {
@@ -107,15 +117,16 @@ bool TModem::Exchange(const TShortStr& command, std::int32_t timeout, bool recor
     while (link.LinkReceiveText()) {
     }
     link.LinkSendText(command + '\r');
-    return AwaitReply(timeout, recordSilence, true);
+    return AwaitReply(timeout, recordSilence, true, &command);
 }
 
-bool TModem::AwaitReply(std::int32_t timeout, bool recordSilence, bool recordAbort)
+bool TModem::AwaitReply(std::int32_t timeout, bool recordSilence, bool recordAbort, const TShortStr* command)
 {
     TJobContext& job = link.Job();
     if (timeout >= 0) link.LinkStartTimeoutTenths(static_cast<std::uint8_t>(timeout > 0xFF ? 0xFF : timeout));
-    // Verbal replies come as CR LF, text, CR LF: the empty pieces before the text are skipped.
-    while (!link.LinkReceiveText() || !HasText(link.RxText.CopyStr(0, 0xFF))) {
+    // Verbal replies come as CR LF, text, CR LF: the empty pieces before the
+    // text are skipped, and so is the echo of the command (a modem still in E1).
+    while (!link.LinkReceiveText() || !IsReply(link.RxText.CopyStr(0, 0xFF), command)) {
         if (timeout >= 0 && link.LinkTimedOut()) {
             if (recordSilence) job.ErrorState.SetError(ErrModemSilent, false);
             return false;
@@ -147,7 +158,7 @@ bool TModem::ModemCommandMode()
     WaitSilence();
     link.LinkSendText("+++");
     WaitSilence();
-    if (AwaitReply(1, false, false) && ModemCode == 0) return true;
+    if (AwaitReply(1, false, false, nullptr) && ModemCode == 0) return true;
     link.Job().ErrorState.SetError(ErrModemSilent, false);
     return false;
 }

@@ -19,8 +19,8 @@ class TModem {
   public:
     explicit TModem(TLink& link) : link(link) {}
 
-    // Sends command + CR and waits for the first reply line that is not empty;
-    // timeout in tenths, negative: no limit. Words ("OK", "BUSY", "CONNECT 9600")
+    // Sends command + CR and waits for the first reply line that is neither
+    // empty nor its echo; timeout in tenths, negative: no limit. Words ("OK", "BUSY", "CONNECT 9600")
     // read as their numeric codes.
     bool ModemCommand(const TShortStr& command, std::int32_t timeout);
     // Probes with "AT"; without an answer escapes with "+++" between two silences
@@ -41,8 +41,9 @@ class TModem {
     void WaitSilence();
     // ModemCommand; recordSilence: a time-out records 0x3000.
     bool Exchange(const TShortStr& command, std::int32_t timeout, bool recordSilence);
-    // Waits for a reply line and reads it into ModemReply and ModemCode.
-    bool AwaitReply(std::int32_t timeout, bool recordSilence, bool recordAbort);
+    // Waits for a reply line to command (null: to no command) and reads it into
+    // ModemReply and ModemCode.
+    bool AwaitReply(std::int32_t timeout, bool recordSilence, bool recordAbort, const TShortStr* command);
 
     TLink& link;
 };

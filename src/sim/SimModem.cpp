@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::size_t MaxCommandLine = 255;
 constexpr std::int64_t GuardUnitUs = 20'000; // S12 counts fiftieths of a second
+constexpr std::int64_t CancelUs = 50'000;    // from the character that cancels a dial to NO CARRIER
 
 constexpr int CodeOk = 0;
 constexpr int CodeNoCarrier = 3;
@@ -353,11 +354,19 @@ void TSimModem::HandleByte(std::uint8_t byte)
 {
     switch (mode) {
     case TMode::Dialling:
-        // Any character cancels a call being set up.
+        // Any character cancels a call being set up; the modem goes on-hook
+        // and says so a moment later. What comes meanwhile is lost.
         Say("dial cancelled by the PC");
         ++call;
-        mode = TMode::Command;
-        Result(CodeNoCarrier);
+        mode = TMode::Cancelling;
+        Schedule(current + CancelUs, [this] {
+            if (mode == TMode::Cancelling) {
+                mode = TMode::Command;
+                Result(CodeNoCarrier);
+            }
+        });
+        break;
+    case TMode::Cancelling:
         break;
     case TMode::Online:
         OnlineByte(byte);

@@ -13,12 +13,11 @@
 // ATD dials the rest of the line: after the dial time the modem answers
 // CONNECT at the PC's line speed and goes to data mode, or with the outcome
 // the options chose. Any character from the PC while it dials cancels the
-// call with NO CARRIER. In data mode every byte goes to the register and the
-// register's bytes come back; "+++" (S2) with S12 fiftieths of a second of
-// silence before, between the characters at most, and after it returns to
-// command mode with OK, the call still up (ATO goes back online, ATH hangs up).
-// A drop of DTR follows &D: 0 nothing, 1 command mode, 2 hang-up, 3 hang-up
-// and reset.
+// call: 50 ms later NO CARRIER, the characters meanwhile are lost. In data mode every byte goes to the
+// register and the register's bytes come back; "+++" (S2) with S12 fiftieths of a second of silence before,
+// between the characters at most, and after it returns to command mode with OK, the call still up (ATO goes
+// back online, ATH hangs up). A drop of DTR follows &D: 0 nothing, 1 command mode, 2 hang-up, 3 hang-up and
+// reset.
 //
 // Lines: while a call is up the register's DSR and CTS come through and DCD
 // is on; otherwise DSR and DCD are off and CTS is on. The modem times the
@@ -87,7 +86,7 @@ class TSimModem final : public ISimLine {
     std::function<void(std::int64_t atUs, const std::string& text)> Note;
 
   private:
-    enum class TMode { Command, Dialling, Online };
+    enum class TMode { Command, Dialling, Cancelling, Online };
     struct TWireByte {
         std::uint8_t Byte;
         std::int64_t ArrivalUs;
