@@ -30,6 +30,12 @@ std::string SimOptionsHelp()
   capacity=N         records one table file may hold (default 100000)
   empty              a new register without its demonstration data
   synthetic=N        holds no records: reads answer N made-up records, writes are dropped
+  modem              a Hayes modem in front of the register: dial it with /D
+  busy, no-carrier, no-dialtone, no-answer, ring, dial-error
+                     the modem answers the dial with that result (3007, 3003, 3006, 3008, 3002, 3004)
+  dial-silent        the modem never answers the dial
+  dial-ms=MS         the call is up MS ms after the dial command (default 2000)
+  no-escape          the modem ignores "+++" (a hang-up after the job ends 3000)
 See docs/simulator.md for what each option provokes and for vartoki-ecr-sim.
 )";
 }
