@@ -1,6 +1,6 @@
 #pragma once
 // The Hayes modem in front of the register: initialisation, dialling and
-// hang-up with numeric result codes, over the link of the job. The
+// hang-up with numeric (or verbal) result codes, over the link of the job. The
 // initialisation command is TJobContext::ModemInit (/K replaces it).
 
 #include <cstdint>
@@ -20,8 +20,8 @@ class TModem {
     explicit TModem(TLink& link) : link(link) {}
 
     // Sends command + CR and waits for the first reply line that is neither
-    // empty nor its echo; timeout in tenths, negative: no limit. Words ("OK", "BUSY", "CONNECT 9600")
-    // read as their numeric codes.
+    // empty nor its echo; timeout in tenths, negative: no limit. Result words
+    // ("OK", "BUSY", "CONNECT 9600") read as their numeric codes.
     bool ModemCommand(const TShortStr& command, std::int32_t timeout);
     // Probes with "AT"; without an answer escapes with "+++" between two silences
     // and takes the modem's "OK". False (0x3000 recorded) when neither came.
