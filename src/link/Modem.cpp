@@ -1,5 +1,7 @@
 #include "link/Modem.h"
 
+#include <string_view>
+
 #include "formats/Numbers.h"
 #include "jobstate/JobContext.h"
 #include "link/Link.h"
@@ -30,6 +32,59 @@ std::uint16_t DialError(std::int32_t code)
     }
 }
 
+// A reply piece holds a line when anything but blanks and control characters is in it.
+bool HasText(const TShortStr& piece)
+{
+    for (std::size_t i = 0; i < piece.Length(); ++i)
+        if (piece.Byte(i) > ' ') return true;
+    return false;
+}
+
+// A piece that holds neither nothing nor the echo of the command.
+bool IsReply(const TShortStr& piece, const TShortStr* command)
+{
+    if (!HasText(piece)) return false;
+    std::string_view text = piece.View();
+    while (!text.empty() && static_cast<std::uint8_t>(text.back()) < ' ')
+        text.remove_suffix(1);
+    return command == nullptr || text != command->View();
+}
+
+// The numeric code of a CONNECT speed (Hayes); 1 for a speed without one.
+std::int32_t ConnectCode(std::string_view speed)
+{
+    struct TSpeed {
+        std::string_view Text;
+        std::int32_t Code;
+    };
+    constexpr TSpeed Speeds[] = {{"600", 9},   {"0600", 9},   {"1200", 5},   {"2400", 10},  {"4800", 11},
+                                 {"9600", 12}, {"14400", 13}, {"19200", 14}, {"28800", 15}, {"57600", 18}};
+    std::size_t digits = 0;
+    while (digits < speed.size() && speed[digits] >= '0' && speed[digits] <= '9')
+        ++digits;
+    for (const TSpeed& entry : Speeds)
+        if (speed.substr(0, digits) == entry.Text) return entry.Code;
+    return 1;
+}
+
+// The code of a reply line given in words ("BUSY", "CONNECT 9600/ARQ"), -1 for any other text.
+std::int32_t VerbalCode(std::string_view line)
+{
+    struct TWord {
+        std::string_view Text;
+        std::int32_t Code;
+    };
+    constexpr TWord Words[] = {{"OK", 0},    {"CONNECT", 1},     {"RING", 2}, {"NO CARRIER", 3},
+                               {"ERROR", 4}, {"NO DIALTONE", 6}, {"BUSY", 7}, {"NO ANSWER", 8}};
+    while (!line.empty() && static_cast<std::uint8_t>(line.back()) <= ' ')
+        line.remove_suffix(1);
+    for (const TWord& word : Words)
+        if (line == word.Text) return word.Code;
+    constexpr std::string_view Connect = "CONNECT ";
+    if (line.substr(0, Connect.size()) == Connect) return ConnectCode(line.substr(Connect.size()));
+    return -1;
+}
+
 } // namespace
 
 void TModem::Show(const TShortStr& text)
@@ -52,42 +107,60 @@ void TModem::WaitSilence()
 
 bool TModem::ModemCommand(const TShortStr& command, std::int32_t timeout)
 {
-    TJobContext& job = link.Job();
+    return Exchange(command, timeout, true);
+}
+
+bool TModem::Exchange(const TShortStr& command, std::int32_t timeout, bool recordSilence)
+{
     ModemReply.Clear();
     ModemCode = -1;
     while (link.LinkReceiveText()) {
     }
     link.LinkSendText(command + '\r');
+    return AwaitReply(timeout, recordSilence, true, &command);
+}
+
+bool TModem::AwaitReply(std::int32_t timeout, bool recordSilence, bool recordAbort, const TShortStr* command)
+{
+    TJobContext& job = link.Job();
     if (timeout >= 0) link.LinkStartTimeoutTenths(static_cast<std::uint8_t>(timeout > 0xFF ? 0xFF : timeout));
-    while (!link.LinkReceiveText()) {
+    // Verbal replies come as CR LF, text, CR LF: the empty pieces before the
+    // text are skipped, and so is the echo of the command (a modem still in E1).
+    while (!link.LinkReceiveText() || !IsReply(link.RxText.CopyStr(0, 0xFF), command)) {
         if (timeout >= 0 && link.LinkTimedOut()) {
-            job.ErrorState.SetError(ErrModemSilent, false);
+            if (recordSilence) job.ErrorState.SetError(ErrModemSilent, false);
             return false;
         }
         if (job.AbortRequested()) {
-            job.ErrorState.SetError(ErrAborted, false);
+            if (recordAbort) job.ErrorState.SetError(ErrAborted, false);
             return false;
         }
         link.SleepMs(0);
     }
-    TShortStr reply = link.RxText.CopyStr(0, MaxReply);
+    TShortStr line = link.RxText.CopyStr(0, 0xFF);
+    TShortStr reply = line.Sub(0, MaxReply);
     std::size_t length = reply.Length();
     while (length > 0 && reply[length - 1] == '\r')
         --length;
     reply.SetLength(length);
     ModemReply = reply;
-    ModemCode = DecStrToInt(ModemReply);
+    std::int32_t verbal = VerbalCode(line.View());
+    ModemCode = verbal >= 0 ? verbal : DecStrToInt(ModemReply);
     return true;
 }
 
 bool TModem::ModemCommandMode()
 {
     Show("Przelaczam w tryb komend");
-    if (ModemCommand("AT", 1)) return true;
+    // A connected modem passes the probe on to the register: its silence is the
+    // sign of data mode, not a failure.
+    if (Exchange("AT", 1, false)) return true;
     WaitSilence();
     link.LinkSendText("+++");
     WaitSilence();
-    return true;
+    if (AwaitReply(1, false, false, nullptr) && ModemCode == 0) return true;
+    link.Job().ErrorState.SetError(ErrModemSilent, false);
+    return false;
 }
 
 void TModem::ModemHangUp()

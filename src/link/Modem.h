@@ -1,6 +1,6 @@
 #pragma once
 // The Hayes modem in front of the register: initialisation, dialling and
-// hang-up with numeric result codes, over the link of the job. The
+// hang-up with numeric (or verbal) result codes, over the link of the job. The
 // initialisation command is TJobContext::ModemInit (/K replaces it).
 
 #include <cstdint>
@@ -19,9 +19,12 @@ class TModem {
   public:
     explicit TModem(TLink& link) : link(link) {}
 
-    // Sends command + CR and waits for one reply line; timeout in tenths, negative: no limit.
+    // Sends command + CR and waits for the first reply line that is neither
+    // empty nor its echo; timeout in tenths, negative: no limit. Result words
+    // ("OK", "BUSY", "CONNECT 9600") read as their numeric codes.
     bool ModemCommand(const TShortStr& command, std::int32_t timeout);
-    // Probes with "AT"; without an answer escapes with "+++" between two silences.
+    // Probes with "AT"; without an answer escapes with "+++" between two silences
+    // and takes the modem's "OK". False (0x3000 recorded) when neither came.
     bool ModemCommandMode();
     void ModemHangUp();
     // Initialises the modem and dials number (T or P first); true when connected.
@@ -36,6 +39,11 @@ class TModem {
     void Show(const TShortStr& text);
     void ShowCode();
     void WaitSilence();
+    // ModemCommand; recordSilence: a time-out records 0x3000.
+    bool Exchange(const TShortStr& command, std::int32_t timeout, bool recordSilence);
+    // Waits for a reply line to command (null: to no command) and reads it into
+    // ModemReply and ModemCode.
+    bool AwaitReply(std::int32_t timeout, bool recordSilence, bool recordAbort, const TShortStr* command);
 
     TLink& link;
 };

@@ -23,17 +23,10 @@
 #include <vector>
 
 #include "sim/SimHandler.h"
+#include "sim/SimLine.h"
 #include "sim/SimRegister.h"
 
 namespace vartoki {
-
-constexpr std::int64_t SimNever = std::numeric_limits<std::int64_t>::max();
-
-// Wire time of one byte (start bit, 7 data bits, parity, stop bit) at baud.
-inline std::int64_t SimByteUs(std::uint32_t baud)
-{
-    return 10'000'000 / (baud ? baud : 1);
-}
 
 struct TSimTiming {
     std::int64_t DsrDelayUs = 20'000;      // DSR, DCD after DTR rises
@@ -44,14 +37,7 @@ struct TSimTiming {
     int MessageTries = 10;                 // a message sent at most this often
 };
 
-struct TSimLines {
-    bool Dsr = false;
-    bool Cts = false;
-    bool Dcd = false;
-    bool Ring = false;
-};
-
-class TEcrSimulator {
+class TEcrSimulator final : public ISimLine {
   public:
     // reg and handlers must outlive the simulator; the faults are read from
     // reg.Options() here.
@@ -60,41 +46,44 @@ class TEcrSimulator {
     TEcrSimulator& operator=(const TEcrSimulator&) = delete;
 
     // Wire time of one byte in each direction; 0 (the default) delivers at once.
-    void SetByteTime(std::int64_t us) { byteUs = us; }
-    std::int64_t ByteTime() const { return byteUs; }
+    void SetByteTime(std::int64_t us) override { byteUs = us; }
+    std::int64_t ByteTime() const override { return byteUs; }
     // The PC's line speed; with the "baud" option set to another speed the
     // register hears only garbage and answers nothing.
-    void SetPcBaud(std::uint32_t baud) { pcBaud = baud; }
+    void SetPcBaud(std::uint32_t baud) override { pcBaud = baud; }
 
     // PC side.
-    void PcWrite(std::string_view bytes, std::int64_t atUs);
-    void PcSetDtr(bool on, std::int64_t atUs);
-    void PcSetRts(bool on, std::int64_t atUs);
+    void PcWrite(std::string_view bytes, std::int64_t atUs) override;
+    void PcSetDtr(bool on, std::int64_t atUs) override;
+    void PcSetRts(bool on, std::int64_t atUs) override;
     // When the last byte the PC wrote has left its transmitter.
-    std::int64_t PcTransmitEndUs() const { return pcTxEnd; }
+    std::int64_t PcTransmitEndUs() const override { return pcTxEnd; }
 
     // Runs everything due up to nowUs.
-    void AdvanceTo(std::int64_t nowUs);
+    void AdvanceTo(std::int64_t nowUs) override;
     // The next time something happens by itself (a byte arrives, the register
     // acts, a line changes), SimNever when nothing is pending.
-    std::int64_t NextEventUs() const;
+    std::int64_t NextEventUs() const override;
     std::int64_t Now() const { return current; }
 
     // The register's lines as of the last AdvanceTo.
-    TSimLines Lines() const;
+    TSimLines Lines() const override;
 
     // The register's bytes: the first that has arrived by nowUs.
-    bool PopOutput(std::int64_t nowUs, std::uint8_t& byte, std::int64_t& arrivalUs);
+    bool PopOutput(std::int64_t nowUs, std::uint8_t& byte, std::int64_t& arrivalUs) override;
     // Arrival of the next byte in flight, SimNever when none.
-    std::int64_t NextOutputUs() const { return output.empty() ? SimNever : output.front().ArrivalUs; }
+    std::int64_t NextOutputUs() const override
+    {
+        return output.empty() ? SimNever : output.front().ArrivalUs;
+    }
     // Arrival of the last of the next maxBytes bytes in flight that follow each
     // other with gaps below gapUs (one burst on the wire), SimNever when none.
-    std::int64_t BurstEndUs(std::size_t maxBytes, std::int64_t gapUs) const;
+    std::int64_t BurstEndUs(std::size_t maxBytes, std::int64_t gapUs) const override;
     // Drops the bytes that have arrived by atUs, but none that came after the
     // PC's last byte left: a late purge must not swallow a prompt answer.
-    void DiscardOutput(std::int64_t atUs);
+    void DiscardOutput(std::int64_t atUs) override;
     // Drops the PC's bytes still on their way to the register.
-    void DiscardPcInput();
+    void DiscardPcInput() override;
 
     // The line went dead (hangup fault): nothing more is heard or said.
     bool Dead() const { return dead; }

@@ -6,6 +6,7 @@
 #include "base/Clock.h"
 #include "sim/EcrSimulator.h"
 #include "sim/SimHandler.h"
+#include "sim/SimModem.h"
 #include "sim/SimRegister.h"
 
 namespace vartoki {
@@ -19,7 +20,9 @@ class TSimBackend final : public ISerialBackend {
         : reg(std::move(shared)), clock(clock), number(reg->Number), lastTick(clock.TickCount())
     {
         InstallStandardHandlers(handlers, *reg);
-        engine = std::make_unique<TEcrSimulator>(*reg, handlers);
+        registerEnd = std::make_unique<TEcrSimulator>(*reg, handlers);
+        modem = MakeSimModem(reg->Options(), *registerEnd);
+        engine = modem ? static_cast<ISimLine*>(modem.get()) : registerEnd.get();
         engine->SetByteTime(SimByteUs(baud));
         engine->AdvanceTo(NowUs());
     }
@@ -148,7 +151,9 @@ class TSimBackend final : public ISerialBackend {
     std::shared_ptr<TSimRegister> reg;
     IClock& clock;
     TSimHandlers handlers;
-    std::unique_ptr<TEcrSimulator> engine;
+    std::unique_ptr<TEcrSimulator> registerEnd;
+    std::unique_ptr<TSimModem> modem; // with the "modem" option, in front of the register
+    ISimLine* engine = nullptr;       // the end of the line the PC talks to
     std::uint32_t number;
     std::uint32_t baud = 19200;
     std::int32_t lastTick;
@@ -170,8 +175,10 @@ bool ValidateSimOptions(const TSimOptions& options, std::string& error)
         TSimRegister scratch;
         TSimHandlers scratchHandlers;
         InstallStandardHandlers(scratchHandlers, scratch);
+        AllowSimModemOptions();
     });
-    return options.Validate(error);
+    TSimModemSetup modemSetup;
+    return options.Validate(error) && SimModemSetup(options, modemSetup, error);
 }
 
 std::unique_ptr<ISerialBackend> OpenSimBackend(const std::string& device, IClock& clock, TPortError& error)

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "base/Trace.h"
-#include "sim/EcrSimulator.h"
 #include "sim/SimFrame.h"
+#include "sim/SimLine.h"
 
 namespace vartoki {
 
@@ -62,7 +62,7 @@ const char* VerbName(std::uint8_t verb)
 
 } // namespace
 
-TSimComPort::TSimComPort(TEcrSimulator& engine, bool pacing) : engine(engine), pacing(pacing)
+TSimComPort::TSimComPort(ISimLine& engine, bool pacing) : engine(engine), pacing(pacing)
 {
     engine.SetPcBaud(baud);
     engine.SetByteTime(pacing ? SimByteUs(baud) : 0);

@@ -20,13 +20,14 @@
 
 namespace vartoki {
 
-class TEcrSimulator;
+class ISimLine;
 class ITrace;
 
 class TSimComPort {
   public:
-    // pacing: the line runs at the client's baud rate (10 bits per byte).
-    TSimComPort(TEcrSimulator& engine, bool pacing);
+    // engine: the register, or the modem in front of it. pacing: the line
+    // runs at the client's baud rate (10 bits per byte).
+    TSimComPort(ISimLine& engine, bool pacing);
 
     // The server's opening negotiation.
     std::string Greeting();
@@ -63,7 +64,7 @@ class TSimComPort {
     void FlushSentTrace();
     static bool Supported(std::uint8_t option);
 
-    TEcrSimulator& engine;
+    ISimLine& engine;
     bool pacing;
     std::int64_t now = 0;
     TState state = TState::Data;

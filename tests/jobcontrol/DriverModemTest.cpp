@@ -61,6 +61,62 @@ TEST_F(DriverModemTest, VerbalReplyReadsAsZero)
     EXPECT_TRUE(Shows(display, "Polaczony"));
 }
 
+TEST_F(DriverModemTest, VerbalResultsReadAsTheirCodes)
+{
+    struct TCase {
+        const char* Reply;
+        std::int32_t Code;
+        const char* Shown;
+    } cases[] = {
+        {"\r\nBUSY\r\n", 0x3007, "Odpowiedz modemu: 7"},
+        {"\r\nNO CARRIER\r\n", 0x3003, "Odpowiedz modemu: 3"},
+        {"\r\nNO DIALTONE\r\n", 0x3006, "Odpowiedz modemu: 6"},
+        {"\r\nNO ANSWER\r\n", 0x3008, "Odpowiedz modemu: 8"},
+        {"\r\nRING\r\n", 0x3002, "Odpowiedz modemu: 2"},
+        {"\r\nERROR\r\n", 0x3004, "Odpowiedz modemu: 4"},
+        {"\r\nCONNECT\r\n", 0, "Odpowiedz modemu: 1"},
+        {"\r\nCONNECT 19200\r\n", 0, "Odpowiedz modemu: 14"},
+        {"\r\nCONNECT 9600/ARQ\r\n", 0, "Odpowiedz modemu: 12"},
+        {"\r\nCONNECT 33600\r\n", 0, "Odpowiedz modemu: 1"},
+    };
+    for (const TCase& c : cases) {
+        reg.Then(TTrigger::Command, "\r\nOK\r\n").Then(TTrigger::Command, c.Reply);
+        if (c.Code != 0) reg.Then(TTrigger::Command, "\r\nOK\r\n").Then(TTrigger::Command, "\r\nOK\r\n");
+        EXPECT_EQ(Run("/P1/DT12345"), c.Code) << c.Reply;
+        EXPECT_TRUE(Shows(display, "Odpowiedz modemu: 0")) << c.Reply;
+        EXPECT_TRUE(Shows(display, c.Shown)) << c.Reply;
+        EXPECT_EQ(Shows(display, "Polaczony"), c.Code == 0) << c.Reply;
+        EXPECT_EQ(reg.StepsLeft(), 0u) << c.Reply;
+        display.Lines.clear();
+    }
+}
+
+TEST_F(DriverModemTest, EchoOfTheCommandIsNotItsAnswer)
+{
+    reg.Then(TTrigger::Command, "ATE0 V0 &D0 \\N5 &K3\r4\r");
+    EXPECT_EQ(Run("/P1/DT12345"), 0x3001);
+    EXPECT_TRUE(Shows(display, "Odpowiedz modemu: 4"));
+}
+
+TEST_F(DriverModemTest, AnsweredEscapeMakesTheSilentProbeNoError)
+{
+    // A connected modem passes the probe on; it answers the escape (sent at 1800 ms) after its guard time.
+    reg.Then(TTrigger::Command, "").Then(TTrigger::Command, "0\r");
+    reg.SendAt(2800, "0\r");
+    EXPECT_EQ(Run("/P1/H"), 0) << Dump();
+    EXPECT_FALSE(ShowsErrorLine(0x3000));
+    EXPECT_EQ(reg.Transcript().TimesOf("TX +++").size(), 1u) << Dump();
+    EXPECT_EQ(reg.Commands.back(), "ATH");
+}
+
+TEST_F(DriverModemTest, EscapeAnsweredButHangUpSilentGives3000)
+{
+    reg.Then(TTrigger::Command, "");
+    reg.SendAt(2800, "0\r");
+    EXPECT_EQ(Run("/P1/H"), 0x3000);
+    EXPECT_EQ(reg.Commands.back(), "ATH");
+}
+
 TEST_F(DriverModemTest, SilentModemGives3000)
 {
     EXPECT_EQ(Run("/P1/DT12345"), 0x3000);

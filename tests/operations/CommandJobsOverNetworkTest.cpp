@@ -46,5 +46,27 @@ TEST(CommandJobsOverNetwork, ReportPowerOffStandardParametersAndMail)
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+TEST(CommandJobsOverNetwork, DialStatusReadAndHangUpThroughTheModem)
+{
+    if (!SimServerAvailable()) GTEST_SKIP() << "VARTOKI_BIN does not point at vartoki-ecr-sim";
+    TSimServerProcess server({"--listen", "127.0.0.1:0", "--baud-pacing", "--options", "modem,dial-ms=300"});
+    int port = server.Port();
+    ASSERT_GT(port, 0);
+    TSimJobSetup setup;
+    setup.Port = "rfc2217:127.0.0.1:" + std::to_string(port);
+    setup.Clock = &TRealClock::Instance();
+    TSimJobResult r = RunSimJob("/XS/P1/DT123456/H", "", setup);
+    EXPECT_EQ(r.Code, 0) << r.TranscriptText();
+    for (const char* line : {"Odpowiedz modemu: 14", "Polaczony", "Rozlaczony"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.TranscriptText();
+    EXPECT_EQ(r.SentAt("\x04\x04\x04"
+                       "000001\x05")
+                  .size(),
+              1u);
+    EXPECT_EQ(r.SentAt("+++").size(), 1u);
+    int status = server.Stop();
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 } // namespace
 } // namespace vartoki

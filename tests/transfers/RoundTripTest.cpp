@@ -133,6 +133,14 @@ std::vector<TRoundTrip> RoundTrips()
          "",
          "names=12",
          {Line({Num("1", 2), Name("Pieczywo", 12)}), Line({Num("2", 2), "Nabia\xB3 i jaj"})}},
+        // Dialled through the simulated modem: "+++" inside the data is no escape.
+        {"ThroughTheModem",
+         "01",
+         "AE",
+         "/DT123456/H",
+         "",
+         "modem",
+         {Line({Num("1", 2), Name("+++ promocja +++", 16)}), Line({Num("2", 2), Name("A+++B", 16)})}},
     };
 }
 

@@ -38,6 +38,12 @@ std::string SimOptionsHelp()
   fiscal-last=P      marks packet P last and goes on sending (E002 after packet 6)
   fiscal-eot=P       ends after packet P, none marked last (E001)
   fiscal-length=P:D  sends packet P D characters longer, or shorter for D < 0 (E003)
+  modem              a Hayes modem in front of the register: dial it with /D
+  busy, no-carrier, no-dialtone, no-answer, ring, dial-error
+                     the modem answers the dial with that result (3007, 3003, 3006, 3008, 3002, 3004)
+  dial-silent        the modem never answers the dial
+  dial-ms=MS         the call is up MS ms after the dial command (default 2000)
+  no-escape          the modem ignores "+++" (a hang-up after the job ends 3000)
 See docs/simulator.md for what each option provokes and for vartoki-ecr-sim.
 )";
 }

@@ -21,6 +21,7 @@
 #include "sim/SimBackend.h"
 #include "sim/SimComPort.h"
 #include "sim/SimHandler.h"
+#include "sim/SimModem.h"
 #include "sim/SimRegister.h"
 #include "sim/SimState.h"
 
@@ -121,12 +122,14 @@ int Listen(const TServerConfig& config, std::string& shown)
 // One connected client: a fresh cable to the same register.
 struct TClient {
     TClient(int fd, TSimRegister& reg, const TSimHandlers& handlers, bool pacing)
-        : Fd(fd), Engine(reg, handlers), Port(Engine, pacing)
+        : Fd(fd), Engine(reg, handlers), Modem(MakeSimModem(reg.Options(), Engine)),
+          Port(Modem ? static_cast<ISimLine&>(*Modem) : Engine, pacing)
     {
     }
     ~TClient() { ::close(Fd); }
     int Fd;
     TEcrSimulator Engine;
+    std::unique_ptr<TSimModem> Modem; // with the "modem" option, in front of the register
     TSimComPort Port;
     bool Dtr = false;
 };
@@ -258,10 +261,13 @@ class TServer {
         client = std::make_unique<TClient>(fd, reg, handlers, config.BaudPacing);
         if (config.Trace) {
             client->Engine.Note = [this](std::int64_t, const std::string& text) { trace.Note(text); };
+            if (client->Modem) {
+                client->Modem->Note = client->Engine.Note;
+            }
             client->Port.Trace = &trace;
             trace.Note(std::string("client ") + host + ":" + service);
         }
-        client->Engine.AdvanceTo(Now());
+        (client->Modem ? static_cast<ISimLine&>(*client->Modem) : client->Engine).AdvanceTo(Now());
         if (!WriteAll(fd, client->Port.Greeting())) {
             Disconnect("client lost");
         }
