@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto type = static_cast<TFieldType>(data[0] % FieldTypeCount);
     const std::uint8_t byteSize = data[1];
     const std::uint8_t textWidth = data[2];
-    const std::string_view in(reinterpret_cast<const char*>(data + 3), size - 3);
+    // An empty column comes as a view without data, as a cut line gives it.
+    const std::string_view in =
+        size > 3 ? std::string_view(reinterpret_cast<const char*>(data + 3), size - 3) : std::string_view();
 
     TShortStr bytes;
     if (EncodeField(type, in, byteSize, textWidth, bytes)) {

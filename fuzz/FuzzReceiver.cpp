@@ -29,6 +29,11 @@ const char* const Operations[] = {
     "/XF/P1/F%s/*",
     "/XS/P1",
     "/XU/P1/T12/AAB/Q/F%s/*",
+    "/XP/P1/M1/F%s/*",
+    "/XU/P1/TC0/F%s/*",
+    "/XU/P1/TE0/F%s/*",
+    "/XU/P1/T92/AAB/F%s/*",
+    "/XU/P1/T76/AAB/F%s/*",
 };
 
 } // namespace

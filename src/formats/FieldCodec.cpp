@@ -247,7 +247,7 @@ bool EncodeBcd(std::string_view in, std::uint8_t size, std::uint8_t width, std::
 {
     if (width != 2u * size || in.size() != width || !Fits(size, maxLength)) return false;
     char text[MaxDigits];
-    std::memcpy(text, in.data(), width);
+    std::copy_n(in.data(), width, text);
     ZeroLeadingBlanks(text, width);
     std::uint8_t nibbles[MaxDigits];
     if (!DigitNibbles(text, width, nibbles)) return false;
@@ -311,8 +311,8 @@ bool EncodeAmount(std::string_view in, std::uint8_t size, std::uint8_t width, st
     const std::size_t point = width - Decimals - 1u;
     if (in[point] != '.') return false;
     char text[MaxDigits];
-    std::memcpy(text, in.data(), point);
-    std::memcpy(text + point, in.data() + point + 1, Decimals);
+    std::copy_n(in.data(), point, text);
+    std::copy_n(in.data() + point + 1, Decimals, text + point);
     const std::size_t digits = width - 1u;
     ZeroLeadingBlanks(text, digits);
     std::uint8_t nibbles[MaxDigits];
@@ -354,8 +354,8 @@ bool EncodeSigned(std::string_view in, std::uint8_t size, std::uint8_t width, st
     for (std::size_t i = point + 1; i < width; ++i)
         if (!IsDecDigit(in[i])) return false;
     char text[MaxDigits];
-    std::memcpy(text, in.data(), point);
-    std::memcpy(text + point, in.data() + point + 1, Decimals);
+    std::copy_n(in.data(), point, text);
+    std::copy_n(in.data() + point + 1, Decimals, text + point);
     std::uint8_t nibbles[MaxDigits];
     if (!SignedColumnNibbles(text, width - 1u, nibbles)) return false;
     PackNibbles(nibbles, width - 1u, out);
@@ -433,7 +433,7 @@ bool EncodeBinary(std::string_view in, std::uint8_t size, std::uint8_t width, st
 {
     if (!BinarySizes(size, width) || in.size() != width || !Fits(size, maxLength)) return false;
     char text[9];
-    std::memcpy(text, in.data(), width);
+    std::copy_n(in.data(), width, text);
     ZeroLeadingBlanks(text, width - 1u);
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < width; ++i) {

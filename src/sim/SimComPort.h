@@ -87,7 +87,6 @@ class TSimComPort {
     std::uint8_t lineMask = 0;
     std::uint8_t modemMask = 0xFF;
     std::uint8_t lastModem = 0;
-    bool modemNoticed = false;
 };
 
 } // namespace vartoki
