@@ -50,8 +50,11 @@ std::string ProgressBar(double percent, int width)
     int filled = static_cast<int>(clamped * inner / 100.0);
     char number[16];
     std::snprintf(number, sizeof number, "%6.1f%%", clamped);
-    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(inner - filled), '-') + "]" + number;
+    std::string bar(static_cast<std::size_t>(inner + 2), '-');
+    bar.front() = '[';
+    bar.back() = ']';
+    bar.replace(1, static_cast<std::size_t>(filled), static_cast<std::size_t>(filled), '#');
+    return bar + number;
 }
 
 std::vector<std::string> PanelFrameRows(const TPanelSnapshot& snapshot, const std::string& caption,
