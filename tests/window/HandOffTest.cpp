@@ -5,9 +5,11 @@
 #include <atomic>
 #include <thread>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -86,6 +88,62 @@ TEST(HandOffTest, CaptionOfTheJobAndAWindowThatStartsNothingByItself)
     form.ExecuteModal("Wysyłanie tabeli PLU do kasy numer 1 (ś)", "/XS/P1");
     EXPECT_EQ(form.windowTitle(), QString::fromUtf8("Wysyłanie tabeli PLU do kasy n - VARTOKI - VK Soft"));
     EXPECT_EQ(job.Starts, 1);
+}
+
+// Answers the next message box with the button.
+void AnswerNextQuestion(QMessageBox::StandardButton button, int& asked)
+{
+    QTimer::singleShot(0, [button, &asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        ++asked;
+        box->button(button)->click();
+    });
+}
+
+TEST(HandOffTest, ClosingWhileClientsHoldTheServiceAsksFirst)
+{
+    bool clientsHold = true;
+    TFormCSH form;
+    form.SetClientsHoldReferences([&clientsHold] { return clientsHold; });
+    form.show();
+    int asked = 0;
+    AnswerNextQuestion(QMessageBox::No, asked);
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(form.isVisible());
+
+    AnswerNextQuestion(QMessageBox::Yes, asked);
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(form.isVisible());
+
+    clientsHold = false;
+    form.show();
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(HandOffTest, NeitherCloseNorEscapeAbandonsARunningJob)
+{
+    TFormCSH form;
+    std::thread worker;
+    TFormCSH::TJobDone finish;
+    form.SetJobStarter([&finish](const std::string&, TFormCSH::TJobDone done) { finish = std::move(done); });
+    int refused = 0;
+    QTimer during;
+    during.setInterval(10);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!finish || worker.joinable()) return;
+        refused += !form.close();
+        form.reject();
+        refused += form.isVisible();
+        worker = std::thread([&finish] { finish(0, ""); });
+    });
+    during.start();
+    EXPECT_EQ(form.ExecuteModal("Tytuł", "/XS/P1"), 1);
+    worker.join();
+    EXPECT_EQ(refused, 2);
 }
 
 // Runs jobs against the simulated register on a virtual clock.

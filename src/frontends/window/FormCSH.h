@@ -110,6 +110,8 @@ class TFormCSH : public QDialog {
     // One refresh as the timer runs it (window's thread).
     void tmRefreshTimer();
     void btStopClick();
+    // Escape: ignored while a job runs.
+    void reject() override;
 
     // Controls; touched only on the window's thread.
     QLabel* lbTitle;
@@ -131,7 +133,6 @@ class TFormCSH : public QDialog {
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
   private:
     void FormActivate();
