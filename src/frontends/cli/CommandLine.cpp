@@ -109,9 +109,7 @@ std::string HelpText()
 
 Runs one job on a SHARP ER-A457P cash register. PARAMS is the parameter text,
 items of a slash, one letter and its value, for example /XU/P1/T12/AAB/Fdane.txt.
-Display lines go to standard error, as a live panel when it is a terminal (the
-title, the line's traffic, the last nine lines and the data file's progress);
-the result goes to standard output as one
+Display lines go to standard error; the result goes to standard output as one
 line (code in four hexadecimal digits and the message) or, with --json, as one
 JSON object. Exit status: 0 for code 0000, 1 for any other code, 2 for a usage
 error. Ctrl-C stops the job (code FFF1) after the line is released; a second
@@ -123,7 +121,8 @@ Options:
                   the built-in simulated register sim[:OPTIONS]
   --title TEXT    a title shown before the job
   --json          print the result as JSON with the result items
-  --plain         display lines one by one, also on a terminal
+  --plain         display lines one by one also on a terminal (instead of the
+                  live panel of title, line traffic, last lines and progress)
   --trace FILE    write every byte and control-line change with timestamps
   --list-ports    list the serial ports of this machine and exit
   --help          show this text
