@@ -58,6 +58,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, 
             line.Json = true;
             continue;
         }
+        if (arg == "--plain") {
+            line.Plain = true;
+            continue;
+        }
         std::string value;
         bool matched = false;
         if (!TakeValue(args, i, "--port", value, matched, error)) return false;
@@ -100,7 +104,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, 
 
 std::string HelpText()
 {
-    return R"(Usage: vartoki [--port NAME] [--title TEXT] [--json] [--trace FILE] [--] PARAMS
+    return R"(Usage: vartoki [--port NAME] [--title TEXT] [--json] [--plain] [--trace FILE] [--] PARAMS
        vartoki --list-ports | --help | --version
 
 Runs one job on a SHARP ER-A457P cash register. PARAMS is the parameter text,
@@ -117,6 +121,8 @@ Options:
                   the built-in simulated register sim[:OPTIONS]
   --title TEXT    a title shown before the job
   --json          print the result as JSON with the result items
+  --plain         display lines one by one also on a terminal (instead of the
+                  live panel of title, line traffic, last lines and progress)
   --trace FILE    write every byte and control-line change with timestamps
   --list-ports    list the serial ports of this machine and exit
   --help          show this text

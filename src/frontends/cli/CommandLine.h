@@ -15,6 +15,7 @@ struct TCommandLine {
     std::optional<std::string> Title;
     std::optional<std::string> TraceFile;
     bool Json = false;
+    bool Plain = false; // display lines one by one also on a terminal
 };
 
 // Fills the command line; on a usage error returns false with a one-line hint in error.

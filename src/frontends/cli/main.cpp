@@ -1,5 +1,6 @@
 // vartoki: runs one job on a SHARP ER-A457P cash register from the command line.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +14,11 @@
 #include "formats/CodePage.h"
 #include "frontends/cli/CommandLine.h"
 #include "frontends/cli/ConsoleDisplay.h"
+#include "frontends/cli/PanelDisplay.h"
 #include "frontends/cli/PortHint.h"
 #include "frontends/cli/ResultFormat.h"
 #include "frontends/cli/SimHelp.h"
+#include "frontends/cli/TerminalPanel.h"
 #include "jobcontrol/RunDriver.h"
 #include "jobstate/JobContext.h"
 #include "link/PortList.h"
@@ -27,15 +30,21 @@ using namespace vartoki;
 namespace {
 
 std::atomic<TKSVDisplay*> runningDisplay{nullptr};
+std::atomic<bool> panelShown{false};
 volatile std::sig_atomic_t interrupts = 0;
 
 // The first Ctrl-C, SIGTERM or SIGHUP asks the job to stop, so the line is
-// released; a second one ends the program at once.
+// released; a second one ends the program at once. The panel shows the stop
+// itself; its terminal is restored before an exit.
 void OnInterrupt(int signal)
 {
     interrupts = interrupts + 1;
-    if (interrupts >= 2) ::_exit(128 + signal);
+    if (interrupts >= 2) {
+        TTerminalPanel::RestoreFromSignal();
+        ::_exit(128 + signal);
+    }
     if (TKSVDisplay* display = runningDisplay.load()) display->AbortRequested.store(true);
+    if (panelShown.load()) return;
     static const char keyboard[] = "vartoki: stopping the job (Ctrl-C again to quit at once)\n";
     static const char request[] = "vartoki: stopping the job on a request to end\n";
     const bool fromKeyboard = signal == SIGINT;
@@ -62,9 +71,20 @@ int ListPorts()
 
 int Run(const TCommandLine& line)
 {
-    TConsoleDisplay display(stderr);
+    // A terminal gets the live panel; anything else, or --plain, the lines one by one.
+    int columns = line.Plain ? 0 : TTerminalPanel::FittingColumns(STDERR_FILENO);
+    std::unique_ptr<TConsoleDisplay> console;
+    std::unique_ptr<TPanelDisplay> panelDisplay;
+    if (columns > 0)
+        panelDisplay = std::make_unique<TPanelDisplay>(std::min(PanelMaxCells, columns - 3));
+    else
+        console = std::make_unique<TConsoleDisplay>(stderr);
+    TKSVDisplay& display = panelDisplay ? static_cast<TKSVDisplay&>(*panelDisplay) : *console;
     TJobContext job(display, TRealClock::Instance());
-    display.SetJob(&job);
+    if (panelDisplay)
+        panelDisplay->SetJob(&job);
+    else
+        console->SetJob(&job);
 
     std::string failedDevice;
     int failedErrno = 0;
@@ -90,7 +110,7 @@ int Run(const TCommandLine& line)
         job.Trace = trace.get();
     }
 
-    if (line.Title) std::fprintf(stderr, "== %s\n", line.Title->c_str());
+    if (line.Title && !panelDisplay) std::fprintf(stderr, "== %s\n", line.Title->c_str());
 
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -98,12 +118,27 @@ int Run(const TCommandLine& line)
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
 
+    std::unique_ptr<TTerminalPanel> panel;
+    if (panelDisplay) {
+        std::string caption = "VARTOKI " + std::string(ProgramVersion);
+        if (line.Title) caption += " - " + *line.Title;
+        panel = std::make_unique<TTerminalPanel>(STDERR_FILENO, *panelDisplay, caption, columns);
+    }
+
     display.BeginRun();
     runningDisplay = &display;
+    if (panel) {
+        panelShown = true;
+        panel->Start();
+    }
     std::int32_t code = 0;
     std::string message;
     RunJob(job, line.Params, code, message, NoPortHandle, line.Port);
     runningDisplay = nullptr;
+    if (panel) {
+        panel->Stop();
+        panelShown = false;
+    }
 
     std::string messageUtf8 = ToUtf8(message, job.CodePages.Selected());
     if (line.Json) {

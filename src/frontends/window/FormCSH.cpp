@@ -1,0 +1,330 @@
+#include "frontends/window/FormCSH.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "base/HistoryIcon.h"
+#include "frontends/window/HistoryIcons.h"
+
+namespace vartoki {
+
+namespace {
+
+constexpr int ClientWidth = 666;
+constexpr int ClientHeight = 242;
+
+constexpr const char* DesignCaption = "VARTOKI - Moduł komunikacyjny do kas SHARP ER-A457P - VK Soft";
+constexpr const char* TitleNotice = "VARTOKI czeka na zadanie";
+constexpr const char* StartFailure = "Wystąpił błąd podczas uruchamiania modułu komunikacyjnego.";
+constexpr std::int32_t NoResultCode = 987654321;
+
+constexpr const char* Logo = "\n"
+                             "   __   __  _    ___  _____  ___   _  __ ___\n"
+                             "   \\ \\ / / /_\\  | _ \\|_   _|/ _ \\ | |/ /|_ _|\n"
+                             "    \\ V / / _ \\ |   /  | | | (_) || ' <  | |\n"
+                             "     \\_/ /_/ \\_\\|_|_\\  |_|  \\___/ |_|\\_\\|___|\n"
+                             "\n"
+                             "   Moduł komunikacyjny do kas SHARP ER-A457P\n";
+
+QFont PixelFont(const char* family, int pixels)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+} // namespace
+
+TFormCSH::TFormCSH(QWidget* parent)
+    : QDialog(parent), lbTitle(new QLabel(this)), ImgHistory(new QLabel(this)),
+      meOutput(new QPlainTextEdit(this)), btStop(new QPushButton(this)), StaticText1(new QLabel(this)),
+      tmRefresh(new QTimer(this)), ILHistory(DrawHistoryIcons()), display(*this)
+{
+    setWindowTitle(QString::fromUtf8(DesignCaption));
+    setFont(PixelFont("DejaVu Sans", 11));
+    setFixedSize(ClientWidth, ClientHeight);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(0xEC, 0xE9, 0xD8));
+    setPalette(background);
+    setAutoFillBackground(true);
+
+    lbTitle->setGeometry(8, 8, 649, 13);
+    lbTitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    lbTitle->setText(QString::fromUtf8(TitleNotice));
+
+    // The bar keeps its bottom edge and is 16 pixels high.
+    ImgHistory->setGeometry(7, 33 + 13 - HistoryIconSize, 650, HistoryIconSize);
+    SizeHistory(ImgHistory->width());
+
+    meOutput->setGeometry(8, 49, 649, 156);
+    meOutput->setReadOnly(true);
+    meOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont memoFont = PixelFont("DejaVu Sans Mono", 12);
+    memoFont.setStyleHint(QFont::TypeWriter);
+    memoFont.setFixedPitch(true);
+    meOutput->setFont(memoFont);
+    meOutput->setPlainText(QString::fromUtf8(Logo));
+
+    btStop->setGeometry(280, 208, 105, 25);
+    btStop->setText(QString::fromUtf8("&Przerwij transmisję"));
+    btStop->setFont(PixelFont("DejaVu Sans Condensed", 11));
+    btStop->setEnabled(false);
+    btStop->setAutoDefault(false);
+    connect(btStop, &QPushButton::clicked, this, [this] { btStopClick(); });
+
+    StaticText1->setGeometry(0, ClientHeight - 11, ClientWidth, 11);
+    StaticText1->setText(QStringLiteral("1.00e"));
+    StaticText1->setFont(PixelFont("DejaVu Sans", 9));
+    QPalette navy = StaticText1->palette();
+    navy.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
+    StaticText1->setPalette(navy);
+
+    tmRefresh->setInterval(RefreshMs);
+    connect(tmRefresh, &QTimer::timeout, this, [this] { tmRefreshTimer(); });
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TFormCSH::~TFormCSH() = default;
+
+QString TFormCSH::JobCaption(const QString& title)
+{
+    return title.left(30) + QStringLiteral(" - VARTOKI - ") + QString::fromLatin1(MakerName);
+}
+
+int TFormCSH::ExecuteModal(const std::string& title, const std::string& params)
+{
+    if (isVisible()) hide();
+    JobParams = params;
+    setWindowTitle(JobCaption(QString::fromStdString(title)));
+    startGuard = 0;
+    int modal = exec();
+    startGuard = 1;
+    return modal;
+}
+
+void TFormCSH::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+void TFormCSH::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TFormCSH::FormActivate()
+{
+    if (startGuard != 0) return;
+    startGuard = 1;
+    QMetaObject::invokeMethod(
+        this, [this] { StartJob(); }, Qt::QueuedConnection);
+}
+
+void TFormCSH::StartJob()
+{
+    tmRefresh->start();
+    QCoreApplication::processEvents();
+    ResultMessage = StartFailure;
+    ResultCode = NoResultCode;
+    ThreadDone = false;
+    jobRunning = true;
+    // The worker may end before the window does; a destroyed window takes no result.
+    QPointer<TFormCSH> self(this);
+    TJobDone deliver = [self](std::int32_t code, std::string message) {
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, code, message] {
+                if (self) self->ThreadEnded(code, message);
+            },
+            Qt::QueuedConnection);
+    };
+    bool started = false;
+    if (jobStarter) {
+        try {
+            jobStarter(JobParams, deliver);
+            started = true;
+        } catch (...) {
+        }
+    }
+    if (!started) ThreadEnded(NoResultCode, StartFailure);
+}
+
+void TFormCSH::ThreadEnded(std::int32_t code, std::string message)
+{
+    if (ThreadDone) return;
+    ThreadDone = true;
+    jobRunning = false;
+    ResultCode = code;
+    ResultMessage = std::move(message);
+    tmRefreshTimer(); // the job's last lines and marks
+    tmRefresh->stop();
+    done(ResultCode == 0 ? 1 : 2);
+}
+
+void TFormCSH::hideEvent(QHideEvent* event)
+{
+    tmRefresh->stop();
+    QDialog::hideEvent(event);
+}
+
+void TFormCSH::closeEvent(QCloseEvent* event)
+{
+    // A running job ends through the stop button; the window then closes by itself.
+    if (jobRunning) {
+        event->ignore();
+        return;
+    }
+    if (clientsHold && clientsHold()) {
+        QMessageBox::StandardButton answer = QMessageBox::question(
+            this, QStringLiteral("VARTOKI"),
+            QString::fromUtf8("Programy nadal korzystają z modułu komunikacyjnego.\nCzy mimo to zamknąć?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+    }
+    QDialog::closeEvent(event);
+}
+
+void TFormCSH::reject()
+{
+    if (jobRunning) return; // Escape does not abandon a job
+    QDialog::reject();
+}
+
+void TFormCSH::ClearOutput()
+{
+    std::lock_guard<std::mutex> guard(BufferLock);
+    LinesText.clear();
+    LineCount = 0;
+    LinesChanged = true;
+    TitleChanged = true;
+}
+
+void TFormCSH::AddOutputLine(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(BufferLock);
+    if (LineCount < VisibleLines) {
+        ++LineCount;
+    } else {
+        std::size_t lineFeed = LinesText.find('\n');
+        LinesText.erase(0, lineFeed == std::string::npos ? LinesText.size() : lineFeed + 1);
+    }
+    LinesText += text;
+    LinesText += "\r\n";
+    LinesChanged = true;
+}
+
+void TFormCSH::SetTitleText(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(BufferLock);
+    TitleText = text;
+    TitleChanged = true;
+}
+
+void TFormCSH::AddHistoryMark(std::uint16_t code)
+{
+    int icon = HistoryIcon(code);
+    std::lock_guard<std::mutex> guard(BufferLock);
+    HistoryRing[HistoryWrite] = icon;
+    HistoryWrite = (HistoryWrite + 1) % HistoryCells;
+}
+
+int TFormCSH::HistoryRingAt(int position)
+{
+    std::lock_guard<std::mutex> guard(BufferLock);
+    return HistoryRing.at(static_cast<std::size_t>(position));
+}
+
+void TFormCSH::SizeHistory(int imageWidth)
+{
+    {
+        std::lock_guard<std::mutex> guard(BufferLock);
+        HistoryCells = std::max(1, std::min(HistoryRingSize, imageWidth / HistoryIconSize));
+        HistoryLeft = (imageWidth - HistoryIconSize * HistoryCells) / 2;
+        HistoryWrite = 0;
+        HistoryPaint = 0;
+    }
+    historyCanvas = QImage(std::max(imageWidth, 1), HistoryIconSize, QImage::Format_RGB32);
+    historyCanvas.fill(Qt::white);
+    ImgHistory->setPixmap(QPixmap::fromImage(historyCanvas));
+}
+
+void TFormCSH::tmRefreshTimer()
+{
+    btStop->setVisible(display.DisplayActive.load());
+    btStop->setEnabled(!display.AbortRequested.load());
+
+    bool titleChanged = false;
+    bool linesChanged = false;
+    std::string title;
+    std::string lines;
+    std::vector<std::pair<int, int>> cells; // position, icon
+    int cursor = -1;
+    {
+        std::lock_guard<std::mutex> guard(BufferLock);
+        if (TitleChanged) {
+            TitleChanged = false;
+            titleChanged = true;
+            title = TitleText;
+        }
+        if (HistoryPaint != HistoryWrite) {
+            for (; HistoryPaint != HistoryWrite; HistoryPaint = (HistoryPaint + 1) % HistoryCells)
+                cells.emplace_back(HistoryPaint, HistoryRing[HistoryPaint]);
+            cursor = HistoryPaint;
+        }
+        if (LinesChanged) {
+            LinesChanged = false;
+            linesChanged = true;
+            lines = LinesText;
+        }
+    }
+
+    if (titleChanged) lbTitle->setText(QString::fromStdString(title));
+    if (cursor >= 0) PaintHistory(cells, cursor);
+    if (linesChanged) {
+        QString text = QString::fromStdString(lines);
+        text.remove(QLatin1Char('\r'));
+        if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+        meOutput->setPlainText(text);
+    }
+}
+
+void TFormCSH::PaintHistory(const std::vector<std::pair<int, int>>& cells, int cursor)
+{
+    QPainter painter(&historyCanvas);
+    for (const auto& [position, icon] : cells)
+        painter.drawImage(position * HistoryIconSize + HistoryLeft, 0,
+                          ILHistory.at(static_cast<std::size_t>(icon)));
+    painter.drawImage(cursor * HistoryIconSize + HistoryLeft, 0, ILHistory.at(IconCursor));
+    painter.end();
+    ImgHistory->setPixmap(QPixmap::fromImage(historyCanvas));
+}
+
+void TFormCSH::btStopClick()
+{
+    display.AbortRequested = true;
+    btStop->setEnabled(false);
+}
+
+} // namespace vartoki

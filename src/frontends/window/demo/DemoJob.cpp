@@ -1,0 +1,62 @@
+#include "frontends/window/demo/DemoJob.h"
+
+#include <exception>
+
+#include "jobcontrol/RunDriver.h"
+#include "jobstate/JobContext.h"
+#include "link/SerialPort.h"
+#include "sim/SimBackend.h"
+
+namespace vartoki {
+
+TDemoJobRunner::TDemoJobRunner(TFormCSH& form, IClock& clock, std::string port)
+    : form(form), clock(clock), port(std::move(port))
+{
+}
+
+TDemoJobRunner::~TDemoJobRunner()
+{
+    Join();
+}
+
+void TDemoJobRunner::Join()
+{
+    if (worker.joinable()) worker.join();
+}
+
+TFormCSH::TJobStarter TDemoJobRunner::Starter()
+{
+    return [this](const std::string& params, TFormCSH::TJobDone done) {
+        Join();
+        form.Sink().BeginRun();
+        worker = std::thread([this, params, done] { Run(params, done); });
+    };
+}
+
+void TDemoJobRunner::Run(const std::string& params, const TFormCSH::TJobDone& done)
+{
+    std::int32_t code = 0;
+    std::string message;
+    try {
+        TJobContext job(form.Sink(), clock);
+        job.PortOpener = [&job](const std::string& device, TPortError& error) {
+            std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, job.Clock, error);
+            if (!backend && error.Code == 0 && !IsSimDevice(device))
+                backend = OpenDefaultBackend(device, job.Clock, error);
+            return backend;
+        };
+        form.Sink().SetJob(&job);
+        if (Prepare) Prepare(job);
+        RunJob(job, params, code, message, NoPortHandle, port);
+        form.Sink().SetJob(nullptr);
+    } catch (const std::exception& e) {
+        form.Sink().SetJob(nullptr);
+        if (code == 0) {
+            code = 0x10000;
+            message = e.what();
+        }
+    }
+    done(code, message);
+}
+
+} // namespace vartoki

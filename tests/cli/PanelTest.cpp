@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Display.h"
+#include "base/HistoryIcon.h"
+#include "frontends/cli/PanelDisplay.h"
+#include "frontends/cli/PanelFrame.h"
+
+namespace vartoki {
+namespace {
+
+TEST(PanelTest, ProgressPercentReadsOnlyTheReadersProgressLines)
+{
+    struct TCase {
+        const char* Line;
+        double Percent;
+    };
+    const TCase cases[] = {
+        {"  42.3% 000001 CHLEB", 42.3},
+        {" 100.0% last", 100.0},
+        {"   0.0% first", 0.0},
+        {"      7 000007 MLEKO", -1},
+        {"KONIEC.", -1},
+        {"42%", -1},
+        {"  42.3 no sign", -1},
+        {"", -1},
+        {" 120.0% too much", -1},
+    };
+    for (const TCase& c : cases)
+        EXPECT_DOUBLE_EQ(ProgressPercent(c.Line), c.Percent) << c.Line;
+}
+
+TEST(PanelTest, SinkKeepsTheNewestNineLinesAndTheLastPercentage)
+{
+    TPanelDisplay display(40);
+    display.BeginRun();
+    for (int i = 1; i <= 10; ++i)
+        display.AddLine(TShortStr("line " + std::to_string(i)));
+    display.AddLine("  12.5% 000001 record");
+    display.AddLine("KONIEC.");
+    TPanelSnapshot snapshot = display.Snapshot();
+    ASSERT_EQ(snapshot.Lines.size(), 9u);
+    EXPECT_EQ(snapshot.Lines.front(), "line 4");
+    EXPECT_EQ(snapshot.Lines.back(), "KONIEC.");
+    EXPECT_DOUBLE_EQ(snapshot.Percent, 12.5);
+    EXPECT_TRUE(snapshot.Active);
+
+    display.BeginRun(); // the next job starts without the old lines and progress
+    snapshot = display.Snapshot();
+    EXPECT_TRUE(snapshot.Lines.empty());
+    EXPECT_LT(snapshot.Percent, 0);
+}
+
+TEST(PanelTest, TextsAreShownInUtf8)
+{
+    TPanelDisplay display(40); // no job: CP852 texts
+    display.SetTitle("Transmisja - prosz\xA9 czeka\x86...");
+    EXPECT_EQ(display.Snapshot().Title, "Transmisja - proszę czekać...");
+}
+
+TEST(PanelTest, BarDrawsNewMarksAndTheCursorLikeTheWindow)
+{
+    TPanelDisplay display(4);
+    TPanelSnapshot first = display.Snapshot();
+    EXPECT_EQ(first.Cells, (std::vector<int>{-1, -1, -1, -1}));
+
+    display.AddHistory(MarkSent + 0x02);
+    display.AddHistory(MarkReceived + 0x06);
+    EXPECT_EQ(display.Snapshot().Cells, (std::vector<int>{8, 6, IconCursor, -1}));
+
+    // Five marks between two snapshots: the ring laps, the fifth overwrites cell 2.
+    for (std::uint16_t code : {0x0B41, 0x0B61, 0x0E04, 0x0E05, 0x0915})
+        display.AddHistory(code);
+    std::vector<int> cells = display.Snapshot().Cells;
+    EXPECT_EQ(cells[2], 13);
+    EXPECT_EQ(cells[3], IconCursor);
+}
+
+TEST(PanelTest, GlyphsTellSentFromReceivedBytes)
+{
+    struct TCase {
+        std::uint16_t Code;
+        char Glyph;
+    };
+    const TCase cases[] = {
+        {0x0E02, 's'}, {0x0902, 'S'}, {0x0E0D, 'r'}, {0x090D, 'R'}, {0x0E04, 'e'}, {0x0904, 'E'},
+        {0x0E05, 'q'}, {0x0905, 'Q'}, {0x0E06, 'a'}, {0x0906, 'A'}, {0x0E15, 'n'}, {0x0915, 'N'},
+        {0x0B41, '_'}, {0x0B62, '^'}, {0x0020, '.'}, {0x0911, 'n'},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(PanelGlyph(HistoryIcon(c.Code)), c.Glyph) << std::hex << c.Code;
+    EXPECT_EQ(PanelGlyph(IconCursor), '>');
+    EXPECT_EQ(PanelGlyph(-1), ' ');
+}
+
+TEST(PanelTest, FrameHoldsCaptionTitleBarLinesProgressAndFitsTheWidth)
+{
+    TPanelSnapshot snapshot;
+    snapshot.Title = "Transmisja - proszę czekać...";
+    snapshot.Cells = {8, 6, IconCursor, -1};
+    snapshot.Lines = {"pierwsza", std::string(100, 'x') + "ąę"};
+    snapshot.Percent = 50;
+    snapshot.Active = true;
+    std::vector<std::string> rows = PanelFrameRows(snapshot, "VARTOKI 1.96 - PLU", 41);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(PanelRows));
+    EXPECT_EQ(rows[0], "VARTOKI 1.96 - PLU");
+    EXPECT_NE(rows[1].find("Transmisja - proszę czekać..."), std::string::npos);
+    EXPECT_NE(rows[2].find("[Sa> ]"), std::string::npos);
+    EXPECT_EQ(rows[3], "pierwsza");
+    EXPECT_EQ(rows[4], std::string(40, 'x'));
+    EXPECT_EQ(rows[5], "");
+    EXPECT_EQ(rows[12], "[###############----------------]  50.0%");
+    EXPECT_EQ(rows[13].rfind("Ctrl-C stops the job", 0), 0u);
+    for (const std::string& row : rows)
+        EXPECT_LE(row.size(), 40u) << row;
+
+    snapshot.Stopping = true;
+    EXPECT_EQ(PanelFrameRows(snapshot, "", 80)[13], "stopping the job (Ctrl-C again to quit at once)");
+    snapshot.Active = false;
+    snapshot.Percent = -1;
+    rows = PanelFrameRows(snapshot, "", 80);
+    EXPECT_EQ(rows[12], "");
+    EXPECT_EQ(rows[13], "");
+}
+
+TEST(PanelTest, FitColumnsCountsPolishLettersOnce)
+{
+    EXPECT_EQ(FitColumns("zażółć gęślą", 6), "zażółć");
+    EXPECT_EQ(FitColumns("abc", 10), "abc");
+    EXPECT_EQ(FitColumns("abc", 0), "");
+}
+
+TEST(PanelTest, LaterFramesGoBackOverThePreviousOne)
+{
+    std::vector<std::string> rows = {"a", "b"};
+    EXPECT_EQ(PanelFrameText(rows, true), "\r\x1b[2Ka\r\n\r\x1b[2Kb\r\n");
+    EXPECT_EQ(PanelFrameText(rows, false), "\x1b[2A\r\x1b[2Ka\r\n\r\x1b[2Kb\r\n");
+}
+
+} // namespace
+} // namespace vartoki
