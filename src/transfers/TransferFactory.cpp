@@ -2,6 +2,7 @@
 
 #include "jobstate/Param.h"
 #include "transfers/DownFileTask.h"
+#include "transfers/TransferParams.h"
 #include "transfers/UpFileTask.h"
 
 namespace vartoki {
@@ -18,7 +19,7 @@ bool IsRamArea(const TShortStr& fileNumber)
 
 std::unique_ptr<TTask> CreateDownTask(TJobContext& job, TLink& link, const TParam& params)
 {
-    TShortStr t = params.GetValue('T');
+    TShortStr t = FileNumberText(params);
     // RAM areas and the mixed file 92 have no task in this build.
     if (IsRamArea(t) || t == "92") return nullptr;
     return std::make_unique<TDownFileTask>(job, link);
@@ -26,7 +27,7 @@ std::unique_ptr<TTask> CreateDownTask(TJobContext& job, TLink& link, const TPara
 
 std::unique_ptr<TTask> CreateUpTask(TJobContext& job, TLink& link, const TParam& params)
 {
-    TShortStr t = params.GetValue('T');
+    TShortStr t = FileNumberText(params);
     // RAM areas and the mixed files 76 and 92 have no task in this build.
     if (IsRamArea(t) || t == "76" || t == "92") return nullptr;
     return std::make_unique<TUpFileTask>(job, link);

@@ -116,7 +116,8 @@ Options:
                   a network port rfc2217:HOST:PORT or rfc2217://HOST:PORT, or
                   the built-in simulated register sim[:OPTIONS]
   --title TEXT    a title shown before the job
-  --json          print the result as JSON with the result items
+  --json          print the result as JSON with the result items (and, for a
+                  refused line of a data file, its number as "line")
   --trace FILE    write every byte and control-line change with timestamps
   --list-ports    list the serial ports of this machine and exit
   --help          show this text
@@ -133,7 +134,8 @@ Parameter letters (letters are case-sensitive):
   /Q  quiet mode: no error lines, banner, title or file progress lines
   /L  Polish-letter standard of files and display: S register, M Mazovia, D, L CP852,
       P ISO 8859-2, V, G, I, C, K, W Windows-1250 (default W; empty: W)
-  /l  run log: empty for VARTOKI.log, or the log file name
+  /l  run log: empty for VARTOKI.log, or the log file name ("\" separates
+      directories, as in /F)
   /V  register version; when given it must be 457
   /D  modem dialling: T (tone) or P (pulse) followed by the number
   /K  modem initialisation command replacing the built-in one (_ for a blank)
@@ -143,9 +145,11 @@ Parameter letters (letters are case-sensitive):
   /U  status read only after an error (empty) or only after error 2000 (any value)
   /*  no status read after the operation
   /?  show the banner and build line only
-  /T  register file number, hexadecimal
-  /F  name of the data file on the PC
-  /M  hexadecimal number for the first field of the register command
+  /T  register file number, hexadecimal (1f is 1F)
+  /F  name of the data file on the PC; "\" separates directories, as "/" ends
+      the value: /Fdane\art.txt is dane/art.txt, /F\srv\art.txt is /srv/art.txt;
+      a drive letter (C:\...) is refused
+  /M  hexadecimal number for the first field of the register command (1f is 1F)
   /A  record layout or selection of its fields
   /R  range of records or reports
   /N  count field of the file header; number field of the report
