@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 
@@ -17,10 +18,20 @@ class TFailingFileCalls : public TFileCalls {
     bool FailFsync = false;
     bool FailClose = false;
     bool FailRename = false;
+    // The folders take no new file (as without write permission).
+    bool RefuseNewFiles = false;
     // Called before every read (e.g. to press stop).
     std::function<void()> OnRead;
     int Reads = 0;
 
+    int Open(const char* path, int flags, mode_t mode) override
+    {
+        if (RefuseNewFiles && (flags & O_CREAT) != 0) {
+            errno = EACCES;
+            return -1;
+        }
+        return TFileCalls::Open(path, flags, mode);
+    }
     ssize_t Read(int fd, void* buffer, size_t count) override
     {
         ++Reads;
