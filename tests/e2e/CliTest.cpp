@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -149,6 +150,34 @@ TEST(Cli, TableReadWritesTheDataFile)
     std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_FALSE(content.empty());
     EXPECT_EQ(content.substr(content.size() - 2), "\r\n");
+    std::filesystem::remove_all(dir);
+}
+
+// Data files as users write them: LF-ended lines, and a line the register cannot take.
+TEST(Cli, DataFileLinesAreSentOrNamed)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("vartoki-cli-lines-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "dane");
+    {
+        std::ofstream lf(dir / "dane" / "f.txt", std::ios::binary);
+        for (int i = 1; i <= 15; ++i) {
+            char line[40];
+            std::snprintf(line, sizeof line, "%6d,01,02,03,04,05,\n", i);
+            lf << line;
+        }
+        std::ofstream bad(dir / "bad.txt", std::ios::binary);
+        bad << "     1,01,02,03,04,05,\n\n     2,01,0x,03,04,05,\n";
+    }
+    TRunResult r = Vartoki({"--json", "--port", "sim", "/XD/P1/T1F/AAB/Fdane\\f.txt"}, dir.string());
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_NE(r.Out.find("\"items\": {\"WIP\": 15, \"WYS\": 15}"), std::string::npos) << r.Out;
+
+    r = Vartoki({"--json", "--port", "sim", "/XD/P1/T1F/AAB/Fbad.txt"}, dir.string());
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(r.Out.rfind("{\"code\": 4368, \"hex\": \"1110\", ", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("\"line\": 3, "), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find("Plik bad.txt, linia 3: nieprawidłowe pole 3 (kolumna 11)\n-= 1110 "), std::string::npos)
+        << r.Err;
     std::filesystem::remove_all(dir);
 }
 
