@@ -21,8 +21,9 @@ std::string_view KindText(mode_t mode)
     if (S_ISDIR(mode)) return "katalog";
     if (S_ISFIFO(mode)) return "potok FIFO";
     if (S_ISSOCK(mode)) return "gniazdo";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "urz\xA5"
-                                               "dzenie";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "urz\xA5"
+               "dzenie";
     return "plik specjalny";
 }
 

@@ -4,8 +4,8 @@
 #include "formats/RecordLayout.h"
 #include "jobstate/JobContext.h"
 #include "jobstate/Param.h"
-#include "operations/DataFileName.h"
 #include "link/ByteBuffer.h"
+#include "operations/DataFileName.h"
 
 namespace vartoki {
 

@@ -176,7 +176,8 @@ TEST(Cli, DataFileLinesAreSentOrNamed)
     EXPECT_EQ(r.ExitStatus, 1);
     EXPECT_EQ(r.Out.rfind("{\"code\": 4368, \"hex\": \"1110\", ", 0), 0u) << r.Out;
     EXPECT_NE(r.Out.find("\"line\": 3, "), std::string::npos) << r.Out;
-    EXPECT_NE(r.Err.find("Plik bad.txt, linia 3: nieprawidłowe pole 3 (kolumna 11)\n-= 1110 "), std::string::npos)
+    EXPECT_NE(r.Err.find("Plik bad.txt, linia 3: nieprawidłowe pole 3 (kolumna 11)\n-= 1110 "),
+              std::string::npos)
         << r.Err;
     std::filesystem::remove_all(dir);
 }

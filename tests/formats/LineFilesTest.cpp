@@ -384,8 +384,9 @@ TEST_F(LineFiles, WriterReplacesTheFileOnlyWithWhatWasWritten)
         if (row.Existing) {
             EXPECT_EQ(Contents(path), "KEEP\r\n");
         }
-        EXPECT_EQ(std::filesystem::path(writer.TempPath()).filename().string().rfind(".vartoki-" + name + "-", 0),
-                  0u);
+        EXPECT_EQ(
+            std::filesystem::path(writer.TempPath()).filename().string().rfind(".vartoki-" + name + "-", 0),
+            0u);
         EXPECT_TRUE(writer.Close(row.Complete));
         EXPECT_EQ(std::filesystem::exists(path), row.After != nullptr);
         if (row.After) {
@@ -483,7 +484,10 @@ TEST_F(LineFiles, OnlyRegularFilesAreReadOrWritten)
         std::string Path;
         const char* Kind;
     };
-    const TRow rows[] = {{fifo, "potok FIFO"}, {zero, "urz\xA5" "dzenie"}, {dir, "katalog"}};
+    const TRow rows[] = {{fifo, "potok FIFO"},
+                         {zero, "urz\xA5"
+                                "dzenie"},
+                         {dir, "katalog"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Path);
         const std::string line = "Plik " + row.Path + " nie jest zwyk\x88ym plikiem (" + row.Kind + ")";

@@ -100,8 +100,8 @@ TEST_P(ReadIntoFileTest, KeepsTheFormerFileUnlessLinesCame)
             }
         }
         // No temporary file stays behind.
-        EXPECT_EQ(FolderNames(dir), existing || c.Lines >= 0 ? std::vector<std::string>{"d.txt"}
-                                                              : std::vector<std::string>{});
+        EXPECT_EQ(FolderNames(dir),
+                  existing || c.Lines >= 0 ? std::vector<std::string>{"d.txt"} : std::vector<std::string>{});
     }
 }
 
@@ -154,7 +154,8 @@ TEST_F(DataFileTest, AFileThatCannotBeWrittenEndsTheReadWith1102)
         row.Arm(calls);
         TSimJobResult r = RunWith("/XU/P1/T12/AAB/Fd.txt", "", &calls);
         EXPECT_EQ(r.Code, 0x1102) << r.TranscriptText();
-        EXPECT_TRUE(r.HasLine("-= 1102 B\xB3\xB9" "d zapisu =-"));
+        EXPECT_TRUE(r.HasLine("-= 1102 B\xB3\xB9"
+                              "d zapisu =-"));
         if (row.After) {
             EXPECT_EQ(ReadBytes("d.txt"), row.After);
         } else {
@@ -175,14 +176,17 @@ TEST_F(DataFileTest, OddFilesAreRefusedAtOnce)
         const char* Name;
         const char* Kind;
     };
-    const TRow rows[] = {{"ff", "potok FIFO"}, {"dz", "urz\xB9" "dzenie"}, {"folder", "katalog"}};
+    const TRow rows[] = {{"ff", "potok FIFO"},
+                         {"dz", "urz\xB9"
+                                "dzenie"},
+                         {"folder", "katalog"}};
     for (const auto& row : rows) {
         for (const char* op : {"/XD/P1/T12/AAB/F", "/XU/P1/T12/AAB/F", "/XF/P1/F"}) {
             SCOPED_TRACE(std::string(op) + row.Name);
             TSimJobResult r = Run(op + std::string(row.Name));
             EXPECT_EQ(r.Code, 0x1100) << r.TranscriptText();
-            EXPECT_TRUE(r.HasLine(std::string("Plik ") + row.Name + " nie jest zwyk\xB3ym plikiem (" + row.Kind +
-                                  ")"));
+            EXPECT_TRUE(r.HasLine(std::string("Plik ") + row.Name + " nie jest zwyk\xB3ym plikiem (" +
+                                  row.Kind + ")"));
             EXPECT_TRUE(SentTexts(r).empty());
         }
     }
@@ -290,41 +294,61 @@ TEST_P(BadLineTest, NamesTheLineAndKeepsTheRegistersRecords)
 
 const std::string Hex48(48, 'A');
 
-INSTANTIATE_TEST_SUITE_P(
-    Columns, BadLineTest,
-    ::testing::Values(
-        // A letter O in the record number: no record 1 is overwritten.
-        TBadLineCase{"RecordNumberWithALetter", "/XD/P1/T77/AB/Fin.txt", {"0001O," + Hex48 + ","}, 0x1110, 1,
-                     "nieprawid\xB3owy numer rekordu (kolumna 1)"},
-        TBadLineCase{"RecordNumberWithATrailingBlank",
-                     "/XD/P1/T77/AB/Fin.txt",
-                     {"00002," + Hex48 + ",", "", "   3 ," + Hex48 + ","},
-                     0x1110,
-                     3,
-                     "nieprawid\xB3owy numer rekordu (kolumna 1)"},
-        TBadLineCase{"RecordNumberBlank", "/XD/P1/T77/AB/Fin.txt", {"     ," + Hex48 + ","}, 0x1110, 1,
-                     "nieprawid\xB3owy numer rekordu (kolumna 1)"},
-        TBadLineCase{"BlockNumberWithALetter", "/XD/P1/T42/A2AI/C2/Fin.txt", {"O1,0800,       125.40,    12,"},
-                     0x1110, 1, "nieprawid\xB3owy numer bloku (kolumna 1)"},
-        TBadLineCase{"BlockNumberAfterTheFirstGroup",
-                     "/XD/P1/T42/A2AI/C2/Fin.txt",
-                     {" 1,0800,       125.40,    12,", " 1,0900,       310.75,    27,",
-                      " x,0800,        98.10,     9,"},
-                     0x1110,
-                     3,
-                     "nieprawid\xB3owy numer bloku (kolumna 1)"},
-        TBadLineCase{"BlockNumberOutOfRange", "/XD/P1/T42/A2AI/C2/Fin.txt", {" 3,0800,       125.40,    12,"},
-                     0x1151, 1, "numer bloku spoza zakresu 1-2 (kolumna 1)"},
-        // Blank lines count: the bad field is on the fourth line of the file.
-        TBadLineCase{"FieldAfterBlankLines",
-                     "/XD/P1/T42/A2AI/Fin.txt",
-                     {" 1,0800,       125.40,    12,", "", "   ", " 1,0a00,        98.10,     9,"},
-                     0x1110,
-                     4,
-                     "nieprawid\xB3owe pole 1 (kolumna 4)"},
-        TBadLineCase{"NumberedFieldColumn", "/XD/P1/T77/AB/Fin.txt", {"00001," + std::string(47, 'A') + "G,"},
-                     0x1110, 1, "nieprawid\xB3owe pole 1 (kolumna 7)"}),
-    TCaseName());
+INSTANTIATE_TEST_SUITE_P(Columns, BadLineTest,
+                         ::testing::Values(
+                             // A letter O in the record number: no record 1 is overwritten.
+                             TBadLineCase{"RecordNumberWithALetter",
+                                          "/XD/P1/T77/AB/Fin.txt",
+                                          {"0001O," + Hex48 + ","},
+                                          0x1110,
+                                          1,
+                                          "nieprawid\xB3owy numer rekordu (kolumna 1)"},
+                             TBadLineCase{"RecordNumberWithATrailingBlank",
+                                          "/XD/P1/T77/AB/Fin.txt",
+                                          {"00002," + Hex48 + ",", "", "   3 ," + Hex48 + ","},
+                                          0x1110,
+                                          3,
+                                          "nieprawid\xB3owy numer rekordu (kolumna 1)"},
+                             TBadLineCase{"RecordNumberBlank",
+                                          "/XD/P1/T77/AB/Fin.txt",
+                                          {"     ," + Hex48 + ","},
+                                          0x1110,
+                                          1,
+                                          "nieprawid\xB3owy numer rekordu (kolumna 1)"},
+                             TBadLineCase{"BlockNumberWithALetter",
+                                          "/XD/P1/T42/A2AI/C2/Fin.txt",
+                                          {"O1,0800,       125.40,    12,"},
+                                          0x1110,
+                                          1,
+                                          "nieprawid\xB3owy numer bloku (kolumna 1)"},
+                             TBadLineCase{"BlockNumberAfterTheFirstGroup",
+                                          "/XD/P1/T42/A2AI/C2/Fin.txt",
+                                          {" 1,0800,       125.40,    12,", " 1,0900,       310.75,    27,",
+                                           " x,0800,        98.10,     9,"},
+                                          0x1110,
+                                          3,
+                                          "nieprawid\xB3owy numer bloku (kolumna 1)"},
+                             TBadLineCase{"BlockNumberOutOfRange",
+                                          "/XD/P1/T42/A2AI/C2/Fin.txt",
+                                          {" 3,0800,       125.40,    12,"},
+                                          0x1151,
+                                          1,
+                                          "numer bloku spoza zakresu 1-2 (kolumna 1)"},
+                             // Blank lines count: the bad field is on the fourth line of the file.
+                             TBadLineCase{"FieldAfterBlankLines",
+                                          "/XD/P1/T42/A2AI/Fin.txt",
+                                          {" 1,0800,       125.40,    12,", "", "   ",
+                                           " 1,0a00,        98.10,     9,"},
+                                          0x1110,
+                                          4,
+                                          "nieprawid\xB3owe pole 1 (kolumna 4)"},
+                             TBadLineCase{"NumberedFieldColumn",
+                                          "/XD/P1/T77/AB/Fin.txt",
+                                          {"00001," + std::string(47, 'A') + "G,"},
+                                          0x1110,
+                                          1,
+                                          "nieprawid\xB3owe pole 1 (kolumna 7)"}),
+                         TCaseName());
 
 // --- Names and numbers as hosts write them ---
 
@@ -353,17 +377,20 @@ TEST_F(DataFileTest, BackslashSeparatesFoldersInFileNames)
 TEST_F(DataFileTest, ADriveLetterIsRefused)
 {
     WriteLines("in.txt", {"123456,     1,     2,     3,     4,     5,"});
-    for (const char* params : {"/XU/P1/T12/AAB/FC:\\dane\\x.txt", "/XD/P1/T12/AAB/Fc:in.txt", "/XF/P1/FD:\\p.txt"}) {
+    for (const char* params :
+         {"/XU/P1/T12/AAB/FC:\\dane\\x.txt", "/XD/P1/T12/AAB/Fc:in.txt", "/XF/P1/FD:\\p.txt"}) {
         SCOPED_TRACE(params);
         TSimJobResult r = Run(params);
         EXPECT_EQ(r.Code, 0x1100) << r.TranscriptText();
-        EXPECT_TRUE(HasLineWith(r, ") zawiera liter\xEA dysku - podaj \x9C" "cie\xBFk\xEA bez niej"));
+        EXPECT_TRUE(HasLineWith(r, ") zawiera liter\xEA dysku - podaj \x9C"
+                                   "cie\xBFk\xEA bez niej"));
         EXPECT_TRUE(SentTexts(r).empty());
     }
     // The run log too: the job goes on without it.
     TSimJobResult r = Run("/XU/P1/T12/AAB/Fout.txt/lC:\\run.log");
     EXPECT_EQ(r.Code, 0) << r.TranscriptText();
-    EXPECT_TRUE(r.HasLine("Nazwa pliku (C:\\run.log) zawiera liter\xEA dysku - podaj \x9C" "cie\xBFk\xEA bez niej"));
+    EXPECT_TRUE(r.HasLine("Nazwa pliku (C:\\run.log) zawiera liter\xEA dysku - podaj \x9C"
+                          "cie\xBFk\xEA bez niej"));
     EXPECT_TRUE(HasLineWith(r, "(C:\\run.log) do zapisu !"));
     EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"in.txt", "out.txt"}));
 }
