@@ -23,6 +23,8 @@ class TFailingFileCalls : public TFileCalls {
     // Called before every read (e.g. to press stop).
     std::function<void()> OnRead;
     int Reads = 0;
+    // The read of this number (counted from 1) and every later one fails with EIO (0: none).
+    int FailingRead = 0;
 
     int Open(const char* path, int flags, mode_t mode) override
     {
@@ -36,6 +38,10 @@ class TFailingFileCalls : public TFileCalls {
     {
         ++Reads;
         if (OnRead) OnRead();
+        if (FailingRead > 0 && Reads >= FailingRead) {
+            errno = EIO;
+            return -1;
+        }
         return TFileCalls::Read(fd, buffer, count);
     }
     ssize_t Write(int fd, const void* data, size_t count) override

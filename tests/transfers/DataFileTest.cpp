@@ -228,6 +228,26 @@ TEST_F(DataFileTest, StopEndsTheCountAndTheSending)
     }
 }
 
+// A read failure in the middle of the file is no end of the file.
+TEST_F(DataFileTest, AReadFailureInTheMiddleEndsTheSendingWith1101)
+{
+    std::string lines;
+    for (int i = 1; i <= 10000; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%6d,     1,     2,     3,     4,     5,\r\n", i % 100);
+        lines += line;
+    }
+    // 440,000 bytes: the count takes seven chunks and the end; the second chunk of the sending fails.
+    WriteBytes("big.txt", lines);
+    TFailingFileCalls calls;
+    calls.FailingRead = 10;
+    TSimJobResult r = RunWith("/XD/P1/T12/AAB/Fbig.txt", "", &calls);
+    EXPECT_EQ(r.Code, 0x1101) << r.TranscriptText();
+    EXPECT_LT(Table(0x12).Count(1), 10000u);
+    EXPECT_TRUE(r.HasLine("-= 1101 B\xB3\xB9"
+                          "d odczytu pliku =-"));
+}
+
 // --- Sending from a file: every line form ---
 
 TEST_F(DataFileTest, EveryLineEndSendsEveryLine)
