@@ -197,7 +197,12 @@ TEST(Cli, OddAndEndlessDataFilesDoNotHoldTheJob)
     {
         std::ofstream(dir / "big.txt");
     }
-    std::filesystem::resize_file(dir / "big.txt", std::uintmax_t(64) << 30);
+    std::error_code error;
+    std::filesystem::resize_file(dir / "big.txt", std::uintmax_t(64) << 30, error);
+    if (error) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "no sparse file of 64 GiB here: " << error.message();
+    }
     r = Vartoki({"--port", "sim", "/XD/P1/T12/AAB/Fbig.txt"}, dir.string(), 300);
     EXPECT_EQ(r.Out, "FFF1 Transmisja przerwana przez użytkownika\n");
     std::filesystem::remove_all(dir);
