@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "formats/DataFileName.h"
 #include "formats/ProgressLine.h"
 
 namespace vartoki {
@@ -14,14 +15,22 @@ const TShortStr NotOpenLine("xzoikjoidjawodijawodi");
 
 } // namespace
 
-TLineReader::TLineReader(TKSVDisplay& display, const TCodePages& codePages, bool quiet)
-    : display(display), codePages(codePages), quiet(quiet)
+TLineReader::TLineReader(TKSVDisplay& display, const TCodePages& codePages, bool quiet, TFileCalls* calls)
+    : display(display), codePages(codePages), quiet(quiet), calls(calls ? calls : &TFileCalls::Default())
 {
 }
 
 TLineReader::~TLineReader() = default;
 
-bool TLineReader::Open(const TShortStr& fileName, bool& atEnd)
+bool TLineReader::OpenSource(const std::string& path)
+{
+    if (file.Open(path.c_str(), *calls, &display.AbortRequested)) return true;
+    if (file.RefusedMode() != 0 && !quiet)
+        display.AddLine(NotRegularFileLine(codePages, fileName, file.RefusedMode()));
+    return false;
+}
+
+bool TLineReader::Open(const TShortStr& name, bool& atEnd)
 {
     atEnd = true;
     totalLines = 0;
@@ -29,19 +38,22 @@ bool TLineReader::Open(const TShortStr& fileName, bool& atEnd)
     open = false;
     file.Close();
     error = false;
+    stopped = false;
+    fileName = name;
 
-    const std::string path(fileName.View());
+    const std::string path(name.View());
     if (path.find('\0') != std::string::npos) return false;
 
     // Counting pass, for the percentage only.
-    if (!file.Open(path.c_str())) return false;
+    if (!OpenSource(path)) return false;
     TLineSource::TResult counted;
     while ((counted = file.ReadLine(nullptr)) == TLineSource::lsLine)
         ++totalLines;
     file.Close();
-    if (counted == TLineSource::lsError) return false;
+    if (counted == TLineSource::lsStopped) stopped = true;
+    if (counted != TLineSource::lsEnd) return false;
 
-    if (!file.Open(path.c_str())) return false;
+    if (!OpenSource(path)) return false;
     if (!quiet) display.AddLine(TShortStr("Plik: ") + fileName);
     open = true;
 
@@ -62,9 +74,17 @@ TLineReader::TFetch TLineReader::Fetch()
 {
     if (!open) return fetchEnd;
     for (;;) {
+        if (display.AbortRequested.load()) {
+            stopped = true;
+            error = true;
+            return fetchError;
+        }
         switch (file.ReadLine(&current)) {
         case TLineSource::lsEnd:
             return fetchEnd;
+        case TLineSource::lsStopped:
+            stopped = true;
+            [[fallthrough]];
         case TLineSource::lsError:
             error = true;
             return fetchError;

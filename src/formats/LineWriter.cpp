@@ -3,39 +3,92 @@
 #include "formats/LineWriter.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
-#include <string>
+#include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "formats/DataFileName.h"
 #include "formats/ProgressLine.h"
 
 namespace vartoki {
 
-TLineWriter::TLineWriter(TKSVDisplay& display, const TCodePages& codePages, bool quiet)
-    : display(display), codePages(codePages), quiet(quiet)
+namespace {
+
+constexpr std::string_view TempPrefix = ".vartoki-";
+constexpr std::size_t TempNameRoom = 200; // of the data file's name in the temporary one
+constexpr int TempAttempts = 100;
+constexpr char NameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+TLineWriter::TLineWriter(TKSVDisplay& display, const TCodePages& codePages, bool quiet, TFileCalls* calls)
+    : display(display), codePages(codePages), quiet(quiet), calls(calls ? calls : &TFileCalls::Default())
 {
 }
 
 TLineWriter::~TLineWriter()
 {
-    if (fd >= 0) ::close(fd);
+    if (open) Finish(false);
 }
 
 bool TLineWriter::Create(const TShortStr& fileName)
 {
-    if (fd >= 0) ::close(fd);
+    if (open) Finish(false);
     fd = -1;
     open = false;
     error = true;
+    tempPath.clear();
+    emptied = false;
+    goodSize = 0;
+    linesWritten = 0;
 
     const std::string path(fileName.View());
-    if (path.find('\0') != std::string::npos) return false;
-    int handle;
-    do {
-        handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (handle < 0 && errno == EINTR);
-    if (handle < 0) return false;
-    fd = handle;
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    target = path;
+
+    struct stat info {};
+    const bool exists = calls->Stat(path.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) return false;
+    int inPlace = -1;
+    if (exists) {
+        if (!S_ISREG(info.st_mode)) {
+            if (!quiet) display.AddLine(NotRegularFileLine(codePages, fileName, info.st_mode & S_IFMT));
+            return false;
+        }
+        // A symbolic link stays: the file it names is replaced.
+        struct stat link {};
+        if (calls->Lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            if (char* real = ::realpath(path.c_str(), nullptr)) {
+                target = real;
+                std::free(real);
+            }
+        }
+        // The data file must take writing, as it would without a temporary file.
+        inPlace = calls->Open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+        if (inPlace < 0) return false;
+        if (calls->Fstat(inPlace, &info) != 0 || !S_ISREG(info.st_mode)) {
+            calls->Close(inPlace);
+            return false;
+        }
+    }
+    // A rename would split a file with further hard links, or take another owner's file.
+    const bool replaceable = !exists || (info.st_nlink == 1 && info.st_uid == ::geteuid());
+    if (replaceable && CreateTemp(target, exists ? &info : nullptr)) {
+        if (inPlace >= 0) calls->Close(inPlace);
+    } else if (inPlace >= 0) {
+        fd = inPlace;
+    } else {
+        return false;
+    }
 
     if (!quiet) display.AddLine(TShortStr("Plik: ") + fileName);
     lineCount = 0;
@@ -44,14 +97,40 @@ bool TLineWriter::Create(const TShortStr& fileName)
     return true;
 }
 
+bool TLineWriter::CreateTemp(const std::string& path, const struct stat* existing)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.size() > TempNameRoom) base.resize(TempNameRoom);
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof NameChars - 2);
+    for (int attempt = 0; attempt < TempAttempts; ++attempt) {
+        std::string name = folder + std::string(TempPrefix) + base + "-";
+        for (int i = 0; i < 6; ++i)
+            name += NameChars[pick(random)];
+        // Created as a new file would be; a file it replaces keeps its permissions.
+        const int handle = calls->Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (handle >= 0) {
+            if (existing) calls->Fchmod(handle, existing->st_mode & 07777);
+            fd = handle;
+            tempPath = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 bool TLineWriter::WriteAll(const char* data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = calls->Write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (n == 0) return false;
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -67,21 +146,69 @@ bool TLineWriter::WriteLine(const TShortStr& line)
         out[i] = static_cast<char>(codePages.FromEcr(line.Byte(i)));
     out[n] = '\r';
     out[n + 1] = '\n';
+    if (tempPath.empty() && !emptied) {
+        if (calls->Ftruncate(fd, 0) != 0) {
+            error = true;
+            return false;
+        }
+        emptied = true;
+    }
     if (!WriteAll(out, n + 2)) {
         error = true;
+        // The file ends with the last whole line.
+        calls->Ftruncate(fd, goodSize);
         return false;
     }
+    goodSize += static_cast<off_t>(n + 2);
+    ++linesWritten;
     if (quiet) return true;
     ++lineCount;
     display.AddLine(WriterProgressLine(lineCount, TShortStr(std::string_view(out, n))));
     return true;
 }
 
-bool TLineWriter::Close()
+bool TLineWriter::Finish(bool complete)
+{
+    if (fd < 0) return true;
+    const bool keep = linesWritten > 0 || complete;
+    bool ok = true;
+    if (tempPath.empty()) {
+        if (keep && !emptied && calls->Ftruncate(fd, 0) != 0) ok = false;
+        if (calls->Close(fd) != 0) ok = false;
+    } else {
+        bool kept = false;
+        if (keep) {
+            ok = calls->Fsync(fd) == 0;
+            if (calls->Close(fd) != 0) ok = false;
+            if (ok && calls->Rename(tempPath.c_str(), target.c_str()) == 0) {
+                kept = true;
+                SyncFolder();
+            } else {
+                ok = false;
+            }
+        } else {
+            calls->Close(fd);
+        }
+        if (!kept) calls->Unlink(tempPath.c_str());
+    }
+    fd = -1;
+    tempPath.clear();
+    return ok;
+}
+
+// Makes the rename itself survive a power loss; a folder that cannot be synced changes nothing.
+void TLineWriter::SyncFolder()
+{
+    const int folder = calls->Open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (folder < 0) return;
+    calls->Fsync(folder);
+    calls->Close(folder);
+}
+
+bool TLineWriter::Close(bool complete)
 {
     if (!open) return !error;
-    if (::close(fd) != 0) error = true;
-    fd = -1;
+    if (!Finish(complete)) error = true;
     if (!quiet) display.AddLine(TShortStr("<KONIEC PLIKU>"));
     open = false;
     return !error;

@@ -4,47 +4,79 @@
 // Each line is converted from the register's codes and ends with CR LF. It
 // reaches the file before WriteLine returns, so a failed write is reported
 // by the WriteLine that caused it. Progress goes to the display unless quiet.
+//
+// Nothing the file held is lost before the first line comes: the lines go to
+// a temporary file beside it (".vartoki-NAME-XXXXXX", created like a new
+// file; replacing a file keeps its permissions), which Close syncs and renames
+// over the data file. Without any line the temporary file is removed and the
+// data file stays as it was (none is made), unless the data are complete and
+// empty. Where the folder cannot take a temporary file but the data file is
+// writable, the data file itself is written, emptied only by the first line.
+// A FIFO, device, directory or socket is refused with a line that says why.
 
 #include <cstdint>
+#include <string>
+#include <sys/types.h>
 
 #include "base/Display.h"
 #include "base/ShortStr.h"
 #include "formats/CodePage.h"
+#include "formats/FileCalls.h"
 
 namespace vartoki {
 
 class TLineWriter {
   public:
-    // The display and the code pages must outlive the writer.
-    TLineWriter(TKSVDisplay& display, const TCodePages& codePages, bool quiet = false);
-    ~TLineWriter(); // closes an open file without showing anything
+    // The display and the code pages must outlive the writer; null calls select the plain ones.
+    TLineWriter(TKSVDisplay& display, const TCodePages& codePages, bool quiet = false,
+                TFileCalls* calls = nullptr);
+    ~TLineWriter(); // ends an open file as Close does, without showing anything
     TLineWriter(const TLineWriter&) = delete;
     TLineWriter& operator=(const TLineWriter&) = delete;
 
     void SetQuiet(bool value) { quiet = value; }
+    void SetFileCalls(TFileCalls* value) { calls = value ? value : &TFileCalls::Default(); }
 
-    // Creates (or empties) the file and shows "Plik: " and its name.
+    // Prepares the file and shows "Plik: " and its name.
     bool Create(const TShortStr& fileName);
     // False when not open, after an earlier failure, or when the write fails.
     bool WriteLine(const TShortStr& line);
-    // Closes the file if open and shows "<KONIEC PLIKU>"; a failed close
-    // sets the error flag. Returns false when the error flag is set.
-    bool Close();
+    // Ends the file and shows "<KONIEC PLIKU>" if it is open. The lines written
+    // replace the data file; with none, the data file stays as it was unless
+    // complete (the register's data are whole and empty: the file is emptied).
+    // A failed sync, close or rename sets the error flag, and the data file
+    // then stays as it was. Returns false when the error flag is set.
+    bool Close(bool complete = false);
 
     bool Error() const { return error; }
     bool IsOpen() const { return open; }
     std::int32_t LineCount() const { return lineCount; }
+    // Lines that reached the file, also in quiet mode.
+    std::int32_t LinesWritten() const { return linesWritten; }
+    // The temporary file being written; empty when writing in place or closed.
+    const std::string& TempPath() const { return tempPath; }
 
   private:
     bool WriteAll(const char* data, std::size_t size);
+    // Creates the temporary file beside target; false when the folder cannot hold it.
+    bool CreateTemp(const std::string& target, const struct stat* existing);
+    // Syncs and renames, or removes; false when the lines could not be kept.
+    bool Finish(bool complete);
+    void SyncFolder();
 
     TKSVDisplay& display;
     const TCodePages& codePages;
     bool quiet;
+    TFileCalls* calls;
     bool error = false;
     int fd = -1;
     std::int32_t lineCount = 0;
+    std::int32_t linesWritten = 0;
     bool open = false;
+    std::string target;   // the data file (a symbolic link resolved)
+    std::string tempPath; // empty: writing the data file in place
+    bool emptied = false; // in place: the former content is gone
+    off_t goodSize = 0;   // bytes of whole lines written
 };
 
 } // namespace vartoki

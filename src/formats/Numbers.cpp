@@ -67,6 +67,32 @@ std::int32_t HexStrToInt(const TShortStr& text)
     return static_cast<std::int32_t>(value);
 }
 
+std::int32_t HexParamToInt(const TShortStr& text)
+{
+    TShortStr upper = text;
+    for (std::size_t i = 0; i < upper.Length(); ++i) {
+        if (upper[i] >= 'a' && upper[i] <= 'f') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+    }
+    return HexStrToInt(upper);
+}
+
+bool DecColumnToInt(std::string_view column, std::int32_t& value)
+{
+    value = 0;
+    std::size_t i = 0;
+    while (i < column.size() && column[i] == ' ')
+        ++i;
+    if (i == column.size()) return false;
+    std::uint32_t number = 0;
+    for (; i < column.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>(column[i]);
+        if (!IsDecDigit(c)) return false;
+        number = number * 10u + DecValues[c];
+    }
+    value = static_cast<std::int32_t>(number);
+    return true;
+}
+
 void HexToBytes(TShortStr& text, std::size_t capacity)
 {
     std::size_t limit = capacity < TShortStr::MaxLength ? capacity : TShortStr::MaxLength;

@@ -3,6 +3,7 @@
 // Parsers never reject a character: an unexpected one counts as a 0 digit.
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/ShortStr.h"
 
@@ -10,6 +11,12 @@ namespace vartoki {
 
 std::int32_t DecStrToInt(const TShortStr& text);
 std::int32_t HexStrToInt(const TShortStr& text);
+// HexStrToInt of a parameter value (/T, /M) that may be written in lower case:
+// 'a'..'f' count as 'A'..'F'.
+std::int32_t HexParamToInt(const TShortStr& text);
+// A number column of a data file: leading blanks, then one or more digits and
+// nothing else. False for any other text (the value is then 0).
+bool DecColumnToInt(std::string_view column, std::int32_t& value);
 // Packs pairs of hex digits into bytes in place; capacity limits the "0" added to an odd length.
 void HexToBytes(TShortStr& text, std::size_t capacity = TShortStr::MaxLength);
 // Width >= 0: exactly width digits (cut or zero-padded); negative: free width.

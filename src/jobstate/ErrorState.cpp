@@ -10,6 +10,7 @@ void TErrorState::SetError(std::uint16_t code, bool statusCheck)
 {
     Code = code;
     StatusCheck = statusCheck;
+    FileLine = 0;
     if (code == 0 || job.QuietMode) return;
     TShortStr line("-= ");
     line += IntToHexStr(code, 4);
@@ -17,6 +18,12 @@ void TErrorState::SetError(std::uint16_t code, bool statusCheck)
     line += ErrorMessage(code);
     line += std::string_view(" =-");
     job.DisplayLine(line);
+}
+
+void TErrorState::SetLineError(std::uint16_t code, std::int32_t fileLine)
+{
+    SetError(code, false);
+    FileLine = fileLine;
 }
 
 void TErrorState::SetErrorText(const TShortStr& text)

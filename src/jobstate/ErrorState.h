@@ -17,9 +17,13 @@ class TErrorState {
     {
         Code = 0;
         StatusCheck = true;
+        FileLine = 0;
     }
     // Stores code and flag; shows "-= XXXX message =-" unless the code is 0 or /Q is on.
     void SetError(std::uint16_t code, bool statusCheck);
+    // SetError (status check off) for a line of a data file that is refused: fileLine
+    // is its number, counted from 1 with blank lines, for the front ends to report.
+    void SetLineError(std::uint16_t code, std::int32_t fileLine);
     // Shows the text (also in quiet mode), then SetError(0x9999, false).
     void SetErrorText(const TShortStr& text);
     bool HasError() const { return Code != 0; }
@@ -31,6 +35,8 @@ class TErrorState {
 
     std::uint16_t Code = 0;
     bool StatusCheck = true;
+    // The data file line the error is about; 0 for none. Every SetError clears it.
+    std::int32_t FileLine = 0;
 
   private:
     TJobContext& job;

@@ -13,6 +13,7 @@
 #include "base/Display.h"
 #include "base/ShortStr.h"
 #include "formats/CodePage.h"
+#include "formats/FileCalls.h"
 #include "jobstate/ErrorState.h"
 #include "jobstate/Param.h"
 #include "jobstate/RunLog.h"
@@ -68,6 +69,8 @@ class TJobContext {
 
     // How device names become serial backends; empty selects the link's default (ttys and rfc2217).
     TPortOpener PortOpener;
+    // The system calls of the data files; null selects the plain ones.
+    TFileCalls* FileCalls = nullptr;
     // Protocol trace for technicians; null when off.
     ITrace* Trace = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "formats/DataFileName.h"
 #include "formats/Numbers.h"
 #include "jobstate/JobContext.h"
 
@@ -66,8 +67,13 @@ void TRunLog::EndOperation()
     ResultText = ResultItems;
     if (LogFileName.Empty()) return;
 
+    if (HasDriveLetter(LogFileName)) {
+        job.DisplayLine(DriveLetterLine(job.CodePages, LogFileName));
+        ShowFailure(CannotOpenText, CannotOpenTail);
+        return;
+    }
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (OpCount == 1 ? O_TRUNC : O_APPEND);
-    int fd = ::open(LogFileName.Str().c_str(), flags, 0666);
+    int fd = ::open(HostFileName(LogFileName).Str().c_str(), flags, 0666);
     if (fd < 0) {
         ShowFailure(CannotOpenText, CannotOpenTail);
         return;

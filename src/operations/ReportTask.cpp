@@ -47,7 +47,7 @@ bool TReportTask::BuildCommand(TParam& params)
 {
     // Built at full length first, so that an overlong value is refused rather than cut.
     std::string text;
-    mode = static_cast<std::uint8_t>(HexStrToInt(params.GetValue('M')) & 0xFF);
+    mode = static_cast<std::uint8_t>(HexParamToInt(params.GetValue('M')) & 0xFF);
     std::int32_t jobNumber = HexStrToInt(params.GetValue('J')) & 0xFFFF;
 
     if (params.IsSet('S') && !params.IsEmpty('S')) {

@@ -5,14 +5,14 @@
 #include "jobstate/JobContext.h"
 #include "jobstate/Param.h"
 #include "link/ByteBuffer.h"
+#include "operations/DataFileName.h"
 
 namespace vartoki {
 
 namespace {
 
-constexpr std::uint16_t ErrNoFileName = 0x1203;
-constexpr std::uint16_t ErrBadFileName = 0x1303;
 constexpr std::uint16_t ErrFileOpen = 0x1100;
+constexpr std::uint16_t ErrFileWrite = 0x1102;
 constexpr std::uint16_t ErrFdsReceive = 0x1501;
 
 // Group E (index 4) holds the names; its size tells the /8 and /2 layouts apart.
@@ -54,16 +54,11 @@ bool TStdParamTask::Init(std::int32_t addr, TParam& params)
 {
     if (!TTask::Init(addr, params)) return false;
     command = StdParamCommand;
-    if (!params.IsSet('F')) {
-        job.ErrorState.SetError(ErrNoFileName, false);
-        return false;
-    }
-    if (params.IsEmpty('F')) {
-        job.ErrorState.SetError(ErrBadFileName, false);
-        return false;
-    }
+    TShortStr path;
+    if (!CheckDataFileName(job, params, path)) return false;
     writer.SetQuiet(job.QuietMode);
-    if (!writer.Create(params.GetValue('F'))) {
+    writer.SetFileCalls(job.FileCalls);
+    if (!writer.Create(path)) {
         job.ErrorState.SetError(ErrFileOpen, false);
         return false;
     }
@@ -75,7 +70,7 @@ bool TStdParamTask::Init(std::int32_t addr, TParam& params)
 void TStdParamTask::Done()
 {
     TTask::Done();
-    writer.Close();
+    CloseDataFile(job, writer, state == tsSucceeded);
 }
 
 void TStdParamTask::NextBlock(bool& last, TShortStr& block)
@@ -92,8 +87,12 @@ bool TStdParamTask::TakeBlock(TByteBuffer& rx)
         state = tsFailed;
         return false;
     }
-    // A failed write is not this task's error: the file keeps what it holds.
-    writer.WriteLine(StdParamLine(h, detail));
+    // A line that cannot be written would leave a file that looks whole.
+    if (!writer.WriteLine(StdParamLine(h, detail))) {
+        job.ErrorState.SetError(ErrFileWrite, false);
+        state = tsFailed;
+        return false;
+    }
     message.NextSeq();
     return true;
 }

@@ -23,10 +23,12 @@ class TStdParamTask final : public TTask {
 
     // /F must be given and not empty; creates the output file.
     bool Init(std::int32_t address, TParam& params) override;
-    // Closes the output file; the lines written so far stay.
+    // Closes the output file; the lines written so far replace it. A file that
+    // cannot be kept ends the job with 0x1102.
     void Done() override;
     void NextBlock(bool& last, TShortStr& block) override;
-    // One header per message; an unreadable one fails the task with 0x1501.
+    // One header per message; an unreadable one fails the task with 0x1501,
+    // a line that cannot be written with 0x1102.
     bool TakeBlock(TByteBuffer& rx) override;
 
     TLineWriter writer;

@@ -3,6 +3,7 @@
 #include "formats/FieldCodec.h"
 #include "formats/Numbers.h"
 #include "jobstate/JobContext.h"
+#include "transfers/LineRefusal.h"
 #include "transfers/TransferCodes.h"
 #include "transfers/TransferParams.h"
 
@@ -13,6 +14,14 @@ namespace {
 constexpr std::int32_t DefaultMaxPerMessage = 1000;
 constexpr std::uint16_t DefaultHeaderCount = 5;
 constexpr std::size_t RecordNumberColumn = 6; // five digits and a separator
+constexpr std::size_t RecordNumberDigits = 5;
+
+// Why a line is refused (CP852).
+constexpr std::string_view BadBlockNumberText = "nieprawid\x88owy numer bloku (kolumna 1)";
+constexpr std::string_view BlockRangeText = "numer bloku spoza zakresu 1-";
+constexpr std::string_view BadRecordNumberText = "nieprawid\x88owy numer rekordu (kolumna ";
+constexpr std::string_view BadFieldText = "nieprawid\x88owe pole ";
+constexpr std::string_view ColumnText = " (kolumna ";
 
 TShortStr NumberBytes(std::uint16_t number)
 {
@@ -30,7 +39,7 @@ bool BlockCountFits(std::uint8_t blockDigits, std::uint32_t blockCount)
     return blockDigits < std::size(Limits) && blockCount <= Limits[blockDigits] && blockCount <= 0xFF;
 }
 
-TDownFileTask::TDownFileTask(TJobContext& job, TLink& link) : TDownTask(job, link), Block(job.ModelVariant) {}
+TDownFileTask::TDownFileTask(TJobContext& job, TLink& link) : TTableFileTask(job, link) {}
 
 bool TDownFileTask::Init(std::int32_t addr, TParam& params)
 {
@@ -52,20 +61,12 @@ bool TDownFileTask::Init(std::int32_t addr, TParam& params)
         params.IsSet('C') ? static_cast<std::uint32_t>(DecStrToInt(params.GetValue('C'))) : 1;
     BlockCount = static_cast<std::uint8_t>(wantedBlocks);
 
-    if (!CompileSelection(job, params, fileNumber, Layout, BlockDigits, GroupSizes)) return false;
+    if (!CompileTableSelection(params)) return false;
     if (!BlockCountFits(BlockDigits, wantedBlocks)) {
         job.ErrorState.SetError(ErrBlockDigits, false);
         return false;
     }
-    Numbered = GroupSizes[0] == 0;
-    state = tsReady;
-    return true;
-}
-
-void TDownFileTask::Done()
-{
-    TDownTask::Done();
-    Block.Release();
+    return Ready();
 }
 
 void TDownFileTask::Finish(bool ok)
@@ -90,6 +91,32 @@ void TDownFileTask::InternalError(const char* where)
 {
     job.ErrorState.SetErrorText(where);
     state = tsFailed;
+}
+
+void TDownFileTask::RefuseCurrentLine(std::uint16_t code, std::string_view why)
+{
+    RefuseLine(job, reader, code, why);
+    state = tsFailed;
+}
+
+void TDownFileTask::RefuseBlockNumber()
+{
+    if (blockColumnBad) {
+        RefuseCurrentLine(ErrInputData, BadBlockNumberText);
+        return;
+    }
+    TShortStr why(BlockRangeText);
+    why += IntToDecStr(BlockCount, -1);
+    why += ColumnText;
+    why += "1)";
+    RefuseCurrentLine(ErrBlockNumber, why);
+}
+
+bool TDownFileTask::CheckReader()
+{
+    if (!reader.Error()) return true;
+    Fail(reader.Stopped() ? ErrAborted : ErrFileRead);
+    return false;
 }
 
 void TDownFileTask::NextBlock(bool& last, TShortStr& block)
@@ -123,7 +150,7 @@ void TDownFileTask::SendHeader(bool& last, TShortStr& block)
     // The data message before this header was acknowledged.
     Acknowledged = Sent;
     if (!BlockNumber(BlockNo) || BlockNo == 0 || BlockNo > BlockCount) {
-        Fail(ErrBlockNumber);
+        RefuseBlockNumber();
         return;
     }
     TShortStr header = Block.BeginGroup(fileNumber, GroupSizes, HeaderCount, BlockNo, BlockCount);
@@ -152,7 +179,12 @@ void TDownFileTask::SendData(bool& last, TShortStr& block)
             std::uint16_t number = 0;
             if (!RecordNumber(number)) {
                 // An override may have raised an error of its own.
-                if (state != tsFailed) Fail(ErrInputData);
+                if (state != tsFailed) {
+                    TShortStr why(BadRecordNumberText);
+                    why += IntToDecStr(BlockDigits > 0 ? BlockDigits + 2 : 1, -1);
+                    why += ')';
+                    RefuseCurrentLine(ErrInputData, why);
+                }
                 return;
             }
             numberBytes = NumberBytes(number);
@@ -204,18 +236,22 @@ bool TDownFileTask::BlockNumber(std::uint8_t& number)
         return true;
     }
     // A number beyond a byte would land in another block of the register.
-    std::int32_t value = DecStrToInt(reader.Line().Sub(0, BlockDigits));
+    const TShortStr column = reader.Line().Sub(0, BlockDigits);
+    std::int32_t value = 0;
+    blockColumnBad = column.Length() != BlockDigits || !DecColumnToInt(column, value);
     number = static_cast<std::uint8_t>(value);
-    return value <= 0xFF;
+    return !blockColumnBad && value <= 0xFF;
 }
 
 bool TDownFileTask::RecordNumber(std::uint16_t& number)
 {
     std::size_t skip = BlockDigits > 0 ? BlockDigits + 1u : 0u;
     // A number beyond 16 bits would address another record.
-    std::int32_t value = DecStrToInt(reader.Line().Sub(skip, 5));
+    const TShortStr column = reader.Line().Sub(skip, RecordNumberDigits);
+    std::int32_t value = 0;
+    const bool isNumber = column.Length() == RecordNumberDigits && DecColumnToInt(column, value);
     number = static_cast<std::uint16_t>(value);
-    return value <= 0xFFFF;
+    return isNumber && value <= 0xFFFF;
 }
 
 bool TDownFileTask::BuildRecord(TShortStr& record, std::size_t maxLength, bool& lastLine)
@@ -233,11 +269,16 @@ bool TDownFileTask::BuildRecord(TShortStr& record, std::size_t maxLength, bool& 
         InternalError("UTDNFILE4");
         return false;
     }
-    for (;;) {
+    for (std::int32_t field = 1;; ++field) {
         TShortStr bytes;
         if (!FieldEncoders[type](line.View().substr(std::min(pos, line.Length()), width), size, width,
                                  maxLength, bytes)) {
-            Fail(ErrInputData);
+            TShortStr why(BadFieldText);
+            why += IntToDecStr(field, -1);
+            why += ColumnText;
+            why += IntToDecStr(static_cast<std::int32_t>(pos + 1), -1);
+            why += ')';
+            RefuseCurrentLine(ErrInputData, why);
             return false;
         }
         record += bytes;
@@ -246,7 +287,7 @@ bool TDownFileTask::BuildRecord(TShortStr& record, std::size_t maxLength, bool& 
         Layout.NextField(type, size, width);
     }
     lastLine = reader.NextLine();
-    return true;
+    return !lastLine || CheckReader();
 }
 
 } // namespace vartoki

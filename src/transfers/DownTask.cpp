@@ -2,6 +2,7 @@
 
 #include "formats/Numbers.h"
 #include "jobstate/JobContext.h"
+#include "operations/DataFileName.h"
 #include "transfers/TransferCodes.h"
 #include "transfers/TransferParams.h"
 
@@ -17,11 +18,13 @@ bool TDownTask::Init(std::int32_t addr, TParam& params)
     if (!TTask::Init(addr, params)) return false;
     commandNumber = CommandNumberOf(params);
     command = TShortStr("/10-") + IntToHexStr(commandNumber, 2) + "/";
-    if (!FileNumberOf(job, params, fileNumber) || !CheckDataFileName(job, params)) return false;
+    TShortStr path;
+    if (!FileNumberOf(job, params, fileNumber) || !CheckDataFileName(job, params, path)) return false;
     bool atEnd = true;
     reader.SetQuiet(job.QuietMode);
-    if (!reader.Open(params.GetValue('F'), atEnd)) {
-        job.ErrorState.SetError(ErrFileOpen, false);
+    reader.SetFileCalls(job.FileCalls);
+    if (!reader.Open(path, atEnd)) {
+        job.ErrorState.SetError(reader.Stopped() ? ErrAborted : ErrFileOpen, false);
         return false;
     }
     if (atEnd) {

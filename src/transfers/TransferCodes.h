@@ -6,6 +6,7 @@
 namespace vartoki {
 
 constexpr std::uint16_t ErrFileOpen = 0x1100;
+constexpr std::uint16_t ErrFileRead = 0x1101;
 constexpr std::uint16_t ErrFileWrite = 0x1102;
 constexpr std::uint16_t ErrFileEmpty = 0x1105;
 constexpr std::uint16_t ErrInputData = 0x1110;
@@ -23,5 +24,6 @@ constexpr std::uint16_t ErrHeaderReceive = 0x1501;
 constexpr std::uint16_t ErrUnexpectedEnd = 0x2100;
 constexpr std::uint16_t ErrPutPacket = 0x9910;
 constexpr std::uint16_t ErrInternalTask = 0x9999;
+constexpr std::uint16_t ErrAborted = 0xFFF1;
 
 } // namespace vartoki

@@ -4,6 +4,7 @@
 #include "transfers/DownFileTask.h"
 #include "transfers/DownMixTask.h"
 #include "transfers/DownRamTask.h"
+#include "transfers/TransferParams.h"
 #include "transfers/UpFileTask.h"
 #include "transfers/UpMixTask.h"
 #include "transfers/UpRamTask.h"
@@ -22,7 +23,7 @@ bool IsRamArea(const TShortStr& fileNumber)
 
 std::unique_ptr<TTask> CreateDownTask(TJobContext& job, TLink& link, const TParam& params)
 {
-    TShortStr t = params.GetValue('T');
+    TShortStr t = FileNumberText(params);
     if (IsRamArea(t)) return std::make_unique<TDownRamTask>(job, link);
     if (t == "92") return std::make_unique<TDownMixTask>(job, link);
     return std::make_unique<TDownFileTask>(job, link);
@@ -30,7 +31,7 @@ std::unique_ptr<TTask> CreateDownTask(TJobContext& job, TLink& link, const TPara
 
 std::unique_ptr<TTask> CreateUpTask(TJobContext& job, TLink& link, const TParam& params)
 {
-    TShortStr t = params.GetValue('T');
+    TShortStr t = FileNumberText(params);
     if (IsRamArea(t)) return std::make_unique<TUpRamTask>(job, link);
     if (t == "76" || t == "92") return std::make_unique<TUpMixTask>(job, link);
     return std::make_unique<TUpFileTask>(job, link);

@@ -8,7 +8,7 @@ namespace vartoki {
 
 std::uint8_t CommandNumberOf(const TParam& params)
 {
-    return params.IsSet('M') ? static_cast<std::uint8_t>(HexStrToInt(params.GetValue('M'))) : 0;
+    return params.IsSet('M') ? static_cast<std::uint8_t>(HexParamToInt(params.GetValue('M'))) : 0;
 }
 
 bool FileNumberOf(TJobContext& job, const TParam& params, std::uint8_t& fileNumber)
@@ -17,21 +17,17 @@ bool FileNumberOf(TJobContext& job, const TParam& params, std::uint8_t& fileNumb
         job.ErrorState.SetError(ErrNoFileNumber, false);
         return false;
     }
-    fileNumber = static_cast<std::uint8_t>(HexStrToInt(params.GetValue('T')));
+    fileNumber = static_cast<std::uint8_t>(HexParamToInt(params.GetValue('T')));
     return true;
 }
 
-bool CheckDataFileName(TJobContext& job, const TParam& params)
+TShortStr FileNumberText(const TParam& params)
 {
-    if (!params.IsSet('F')) {
-        job.ErrorState.SetError(ErrNoFileName, false);
-        return false;
+    TShortStr text = params.GetValue('T');
+    for (std::size_t i = 0; i < text.Length(); ++i) {
+        if (text[i] >= 'a' && text[i] <= 'f') text[i] = static_cast<char>(text[i] - 'a' + 'A');
     }
-    if (params.IsEmpty('F')) {
-        job.ErrorState.SetError(ErrBadFileName, false);
-        return false;
-    }
-    return true;
+    return text;
 }
 
 bool CompileSelection(TJobContext& job, const TParam& params, std::uint8_t fileNumber, TRecordLayout& layout,

@@ -33,7 +33,7 @@ TShortStr GroupMaskText(const TShortStr& mask)
     return text;
 }
 
-TUpFileTask::TUpFileTask(TJobContext& job, TLink& link) : TUpTask(job, link), Block(job.ModelVariant) {}
+TUpFileTask::TUpFileTask(TJobContext& job, TLink& link) : TTableFileTask(job, link) {}
 
 bool TUpFileTask::Init(std::int32_t addr, TParam& params)
 {
@@ -46,7 +46,7 @@ bool TUpFileTask::Init(std::int32_t addr, TParam& params)
     if (params.IsSet('R')) command += params.GetValue('R');
     command += '/';
 
-    if (!CompileSelection(job, params, fileNumber, Layout, BlockDigits, GroupSizes)) return false;
+    if (!CompileTableSelection(params)) return false;
     if (!params.IsSet('o')) {
         TShortStr mask = EmptyMask();
         for (std::size_t p = 1; p < MaskLength; ++p) {
@@ -73,15 +73,7 @@ bool TUpFileTask::Init(std::int32_t addr, TParam& params)
         command += GroupMaskText(mask);
         command += '/';
     }
-    Numbered = GroupSizes[0] == 0;
-    state = tsReady;
-    return true;
-}
-
-void TUpFileTask::Done()
-{
-    TUpTask::Done();
-    Block.Release();
+    return Ready();
 }
 
 void TUpFileTask::Finish(bool ok)

@@ -5,9 +5,7 @@
 
 #include <cstdint>
 
-#include "formats/GroupSizes.h"
-#include "formats/RecordLayout.h"
-#include "transfers/RecordBlock.h"
+#include "transfers/TableFileTask.h"
 #include "transfers/UpTask.h"
 
 namespace vartoki {
@@ -19,12 +17,11 @@ enum TUpFileState : std::uint8_t { tsHeaderTaken = 17, tsReceiving = 18, tsLastR
 // the most significant bit of the first byte.
 TShortStr GroupMaskText(const TShortStr& mask);
 
-class TUpFileTask : public TUpTask {
+class TUpFileTask : public TTableFileTask<TUpTask> {
   public:
     TUpFileTask(TJobContext& job, TLink& link);
 
     bool Init(std::int32_t address, TParam& params) override;
-    void Done() override;
     // An ok end counts only after the last block of a group.
     void Finish(bool ok) override;
     bool TakeBlock(TByteBuffer& rx) override;
@@ -33,13 +30,8 @@ class TUpFileTask : public TUpTask {
     virtual bool WriteRecord(const TShortStr& record);
 
     std::uint16_t HeaderCount = 0;
-    TRecordBlock Block;
-    TGroupSizes GroupSizes{};
-    TRecordLayout Layout;
-    bool Numbered = false;
     std::uint8_t BlockNo = 0;
     std::uint8_t BlockCount = 0;
-    std::uint8_t BlockDigits = 0;
 
   private:
     bool TakeHeader(TByteBuffer& rx);

@@ -2,6 +2,7 @@
 
 #include "formats/Numbers.h"
 #include "jobstate/JobContext.h"
+#include "operations/DataFileName.h"
 #include "transfers/TransferCodes.h"
 #include "transfers/TransferParams.h"
 
@@ -18,9 +19,11 @@ bool TUpTask::Init(std::int32_t addr, TParam& params)
     commandNumber = CommandNumberOf(params);
     if (!FileNumberOf(job, params, fileNumber)) return false;
     command = TShortStr("/20-") + IntToHexStr(commandNumber, 2) + "/" + IntToHexStr(fileNumber, 2) + "/";
-    if (!CheckDataFileName(job, params)) return false;
+    TShortStr path;
+    if (!CheckDataFileName(job, params, path)) return false;
     writer.SetQuiet(job.QuietMode);
-    if (!writer.Create(params.GetValue('F'))) {
+    writer.SetFileCalls(job.FileCalls);
+    if (!writer.Create(path)) {
         job.ErrorState.SetError(ErrFileOpen, false);
         return false;
     }
@@ -30,7 +33,7 @@ bool TUpTask::Init(std::int32_t addr, TParam& params)
 void TUpTask::Done()
 {
     TTask::Done();
-    writer.Close();
+    CloseDataFile(job, writer, state == tsSucceeded);
 }
 
 void TUpTask::NextBlock(bool& last, TShortStr& block)

@@ -15,7 +15,8 @@ class TUpTask : public TTask {
 
     // /M, /T and /F; builds the command and creates the data file.
     bool Init(std::int32_t address, TParam& params) override;
-    // Closes the data file.
+    // Closes the data file: what was written replaces it (a complete empty read
+    // too); a file that cannot be kept ends the job with 0x1102.
     void Done() override;
     // The read command, the one request of the exchange.
     void NextBlock(bool& last, TShortStr& block) override;

@@ -19,6 +19,11 @@ TEST(ResultFormat, JsonCarriesCodeHexMessageAndItems)
               "{\"code\": 4896, \"hex\": \"1320\", \"message\": \"Nieprawidłowy \\\"V\\\"\", \"items\": {}}");
     EXPECT_EQ(ResultJson(0, "", "WIP=10\r\nWYS=10\r\n"),
               "{\"code\": 0, \"hex\": \"0000\", \"message\": \"\", \"items\": {\"WIP\": 10, \"WYS\": 10}}");
+    // The number of a refused data file line, when there is one.
+    EXPECT_EQ(ResultJson(0x1110, "Nieprawidłowe dane", "WIP=0\r\nWYS=0\r\n", 17),
+              "{\"code\": 4368, \"hex\": \"1110\", \"message\": \"Nieprawidłowe dane\", \"line\": 17, "
+              "\"items\": {\"WIP\": 0, \"WYS\": 0}}");
+    EXPECT_EQ(ResultJson(0, "", "", 0), "{\"code\": 0, \"hex\": \"0000\", \"message\": \"\", \"items\": {}}");
 }
 
 TEST(ResultFormat, ItemsSkipWhatIsNoNumber)

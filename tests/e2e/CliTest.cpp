@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "e2e/Subprocess.h"
@@ -149,6 +151,60 @@ TEST(Cli, TableReadWritesTheDataFile)
     std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_FALSE(content.empty());
     EXPECT_EQ(content.substr(content.size() - 2), "\r\n");
+    std::filesystem::remove_all(dir);
+}
+
+// Data files as users write them: LF-ended lines, and a line the register cannot take.
+TEST(Cli, DataFileLinesAreSentOrNamed)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("vartoki-cli-lines-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "dane");
+    {
+        std::ofstream lf(dir / "dane" / "f.txt", std::ios::binary);
+        for (int i = 1; i <= 15; ++i) {
+            char line[40];
+            std::snprintf(line, sizeof line, "%6d,01,02,03,04,05,\n", i);
+            lf << line;
+        }
+        std::ofstream bad(dir / "bad.txt", std::ios::binary);
+        bad << "     1,01,02,03,04,05,\n\n     2,01,0x,03,04,05,\n";
+    }
+    TRunResult r = Vartoki({"--json", "--port", "sim", "/XD/P1/T1F/AAB/*/Fdane\\f.txt"}, dir.string());
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_NE(r.Out.find("\"items\": {\"WIP\": 15, \"WYS\": 15}"), std::string::npos) << r.Out;
+
+    r = Vartoki({"--json", "--port", "sim", "/XD/P1/T1F/AAB/Fbad.txt"}, dir.string());
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(r.Out.rfind("{\"code\": 4368, \"hex\": \"1110\", ", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("\"line\": 3, "), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find("Plik bad.txt, linia 3: nieprawidłowe pole 3 (kolumna 11)\n-= 1110 "),
+              std::string::npos)
+        << r.Err;
+    std::filesystem::remove_all(dir);
+}
+
+// A FIFO is refused at once; Ctrl-C stops the count of a file that has no end in sight.
+TEST(Cli, OddAndEndlessDataFilesDoNotHoldTheJob)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("vartoki-cli-odd-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "ff").c_str(), 0600), 0);
+    TRunResult r = Vartoki({"--port", "sim", "/XD/P1/T12/AAB/Fff"}, dir.string());
+    EXPECT_EQ(r.Out, "1100 Błąd otwarcia pliku\n");
+    EXPECT_NE(r.Err.find("Plik ff nie jest zwykłym plikiem (potok FIFO)\n"), std::string::npos) << r.Err;
+
+    // 64 GiB of nothing, without taking the disk.
+    {
+        std::ofstream(dir / "big.txt");
+    }
+    std::error_code error;
+    std::filesystem::resize_file(dir / "big.txt", std::uintmax_t(64) << 30, error);
+    if (error) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "no sparse file of 64 GiB here: " << error.message();
+    }
+    r = Vartoki({"--port", "sim", "/XD/P1/T12/AAB/Fbig.txt"}, dir.string(), 300);
+    EXPECT_EQ(r.Out, "FFF1 Transmisja przerwana przez użytkownika\n");
     std::filesystem::remove_all(dir);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -11,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "formats/LineReader.h"
 #include "formats/LineWriter.h"
 #include "formats/ProgressLine.h"
+#include "support/FailingFileCalls.h"
 #include "support/RecordingDisplay.h"
 
 namespace vartoki {
@@ -128,7 +133,13 @@ TEST_F(LineFiles, LineEndsAndFileEnds)
          "c\r\nd\r\n",
          {"a", "b"},
          2},
-        {"lf-only", "one\ntwo\nthree\n", {"one\ntwo\nthree\n"}, 1},
+        // The first line end decides: LF alone makes a file of LF-ended lines.
+        {"lf-only", "one\ntwo\nthree\n", {"one", "two", "three"}, 3},
+        {"lf-then-crlf", "a\nb\r\nc", {"a", "b", "c"}, 3},
+        {"lf-cr-inside", "a\nb\rc\n", {"a", "b\rc"}, 2},
+        {"crlf-then-lf", "a\r\nb\nc\r\n", {"a", "b\nc"}, 2},
+        {"lf-blank-lines", "a\n\n  \nb\n", {"a", "b"}, 4},
+        {"lf-ctrlz", "a\nb\x1A\nc\n", {"a", "b"}, 2},
         {"leading-blanks", "  A\r\n", {"  A"}, 1},
         {"blank-last", "a\r\n  ", {"a"}, 2},
     };
@@ -149,14 +160,17 @@ TEST_F(LineFiles, LongLinesAreCutAndTheRestSkipped)
               (Lines{std::string(255, 'x'), "next"}));
     EXPECT_EQ(Shown()[1], "  50.0% " + std::string(67, 'x') + " ...");
 
-    // LF alone ends no line: the whole file is one record, cut to 255 bytes.
-    std::string lf;
+    // In a file of LF-ended lines too; a CR before the LF beyond the cut is skipped with the rest.
+    std::string lf = longLine + "\r\n";
     for (int i = 0; i < 100; ++i)
         lf += "abcd\n";
+    lf += std::string(254, 'z') + "\r\n";
     TLineReader lfReader(display, pages, true);
-    const Lines got = ReadAll(lfReader, Write("lf.txt", lf));
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], lf.substr(0, 255));
+    const Lines got = ReadAll(lfReader, Write("lf.txt", "first\n" + lf));
+    ASSERT_EQ(got.size(), 103u);
+    EXPECT_EQ(got[1], std::string(255, 'x'));
+    EXPECT_EQ(got[2], "abcd");
+    EXPECT_EQ(got[102], std::string(254, 'z'));
 }
 
 TEST_F(LineFiles, LinesAcrossChunkBoundaries)
@@ -200,9 +214,10 @@ TEST_F(LineFiles, ReaderNotOpenOrMissingFile)
     EXPECT_FALSE(reader.Open(TShortStr(dir + "/missing.txt"), atEnd));
     EXPECT_TRUE(atEnd);
     EXPECT_FALSE(reader.IsOpen());
+    EXPECT_TRUE(Shown().empty());
     EXPECT_FALSE(reader.Open(TShortStr(dir), atEnd)); // a directory cannot be read
     reader.Close();
-    EXPECT_TRUE(Shown().empty());
+    EXPECT_EQ(Shown(), (Lines{"Plik " + dir + " nie jest zwyk\x88ym plikiem (katalog)"}));
 }
 
 TEST_F(LineFiles, FileGrowingAfterTheCountKeepsReadingAtMost100Percent)
@@ -273,22 +288,29 @@ TEST_F(LineFiles, WriterConvertsFromTheRegistersCodes)
 
 TEST_F(LineFiles, FailedWriteIsStickyAndCloseStillCloses)
 {
-    TLineWriter writer(display, pages);
-    ASSERT_TRUE(writer.Create("/dev/full"));
-    EXPECT_FALSE(writer.WriteLine("data"));
+    testing::TFailingFileCalls full;
+    full.WritesBeforeFull = 1;
+    const std::string path = dir + "/full.txt";
+    TLineWriter writer(display, pages, false, &full);
+    ASSERT_TRUE(writer.Create(TShortStr(path)));
+    EXPECT_TRUE(writer.WriteLine("data"));
+    EXPECT_FALSE(writer.WriteLine("half written"));
     EXPECT_TRUE(writer.Error());
     EXPECT_FALSE(writer.WriteLine("more"));
     EXPECT_FALSE(writer.Close());
     EXPECT_FALSE(writer.IsOpen());
-    EXPECT_EQ(Shown(), (Lines{"Plik: /dev/full", "<KONIEC PLIKU>"}));
+    EXPECT_EQ(Shown(), (Lines{"Plik: " + path, "      1 data", "<KONIEC PLIKU>"}));
+    // The line before the failure stays, without the part of the failing one.
+    EXPECT_EQ(Contents(path), "data\r\n");
 
     // A new Create clears the flag.
-    const std::string path = dir + "/again.txt";
-    ASSERT_TRUE(writer.Create(TShortStr(path)));
+    full.WritesBeforeFull = -1;
+    const std::string again = dir + "/again.txt";
+    ASSERT_TRUE(writer.Create(TShortStr(again)));
     EXPECT_FALSE(writer.Error());
     EXPECT_TRUE(writer.WriteLine("ok"));
     EXPECT_TRUE(writer.Close());
-    EXPECT_EQ(Contents(path), "ok\r\n");
+    EXPECT_EQ(Contents(again), "ok\r\n");
 }
 
 TEST_F(LineFiles, WriterCreateFailure)
@@ -316,6 +338,203 @@ TEST_F(LineFiles, QuietModeShowsNothingAndWorksTheSame)
     writer.Close();
     EXPECT_EQ(Contents(out), "one\r\ntwo\r\n");
     EXPECT_TRUE(Shown().empty());
+}
+
+// Names in the folder other than the given ones: temporary files left behind.
+Lines Leftovers(const std::string& dir, const Lines& known)
+{
+    Lines left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) left.push_back(name);
+    }
+    return left;
+}
+
+// The data file takes the lines only when the writer ends; until then, and
+// without lines, it is what it was (or absent).
+TEST_F(LineFiles, WriterReplacesTheFileOnlyWithWhatWasWritten)
+{
+    struct TRow {
+        const char* Name;
+        bool Existing;
+        Lines Written;
+        bool Complete;
+        const char* After; // nullptr: no file
+    };
+    const TRow rows[] = {
+        {"new-with-lines", false, {"a", "b"}, false, "a\r\nb\r\n"},
+        {"new-without-lines", false, {}, false, nullptr},
+        {"new-complete-empty", false, {}, true, ""},
+        {"old-with-lines", true, {"a"}, false, "a\r\n"},
+        {"old-without-lines", true, {}, false, "KEEP\r\n"},
+        {"old-complete-empty", true, {}, true, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const std::string name = std::string(row.Name) + ".txt";
+        const std::string path = dir + "/" + name;
+        if (row.Existing) Write(name, "KEEP\r\n");
+        TLineWriter writer(display, pages, true);
+        ASSERT_TRUE(writer.Create(TShortStr(path)));
+        for (const std::string& line : row.Written)
+            ASSERT_TRUE(writer.WriteLine(TShortStr(line)));
+        // A process killed here leaves the former file whole.
+        EXPECT_EQ(std::filesystem::exists(path), row.Existing);
+        if (row.Existing) {
+            EXPECT_EQ(Contents(path), "KEEP\r\n");
+        }
+        EXPECT_EQ(
+            std::filesystem::path(writer.TempPath()).filename().string().rfind(".vartoki-" + name + "-", 0),
+            0u);
+        EXPECT_TRUE(writer.Close(row.Complete));
+        EXPECT_EQ(std::filesystem::exists(path), row.After != nullptr);
+        if (row.After) {
+            EXPECT_EQ(Contents(path), row.After);
+        }
+        std::filesystem::remove(path);
+    }
+    EXPECT_TRUE(Leftovers(dir, {}).empty());
+}
+
+// A sync, close or rename that fails leaves the former file and no temporary one.
+TEST_F(LineFiles, WriterThatCannotKeepItsLinesLeavesTheFormerFile)
+{
+    struct TRow {
+        const char* Name;
+        void (*Arm)(testing::TFailingFileCalls&);
+    };
+    const TRow rows[] = {
+        {"fsync", [](testing::TFailingFileCalls& c) { c.FailFsync = true; }},
+        {"close", [](testing::TFailingFileCalls& c) { c.FailClose = true; }},
+        {"rename", [](testing::TFailingFileCalls& c) { c.FailRename = true; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const std::string path = Write("data.txt", "KEEP\r\n");
+        testing::TFailingFileCalls calls;
+        TLineWriter writer(display, pages, true, &calls);
+        ASSERT_TRUE(writer.Create(TShortStr(path)));
+        ASSERT_TRUE(writer.WriteLine("new"));
+        row.Arm(calls);
+        EXPECT_FALSE(writer.Close());
+        EXPECT_TRUE(writer.Error());
+        EXPECT_EQ(Contents(path), "KEEP\r\n");
+        EXPECT_EQ(Leftovers(dir, {"data.txt"}), Lines{});
+    }
+}
+
+TEST_F(LineFiles, WriterKeepsPermissionsLinksAndStaleTemporaryFiles)
+{
+    // A new file is made as the process makes files; a replaced one keeps its mode.
+    const mode_t mask = ::umask(022);
+    const std::string fresh = dir + "/fresh.txt";
+    const std::string kept = Write("kept.txt", "old\r\n");
+    std::filesystem::permissions(kept, std::filesystem::perms(0640));
+    const std::string stale = Write(".vartoki-kept.txt-AAAAAA", "stale\r\n");
+    const std::string linked = dir + "/link.txt";
+    std::filesystem::create_symlink("kept.txt", linked);
+    for (const std::string& path : {fresh, linked}) {
+        TLineWriter writer(display, pages, true);
+        ASSERT_TRUE(writer.Create(TShortStr(path)));
+        ASSERT_TRUE(writer.WriteLine(TShortStr(path)));
+        ASSERT_TRUE(writer.Close());
+    }
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_TRUE(std::filesystem::is_symlink(linked));
+    EXPECT_EQ(Contents(kept), linked + "\r\n");
+    EXPECT_EQ(Contents(stale), "stale\r\n");
+    EXPECT_EQ(Leftovers(dir, {"fresh.txt", "kept.txt", "link.txt", ".vartoki-kept.txt-AAAAAA"}), Lines{});
+}
+
+// A folder that takes no new file: the data file itself is written, emptied only by the first line.
+TEST_F(LineFiles, WriterInAReadOnlyFolderWritesTheFileInPlace)
+{
+    const std::string path = Write("data.txt", "KEEP\r\n");
+    testing::TFailingFileCalls calls;
+    calls.RefuseNewFiles = true;
+    for (bool withLine : {false, true}) {
+        TLineWriter writer(display, pages, true, &calls);
+        ASSERT_TRUE(writer.Create(TShortStr(path)));
+        EXPECT_TRUE(writer.TempPath().empty());
+        if (withLine) {
+            ASSERT_TRUE(writer.WriteLine("new"));
+        }
+        EXPECT_TRUE(writer.Close());
+        EXPECT_EQ(Contents(path), withLine ? "new\r\n" : "KEEP\r\n");
+    }
+    TLineWriter writer(display, pages, true, &calls);
+    EXPECT_FALSE(writer.Create(TShortStr(dir + "/other.txt")));
+    EXPECT_EQ(Leftovers(dir, {"data.txt"}), Lines{});
+}
+
+// FIFOs, devices and directories are refused at once, never waited for.
+TEST_F(LineFiles, OnlyRegularFilesAreReadOrWritten)
+{
+    const std::string fifo = dir + "/ff";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir + "/dz";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    struct TRow {
+        std::string Path;
+        const char* Kind;
+    };
+    const TRow rows[] = {{fifo, "potok FIFO"},
+                         {zero, "urz\xA5"
+                                "dzenie"},
+                         {dir, "katalog"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Path);
+        const std::string line = "Plik " + row.Path + " nie jest zwyk\x88ym plikiem (" + row.Kind + ")";
+        testing::TRecordingDisplay shown;
+        TLineReader reader(shown, pages);
+        bool atEnd = false;
+        EXPECT_FALSE(reader.Open(TShortStr(row.Path), atEnd));
+        EXPECT_FALSE(reader.IsOpen());
+        TLineWriter writer(shown, pages);
+        EXPECT_FALSE(writer.Create(TShortStr(row.Path)));
+        EXPECT_EQ(shown.LineTexts(), (Lines{line, line}));
+        // With /Q the refusal is silent.
+        TLineReader quiet(shown, pages, true);
+        EXPECT_FALSE(quiet.Open(TShortStr(row.Path), atEnd));
+        EXPECT_EQ(shown.LineTexts().size(), 2u);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+// The stop flag ends the counting pass and every fetch.
+TEST_F(LineFiles, StopEndsTheCountAndTheReads)
+{
+    std::string big;
+    for (int i = 0; i < 40000; ++i)
+        big += "line " + std::to_string(i) + "\r\n";
+    const std::string path = Write("big.txt", big);
+
+    testing::TFailingFileCalls calls;
+    calls.OnRead = [&] {
+        if (calls.Reads == 2) display.AbortRequested.store(true);
+    };
+    TLineReader reader(display, pages, true, &calls);
+    bool atEnd = false;
+    EXPECT_FALSE(reader.Open(TShortStr(path), atEnd));
+    EXPECT_TRUE(reader.Stopped());
+    EXPECT_EQ(calls.Reads, 2);
+
+    display.AbortRequested.store(false);
+    calls.OnRead = nullptr;
+    ASSERT_TRUE(reader.Open(TShortStr(path), atEnd));
+    EXPECT_FALSE(reader.Stopped());
+    EXPECT_FALSE(reader.NextLine());
+    display.AbortRequested.store(true);
+    EXPECT_TRUE(reader.NextLine());
+    EXPECT_TRUE(reader.Error());
+    EXPECT_TRUE(reader.Stopped());
+    EXPECT_TRUE(reader.NextLine());
 }
 
 } // namespace

@@ -42,6 +42,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, HexStrToIntTest,
                                            TParseCase{"1ff", 1}, TParseCase{"1Z", 16}, TParseCase{"a1", 1},
                                            TParseCase{"100000000", 0}, TParseCase{"3F8", 0x3F8}));
 
+class HexParamToIntTest : public ::testing::TestWithParam<TParseCase> {};
+
+// /T and /M: lower-case digits are their upper-case forms; anything else as HexStrToInt.
+TEST_P(HexParamToIntTest, TakesLowerCaseDigitsAsUpperCase)
+{
+    EXPECT_EQ(HexParamToInt(TShortStr(GetParam().text)), GetParam().expected)
+        << "\"" << GetParam().text << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HexParamToIntTest,
+                         ::testing::Values(TParseCase{"1f", 31}, TParseCase{"1F", 31}, TParseCase{"c0", 192},
+                                           TParseCase{"aB", 171}, TParseCase{"1g", 1}, TParseCase{"", 0},
+                                           TParseCase{"ffffffff", -1}, TParseCase{"0c/", 12}));
+
+struct TColumnCase {
+    std::string text;
+    bool valid;
+    std::int32_t expected;
+};
+
+class DecColumnToIntTest : public ::testing::TestWithParam<TColumnCase> {};
+
+// A number column holds leading blanks and digits, nothing else.
+TEST_P(DecColumnToIntTest, AcceptsLeadingBlanksAndDigitsOnly)
+{
+    std::int32_t value = -1;
+    EXPECT_EQ(DecColumnToInt(GetParam().text, value), GetParam().valid) << "\"" << GetParam().text << "\"";
+    EXPECT_EQ(value, GetParam().expected) << "\"" << GetParam().text << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecColumnToIntTest,
+                         ::testing::Values(TColumnCase{"00001", true, 1}, TColumnCase{"    7", true, 7},
+                                           TColumnCase{"12345", true, 12345}, TColumnCase{" 1", true, 1},
+                                           TColumnCase{"0001O", false, 0}, TColumnCase{"O0001", false, 0},
+                                           TColumnCase{"   1 ", false, 0}, TColumnCase{"1 2", false, 0},
+                                           TColumnCase{"     ", false, 0}, TColumnCase{"", false, 0},
+                                           TColumnCase{"-5", false, 0}, TColumnCase{"+5", false, 0},
+                                           TColumnCase{"\t5", false, 0}));
+
 struct THexBytesCase {
     std::string text;
     std::string expected;

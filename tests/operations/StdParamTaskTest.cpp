@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "formats/RecordLayout.h"
+#include "jobstate/JobContext.h"
 #include "operations/StdParamTask.h"
 #include "operations/TaskBench.h"
 #include "sim/SimBackend.h"
 #include "sim/SimFrame.h"
+#include "support/FailingFileCalls.h"
 #include "support/SimHarness.h"
 
 namespace vartoki::testing {
@@ -229,17 +232,44 @@ TEST_F(StdParamJobs, DescribesEveryTableFileOfTheRegister)
     EXPECT_EQ(LineFor(lines, "1"), "/T1 /N5 /AA(?001)B(?007)D(?004)E(?008)I(?010)J(?010)");
 }
 
-TEST_F(StdParamJobs, ARegisterThatAnswersWithEotAtOnceLeavesAnEmptyFile)
+TEST_F(StdParamJobs, ARegisterThatAnswersWithEotAtOnceKeepsTheFormerFile)
 {
     std::string path = WorkFile("eot.txt");
+    for (bool existing : {false, true}) {
+        std::remove(path.c_str());
+        if (existing) std::ofstream(path, std::ios::binary) << "KEEP\r\n";
+        TSimJobResult r = RunSimJob("/XF/P1/F" + path, "eot-after-ack");
+        EXPECT_EQ(r.Code, 0x2000) << r.TranscriptText();
+        // No line came: the file is as it was, and none is made; the clean status left the refusal.
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::exists(path, error), existing);
+        if (existing) {
+            EXPECT_EQ(ReadWholeFile(path), "KEEP\r\n");
+        }
+        EXPECT_FALSE(r.SentAt(std::string("\x02") + "0/99-00/73\r").empty()) << r.TranscriptText();
+    }
+}
+
+// A full disk ends the job with 1102, as for a table read; the former file stays.
+TEST_F(StdParamJobs, AFileThatCannotBeWrittenEndsTheJobWith1102)
+{
+    std::string path = WorkFile("full.txt");
+    for (bool atClose : {false, true}) {
+        std::ofstream(path, std::ios::binary) << "KEEP\r\n";
+        TFailingFileCalls calls;
+        if (atClose)
+            calls.FailFsync = true;
+        else
+            calls.WritesBeforeFull = 0;
+        TSimJobSetup setup;
+        setup.Prepare = [&calls](TJobContext& job) { job.FileCalls = &calls; };
+        TSimJobResult r = RunSimJob("/XF/P1/F" + path, "", setup);
+        EXPECT_EQ(r.Code, 0x1102) << atClose << "\n" << r.TranscriptText();
+        EXPECT_EQ(ReadWholeFile(path), "KEEP\r\n") << atClose;
+        // No status read hides the failure.
+        EXPECT_TRUE(r.SentAt(std::string("\x02") + "0/99-00/73\r").empty()) << r.TranscriptText();
+    }
     std::remove(path.c_str());
-    TSimJobResult r = RunSimJob("/XF/P1/F" + path, "eot-after-ack");
-    EXPECT_EQ(r.Code, 0x2000) << r.TranscriptText();
-    // The file was made, and the clean status that followed left the refusal.
-    std::error_code error;
-    EXPECT_TRUE(std::filesystem::exists(path, error));
-    EXPECT_EQ(ReadWholeFile(path), "");
-    EXPECT_FALSE(r.SentAt(std::string("\x02") + "0/99-00/73\r").empty()) << r.TranscriptText();
 }
 
 // A line of the file, as it stands, is the parameters of a read of that file.

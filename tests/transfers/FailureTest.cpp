@@ -8,6 +8,7 @@
 
 #include "TransferFixture.h"
 #include "jobstate/JobContext.h"
+#include "support/FailingFileCalls.h"
 #include "support/ScriptedRegister.h"
 
 namespace vartoki::testing {
@@ -241,11 +242,15 @@ TEST_F(FailureTest, FieldThatDoesNotDecode)
 
 TEST_F(FailureTest, LineThatCannotBeWritten)
 {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    std::filesystem::create_symlink("/dev/full", dir / "full.txt");
+    // A full disk from the first byte.
+    TFailingFileCalls full;
+    full.WritesBeforeFull = 0;
     Table(0x12).Append(1, std::string(18, '\0'));
-    TSimJobResult r = Run("/XU/P1/T12/AAB/Ffull.txt");
+    TSimJobSetup setup;
+    setup.Prepare = [&full](TJobContext& job) { job.FileCalls = &full; };
+    TSimJobResult r = Run("/XU/P1/T12/AAB/Ffull.txt", "", setup);
     EXPECT_EQ(r.Code, 0x1102) << r.TranscriptText();
+    EXPECT_FALSE(std::filesystem::exists(dir / "full.txt"));
 }
 
 struct TBadMessage {

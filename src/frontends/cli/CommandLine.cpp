@@ -120,7 +120,8 @@ Options:
                   a network port rfc2217:HOST:PORT or rfc2217://HOST:PORT, or
                   the built-in simulated register sim[:OPTIONS]
   --title TEXT    a title shown before the job
-  --json          print the result as JSON with the result items
+  --json          print the result as JSON with the result items (and, for a
+                  refused line of a data file, its number as "line")
   --plain         display lines one by one also on a terminal (instead of the
                   live panel of title, line traffic, last lines and progress)
   --trace FILE    write every byte and control-line change with timestamps
@@ -139,7 +140,8 @@ Parameter letters (letters are case-sensitive):
   /Q  quiet mode: no error lines, banner, title or file progress lines
   /L  Polish-letter standard of files and display: S register, M Mazovia, D, L CP852,
       P ISO 8859-2, V, G, I, C, K, W Windows-1250 (default W; empty: W)
-  /l  run log: empty for VARTOKI.log, or the log file name
+  /l  run log: empty for VARTOKI.log, or the log file name ("\" separates
+      directories, as in /F)
   /V  register version; when given it must be 457
   /D  modem dialling: T (tone) or P (pulse) followed by the number
   /K  modem initialisation command replacing the built-in one (_ for a blank)
@@ -149,9 +151,11 @@ Parameter letters (letters are case-sensitive):
   /U  status read only after an error (empty) or only after error 2000 (any value)
   /*  no status read after the operation
   /?  show the banner and build line only
-  /T  register file number, hexadecimal
-  /F  name of the data file on the PC
-  /M  hexadecimal number for the first field of the register command
+  /T  register file number, hexadecimal (1f is 1F)
+  /F  name of the data file on the PC; "\" separates directories, as "/" ends
+      the value: /Fdane\art.txt is dane/art.txt, /F\srv\art.txt is /srv/art.txt;
+      a drive letter (C:\...) is refused
+  /M  hexadecimal number for the first field of the register command (1f is 1F)
   /A  record layout or selection of its fields
   /R  range of records or reports
   /N  count field of the file header; number field of the report

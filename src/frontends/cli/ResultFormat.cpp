@@ -87,10 +87,13 @@ std::string JsonString(std::string_view utf8)
     return out;
 }
 
-std::string ResultJson(std::int32_t code, std::string_view messageUtf8, std::string_view resultText)
+std::string ResultJson(std::int32_t code, std::string_view messageUtf8, std::string_view resultText,
+                       std::int32_t fileLine)
 {
     std::string out = "{\"code\": " + std::to_string(code) + ", \"hex\": " + JsonString(HexCode(code)) +
-                      ", \"message\": " + JsonString(messageUtf8) + ", \"items\": {";
+                      ", \"message\": " + JsonString(messageUtf8);
+    if (fileLine > 0) out += ", \"line\": " + std::to_string(fileLine);
+    out += ", \"items\": {";
     bool first = true;
     for (const auto& [name, value] : ResultItems(resultText)) {
         if (!first) out += ", ";

@@ -15,8 +15,10 @@ std::vector<std::pair<std::string, std::int64_t>> ResultItems(std::string_view r
 // "1200 Brak ..." or "0000"; the message is UTF-8.
 std::string ResultLine(std::int32_t code, std::string_view messageUtf8);
 
-// {"code": 4608, "hex": "1200", "message": "...", "items": {"WIP": 10}}
-std::string ResultJson(std::int32_t code, std::string_view messageUtf8, std::string_view resultText);
+// {"code": 4608, "hex": "1200", "message": "...", "items": {"WIP": 10}}; with a
+// data file line (above 0) the refused line's number follows the message: "line": 17.
+std::string ResultJson(std::int32_t code, std::string_view messageUtf8, std::string_view resultText,
+                       std::int32_t fileLine = 0);
 
 // A JSON string literal of UTF-8 text.
 std::string JsonString(std::string_view utf8);

@@ -143,7 +143,7 @@ int Run(const TCommandLine& line)
     std::string messageUtf8 = ToUtf8(message, job.CodePages.Selected());
     if (line.Json) {
         std::string items = ToUtf8(job.RunLog.ResultText.View(), cpLatin2);
-        std::printf("%s\n", ResultJson(code, messageUtf8, items).c_str());
+        std::printf("%s\n", ResultJson(code, messageUtf8, items, job.ErrorState.FileLine).c_str());
     } else {
         std::printf("%s\n", ResultLine(code, messageUtf8).c_str());
     }

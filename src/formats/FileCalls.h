@@ -1,0 +1,32 @@
+#pragma once
+// The system calls of the data files, behind one virtual table so that tests
+// can make a single call fail (a full disk on write, fsync or close).
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace vartoki {
+
+class TFileCalls {
+  public:
+    virtual ~TFileCalls() = default;
+
+    virtual int Open(const char* path, int flags, mode_t mode);
+    virtual ssize_t Read(int fd, void* buffer, size_t count);
+    virtual ssize_t Write(int fd, const void* data, size_t count);
+    virtual int Fsync(int fd);
+    virtual int Ftruncate(int fd, off_t size);
+    virtual int Fchmod(int fd, mode_t mode);
+    virtual int Close(int fd);
+    virtual int Fstat(int fd, struct stat* info);
+    // Follows symbolic links.
+    virtual int Stat(const char* path, struct stat* info);
+    virtual int Lstat(const char* path, struct stat* info);
+    virtual int Rename(const char* from, const char* to);
+    virtual int Unlink(const char* path);
+
+    // The plain system calls.
+    static TFileCalls& Default();
+};
+
+} // namespace vartoki
