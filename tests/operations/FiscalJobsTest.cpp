@@ -198,6 +198,7 @@ TEST_F(FiscalJobs, BadPackets)
         {"fiscal-repeat=0", 1},
     };
     for (const TCase& c : cases) {
+        std::filesystem::remove(OutFile); // a job that ends before its first line keeps an old file
         TSimJobResult r = Read("", std::string("fiscal-records=3,") + c.Options);
         EXPECT_EQ(r.Code, ErrBadPacket) << c.Options << "\n" << r.TranscriptText();
         EXPECT_TRUE(r.HasLine("-= E003 Nieprawid\xB3owy pakiet z zawarto\x9C"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ TRun ReadPackets(const std::vector<std::string>& packets)
     // One file per test: ctest runs the tests side by side.
     std::string path = WorkFile(std::string("fiscal_") +
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
+    std::filesystem::remove(path); // a read that ends before its first line keeps an old file
     TVirtualClock clock;
     TScriptedRegister reg(clock);
     reg.AnswerRead(packets);

@@ -6,7 +6,9 @@
 
 #include "RamLines.h"
 #include "TransferFixture.h"
+#include "jobstate/JobContext.h"
 #include "sim/SimRam.h"
+#include "support/FailingFileCalls.h"
 
 namespace vartoki::testing {
 namespace {
@@ -238,9 +240,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RamReadFaultTest,
 
 TEST_F(RamTransferTest, ALineThatCannotBeWritten)
 {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    std::filesystem::create_symlink("/dev/full", dir / "full.txt");
-    TSimJobResult r = Run("/XU/P1/TC0/Ffull.txt");
+    TFailingFileCalls full; // a full disk
+    full.WritesBeforeFull = 0;
+    TSimJobSetup setup;
+    setup.Prepare = [&full](TJobContext& job) { job.FileCalls = &full; };
+    TSimJobResult r = Run("/XU/P1/TC0/Ffull.txt", "", setup);
     EXPECT_EQ(r.Code, 0x1102) << r.TranscriptText();
 }
 
