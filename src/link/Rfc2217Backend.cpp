@@ -198,16 +198,13 @@ bool TRfc2217Backend::Configure(const TPortSettings& settings, TConfigStep& fail
     wire += ComPortCommand(CpSetLineStateMask, Bytes({0}));
     wire += ComPortCommand(CpSetModemStateMask, Bytes({0xFF}));
     replies.reset();
-    controlReplies = 0;
     baudReply = 0;
     if (!Send(wire, error)) return false;
 
-    // The answers confirm the settings; the modem state usually comes with them.
-    auto answered = [this] {
-        return replies.test(CpSetBaudRate) && replies.test(CpSetDataSize) && replies.test(CpSetParity) &&
-               replies.test(CpSetStopSize) && controlReplies >= 3 && replies.test(CpSetLineStateMask) &&
-               replies.test(CpSetModemStateMask);
-    };
+    // Only the baud rate's answer is checked, so only it is waited for: it comes with the other
+    // settings' answers in one round trip. The answers to the control lines and the masks are
+    // optional (some servers never send them) and are taken in whenever they come.
+    auto answered = [this] { return replies.test(CpSetBaudRate); };
     // A quiet server is no failure: the settings were sent, carry on.
     if (!PumpUntil(MonotonicMs() + options.ReplyTimeoutMs, answered, error)) return false;
     if (replies.test(CpSetBaudRate) && baudReply != 0 && baudReply != baud) return PortFailure(error, EINVAL);
@@ -475,7 +472,6 @@ void TRfc2217Backend::Subnegotiation(std::uint8_t option, std::string_view paylo
     }
     if (command >= replies.size()) return;
     replies.set(command);
-    if (command == CpSetControl) ++controlReplies;
     if (command == CpSetBaudRate && payload.size() >= 5) {
         baudReply = 0;
         for (std::size_t i = 1; i < 5; ++i)

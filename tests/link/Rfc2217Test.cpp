@@ -81,6 +81,18 @@ class Rfc2217RefusingTest : public Rfc2217Test {
     Rfc2217RefusingTest() : Rfc2217Test(TRfc2217TestServer::TOptions{true, false, true}) {}
 };
 
+// Like a port server that answers the settings and nothing else (pyserial's port manager
+// leaves the masks unanswered); DSR follows DTR.
+class Rfc2217SettingsOnlyTest : public Rfc2217Test {
+  protected:
+    Rfc2217SettingsOnlyTest() : Rfc2217Test(TRfc2217TestServer::TOptions{false, true, false, true}) {}
+};
+
+class Rfc2217OtherBaudTest : public Rfc2217Test {
+  protected:
+    Rfc2217OtherBaudTest() : Rfc2217Test(TRfc2217TestServer::TOptions{false, false, true, false, 9600}) {}
+};
+
 TEST(Rfc2217AddressTest, DeviceNames)
 {
     struct TCase {
@@ -246,6 +258,35 @@ TEST_F(Rfc2217Test, BaudIsCheckedBeforeAnySetting)
     EXPECT_EQ(display.Lines, TLines{"Nieprawidlowa predkosc transmisji (parametr /B)"});
     ASSERT_TRUE(server.WaitFor([](const TState& s) { return s.Connections == 1 && !s.Connected; }));
     EXPECT_EQ(server.State().Baud, 0u);
+}
+
+TEST_F(Rfc2217SettingsOnlyTest, OpenWaitsOnlyForTheAnswerItChecks)
+{
+    // An open that waited for the unanswered masks or control lines would take the whole
+    // reply time-out; the settings' answers come within a round trip.
+    TRfc2217Options options;
+    options.ReplyTimeoutMs = 20000;
+    job.PortOpener = [&options](const std::string& device, TPortError& error) {
+        return std::unique_ptr<ISerialBackend>(TRfc2217Backend::Connect(device, error, options));
+    };
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port.Open(1, 19200, 7, 1, 'O', 0, 0)) << (display.Lines.empty() ? "" : display.Lines[0]);
+    EXPECT_LT(ElapsedMs(start), options.ReplyTimeoutMs / 4);
+    EXPECT_TRUE(display.Lines.empty());
+
+    // The line works without the answers: the settings arrived, DSR answers DTR.
+    ASSERT_TRUE(server.WaitFor([](const TState& s) { return s.StopSize == 1; }));
+    EXPECT_EQ(server.State().Baud, 19200u);
+    port.SetControlLine(lnDtr, true);
+    EXPECT_TRUE(LineBecomes(lnDsr, true));
+    ASSERT_TRUE(server.WaitFor([](const TState& s) { return s.ModemStateMask == 0xFF; }));
+}
+
+TEST_F(Rfc2217OtherBaudTest, ServerThatCannotTakeTheBaudRateFailsTheOpen)
+{
+    EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
+    EXPECT_EQ(display.Lines, TLines{"Blad WinAPI (SetCommState). Invalid argument"});
+    EXPECT_FALSE(port.IsOpen());
 }
 
 TEST_F(Rfc2217Test, PurgeDropsOnlyWhatCameBeforeTheBlock)
