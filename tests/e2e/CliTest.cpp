@@ -74,7 +74,11 @@ TEST(Cli, ParameterErrorsGiveTheirCodes)
     struct TCase {
         const char* params;
         const char* hex;
-    } cases[] = {{"/P1/V458/XS", "1320"}, {"/P1/I4x", "1317"}, {"/P3g8/I4", "1318"}, {"/B9600x/P1", "1310"}};
+    } cases[] = {{"/P1/V458/XS", "1320"},
+                 {"/P1/I4x", "1317"},
+                 {"/P3g8/I4", "1318"},
+                 {"/B9600x/P1", "1310"},
+                 {"/XS/P99999999999999999999", "1000"}}; // no wrapped port number is opened
     for (const TCase& c : cases) {
         TRunResult r = Vartoki({c.params});
         EXPECT_EQ(r.ExitStatus, 1) << c.params;
