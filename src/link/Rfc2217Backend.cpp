@@ -168,13 +168,32 @@ bool TRfc2217Backend::AgreeOptions(TPortError& error)
     remoteAsked.set(OptBinary).set(OptSuppressGoAhead);
     std::int64_t deadline = MonotonicMs() + options.NegotiateTimeoutMs;
     output += offer;
-    if (!Flush(deadline, error)) return false;
-    if (!PumpUntil(
-            deadline, [this] { return comPortAnswered; }, error))
+    if (!Flush(deadline, error) || !PumpUntil(
+                                       deadline, [this] { return comPortAnswered; }, error)) {
+        ClosedBeforeAgreeing(error);
         return false;
+    }
     if (!comPortAnswered) return PortFailure(error, ETIMEDOUT);
     if (!localOn.test(OptComPort)) return PortFailure(error, ENOPROTOOPT);
     return true;
+}
+
+void TRfc2217Backend::ClosedBeforeAgreeing(TPortError& error) const
+{
+    // A port server that turns a client away (its port in use) may say so in plain text.
+    constexpr std::size_t MaxShown = 160;
+    std::string said;
+    for (std::uint8_t b : input) {
+        if (said.size() >= MaxShown) break;
+        if (b >= 0x20 && b < 0x7F)
+            said.push_back(static_cast<char>(b));
+        else if (!said.empty() && said.back() != ' ')
+            said.push_back(' ');
+    }
+    while (!said.empty() && said.back() == ' ')
+        said.pop_back();
+    if (!lost || said.empty()) return;
+    error.Text = "Connection closed by the port server: " + said;
 }
 
 bool TRfc2217Backend::Configure(const TPortSettings& settings, TConfigStep& failedStep, TPortError& error)

@@ -53,6 +53,8 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     TRfc2217Backend(TUniqueFd socket, const TRfc2217Options& options);
 
     bool AgreeOptions(TPortError& error);
+    // The connection ended before the options were agreed: the server's own words into the error.
+    void ClosedBeforeAgreeing(TPortError& error) const;
     // Queues wire bytes and sends them; false when the connection failed.
     bool Send(const std::string& wire, TPortError& error);
     // Sends queued bytes until none are left or the deadline passes.
