@@ -152,9 +152,12 @@ class TServer {
             return 2;
         }
         reg = TSimRegister(options);
-        if (!config.StateFile.empty() && !LoadSimState(reg, config.StateFile)) {
-            std::fprintf(stderr, "vartoki-ecr-sim: cannot load the state file %s\n",
-                         config.StateFile.c_str());
+        std::string problem;
+        if (!config.StateFile.empty() && !LoadSimState(reg, config.StateFile, problem)) {
+            std::fprintf(stderr,
+                         "vartoki-ecr-sim: cannot load the state file %s: %s; mend or remove it (without "
+                         "the file the register starts with its demonstration data)\n",
+                         config.StateFile.c_str(), problem.c_str());
             return 1;
         }
         InstallStandardHandlers(handlers, reg);
