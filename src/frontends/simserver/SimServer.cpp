@@ -258,10 +258,12 @@ class TServer {
         }
     }
 
-    // Takes in what the client sent, all that is waiting when all is set; false when it left.
+    // Takes in what the client sent (when all is set, what is waiting, up to a bound);
+    // false when it left.
     bool ReadClient(bool all)
     {
-        do {
+        const int reads = all ? 64 : 1;
+        for (int i = 0; i < reads; ++i) {
             char buffer[4096];
             ssize_t got = ::recv(client->Fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (got < 0 && errno == EINTR) {
@@ -280,7 +282,7 @@ class TServer {
                 Disconnect("client lost");
                 return false;
             }
-        } while (all);
+        }
         return true;
     }
 
