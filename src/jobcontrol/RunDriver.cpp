@@ -1,5 +1,8 @@
 #include "jobcontrol/RunDriver.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "formats/Numbers.h"
 #include "jobcontrol/DriverSteps.h"
 #include "jobstate/JobContext.h"
@@ -30,6 +33,15 @@ class TLinkGuard {
     TJobContext& job;
     TLink& link;
 };
+
+// A /P of digits names a port only while its number fits: DecStrToInt would wrap it.
+bool PortNumberFits(const TShortStr& digits)
+{
+    std::string_view text = digits.View();
+    text.remove_prefix(std::min(text.find_first_not_of('0'), text.size()));
+    const std::string_view max = "2147483647";
+    return text.size() < max.size() || (text.size() == max.size() && text <= max);
+}
 
 void SetLogFileName(TJobContext& job)
 {
@@ -66,6 +78,12 @@ void RunLinked(TJobContext& job)
 
     TLink link(job);
     TLinkGuard guard(job, link);
+    if (job.PortName.empty() && !params.IsSet('I') && !PortNumberFits(params.GetValue('P'))) {
+        job.DisplayLine(TShortStr("Blad otwarcia portu " + params.GetValue('P').Str() +
+                                  ". Nie ma portu o takim numerze (parametr /P)"));
+        job.ErrorState.SetError(ErrPortOpen, false);
+        return;
+    }
     if (!link.LinkOpen(port, ioAddress, irq, baud)) {
         job.ErrorState.SetError(ErrPortOpen, false);
         return;

@@ -10,7 +10,7 @@ namespace vartoki {
 std::unique_ptr<ISerialBackend> OpenDefaultBackend(const std::string& device, IClock&, TPortError& error)
 {
     if (IsRfc2217Device(device)) return TRfc2217Backend::Connect(device, error);
-    if (device == "sim" || device.compare(0, 4, "sim:") == 0) {
+    if (IsSimDevice(device)) {
         // The simulated register needs its own opener.
         error = PortError(ENODEV);
         return nullptr;

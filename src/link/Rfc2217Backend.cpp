@@ -168,13 +168,32 @@ bool TRfc2217Backend::AgreeOptions(TPortError& error)
     remoteAsked.set(OptBinary).set(OptSuppressGoAhead);
     std::int64_t deadline = MonotonicMs() + options.NegotiateTimeoutMs;
     output += offer;
-    if (!Flush(deadline, error)) return false;
-    if (!PumpUntil(
-            deadline, [this] { return comPortAnswered; }, error))
+    if (!Flush(deadline, error) || !PumpUntil(
+                                       deadline, [this] { return comPortAnswered; }, error)) {
+        ClosedBeforeAgreeing(error);
         return false;
+    }
     if (!comPortAnswered) return PortFailure(error, ETIMEDOUT);
     if (!localOn.test(OptComPort)) return PortFailure(error, ENOPROTOOPT);
     return true;
+}
+
+void TRfc2217Backend::ClosedBeforeAgreeing(TPortError& error) const
+{
+    // A port server that turns a client away (its port in use) may say so in plain text.
+    constexpr std::size_t MaxShown = 160;
+    std::string said;
+    for (std::uint8_t b : input) {
+        if (said.size() >= MaxShown) break;
+        if (b >= 0x20 && b < 0x7F)
+            said.push_back(static_cast<char>(b));
+        else if (!said.empty() && said.back() != ' ')
+            said.push_back(' ');
+    }
+    while (!said.empty() && said.back() == ' ')
+        said.pop_back();
+    if (!lost || said.empty()) return;
+    error.Text = "Connection closed by the port server: " + said;
 }
 
 bool TRfc2217Backend::Configure(const TPortSettings& settings, TConfigStep& failedStep, TPortError& error)
@@ -198,16 +217,13 @@ bool TRfc2217Backend::Configure(const TPortSettings& settings, TConfigStep& fail
     wire += ComPortCommand(CpSetLineStateMask, Bytes({0}));
     wire += ComPortCommand(CpSetModemStateMask, Bytes({0xFF}));
     replies.reset();
-    controlReplies = 0;
     baudReply = 0;
     if (!Send(wire, error)) return false;
 
-    // The answers confirm the settings; the modem state usually comes with them.
-    auto answered = [this] {
-        return replies.test(CpSetBaudRate) && replies.test(CpSetDataSize) && replies.test(CpSetParity) &&
-               replies.test(CpSetStopSize) && controlReplies >= 3 && replies.test(CpSetLineStateMask) &&
-               replies.test(CpSetModemStateMask);
-    };
+    // Only the baud rate's answer is checked, so only it is waited for: it comes with the other
+    // settings' answers in one round trip. The answers to the control lines and the masks are
+    // optional (some servers never send them) and are taken in whenever they come.
+    auto answered = [this] { return replies.test(CpSetBaudRate); };
     // A quiet server is no failure: the settings were sent, carry on.
     if (!PumpUntil(MonotonicMs() + options.ReplyTimeoutMs, answered, error)) return false;
     if (replies.test(CpSetBaudRate) && baudReply != 0 && baudReply != baud) return PortFailure(error, EINVAL);
@@ -475,7 +491,6 @@ void TRfc2217Backend::Subnegotiation(std::uint8_t option, std::string_view paylo
     }
     if (command >= replies.size()) return;
     replies.set(command);
-    if (command == CpSetControl) ++controlReplies;
     if (command == CpSetBaudRate && payload.size() >= 5) {
         baudReply = 0;
         for (std::size_t i = 1; i < 5; ++i)

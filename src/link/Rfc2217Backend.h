@@ -20,7 +20,7 @@ struct TRfc2217Options {
     int ConnectTimeoutMs = 5000;
     // For the server's answer to COM-PORT-OPTION.
     int NegotiateTimeoutMs = 3000;
-    // For the server's answers to the settings.
+    // For the server's answer to the baud rate, from a server that may not answer at all.
     int ReplyTimeoutMs = 1000;
     // After a control line change, how long a status query waits for a fresh modem state.
     int ControlSettleMs = 50;
@@ -53,6 +53,8 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     TRfc2217Backend(TUniqueFd socket, const TRfc2217Options& options);
 
     bool AgreeOptions(TPortError& error);
+    // The connection ended before the options were agreed: the server's own words into the error.
+    void ClosedBeforeAgreeing(TPortError& error) const;
     // Queues wire bytes and sends them; false when the connection failed.
     bool Send(const std::string& wire, TPortError& error);
     // Sends queued bytes until none are left or the deadline passes.
@@ -90,7 +92,6 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     std::uint8_t modemState = 0;
     bool controlUnconfirmed = false; // a line was switched and no modem state came since
     std::bitset<16> replies;         // COM-PORT-OPTION answers seen, by command
-    int controlReplies = 0;
     std::uint32_t baudReply = 0;
     std::uint32_t intervalMs = ReadIntervalMs(19200);
 };

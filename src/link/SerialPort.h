@@ -20,6 +20,9 @@ constexpr std::uint32_t AcceptedBauds[] = {110,   300,   600,   1200,  2400,   4
                                            19200, 38400, 56000, 57600, 115200, 128000, 256000};
 bool IsAcceptedBaud(std::uint32_t baud);
 
+// True for the simulated register's device names, "sim" and "sim:OPTIONS".
+bool IsSimDevice(const std::string& device);
+
 // The device a port number or name stands for: N -> /dev/ttyS<N-1>, NAME -> /dev/NAME,
 // "/path" as it stands, "rfc2217:..." and "sim..." unchanged.
 std::string DeviceName(const std::string& portName, std::int32_t port);

@@ -17,8 +17,7 @@ void TPowerOffTask::Finish(bool ok)
     // The register has switched off: its lines stay raised. A failed exchange
     // releases them as usual.
     if (ok && !IsFailed() && machine != nullptr) {
-        machine->dropDtrAtEnd = false;
-        machine->dropRtsAtEnd = false;
+        machine->SetDropAtEnd(false, false);
     }
 }
 

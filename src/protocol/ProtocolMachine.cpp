@@ -34,13 +34,12 @@ bool TProtocolMachine::Init(IProtocolTask* t)
     return true;
 }
 
-void TProtocolMachine::CommonStep()
+bool TProtocolMachine::CommonStep()
 {
-    handled = true;
     switch (state) {
     case psFailed:
     case psDone:
-        return;
+        return true;
     case psAwaitDsr:
         if (link.LinkGetLine(lnDsr)) {
             link.LinkSetLine(lnRts, true);
@@ -50,7 +49,7 @@ void TProtocolMachine::CommonStep()
         } else {
             Wait(DsrPollMs);
         }
-        return;
+        return true;
     case psSelect:
         Wait(WaitBeforeSelect);
         block = task->Select();
@@ -58,16 +57,26 @@ void TProtocolMachine::CommonStep()
         retries = 1;
         link.LinkStartTimeout(1);
         state = psSelecting;
-        return;
+        return true;
     default:
-        handled = false;
-        return;
+        return false;
     }
+}
+
+void TProtocolMachine::Succeed()
+{
+    state = psDone;
+    task->Finish(true);
 }
 
 void TProtocolMachine::Fail(std::uint16_t code, bool statusCheck)
 {
     Job().ErrorState.SetError(code, statusCheck);
+    GiveUp();
+}
+
+void TProtocolMachine::GiveUp()
+{
     state = psFailed;
     task->Finish(false);
 }
@@ -78,6 +87,11 @@ void TProtocolMachine::RepeatBlock(std::uint8_t timeout)
     link.LinkSendText(block);
     ++retries;
     link.LinkStartTimeout(timeout);
+}
+
+void TProtocolMachine::ResendBlock()
+{
+    link.LinkSendText(block);
 }
 
 void TProtocolMachine::RepeatOrFail(std::uint16_t code, std::uint8_t timeout)
@@ -107,8 +121,7 @@ void TProtocolMachine::SendNextBlock()
     task->NextBlock(last, block);
     if (block.Empty()) {
         link.LinkSendByte(EOT);
-        state = psFailed;
-        task->Finish(false);
+        GiveUp();
         return;
     }
     link.LinkSendText(block);
@@ -122,6 +135,7 @@ void TProtocolMachine::ReleaseLines()
     if (dropRtsAtEnd) link.LinkSetLine(lnRts, false);
     Wait(WaitRtsToDtr);
     if (dropDtrAtEnd) link.LinkSetLine(lnDtr, false);
+    lineActive = false;
 }
 
 void TProtocolMachine::ShowCounter()

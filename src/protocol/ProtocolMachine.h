@@ -66,11 +66,63 @@ class TProtocolMachine {
     // Ends the exchange: releases the lines (the object is freed by its owner).
     virtual void Done() = 0;
 
+    TMachineState State() const { return state; }
+    // Unexpected answers met by the transmitter; shown by Done when not 0.
+    std::int32_t Counter() const { return counter; }
+    // The control lines are in use until Done releases them.
+    bool LineActive() const { return lineActive; }
+    // Which lines Done drops; both by default (a powered-off register keeps them raised).
+    void SetDropAtEnd(bool dtr, bool rts)
+    {
+        dropDtrAtEnd = dtr;
+        dropRtsAtEnd = rts;
+    }
+    bool DropDtrAtEnd() const { return dropDtrAtEnd; }
+    bool DropRtsAtEnd() const { return dropRtsAtEnd; }
+
+  protected:
+    // The common part of Step; true when it dealt with the state.
+    bool CommonStep();
+    void Become(TMachineState next) { state = next; }
+    // Ends the exchange well: psDone, the task finished with success.
+    void Succeed();
+    // Records the code, fails the machine and finishes the task as failed.
+    void Fail(std::uint16_t code, bool statusCheck = false);
+    // The exchange ends without a code of the machine's own (EOT already sent).
+    void GiveUp();
+    // psSelecting of both machines; only the transmitter counts unexpected answers.
+    void StepSelecting(bool countUnexpected);
+    // The task's next block after an ACK: sent, or an empty one ends the exchange with EOT.
+    void SendNextBlock();
+    // Waits RetryDelays[retries], sends block again, counts it, restarts the time-out.
+    void RepeatBlock(std::uint8_t timeout);
+    // After the third sending fails with code, else repeats the block.
+    void RepeatOrFail(std::uint16_t code, std::uint8_t timeout);
+    // Sends the block kept for repetition as it stands.
+    void ResendBlock();
+    // Times the current block (or the receiver's EOT) has been sent.
+    std::uint8_t Retries() const { return retries; }
+    void SetRetries(std::uint8_t n) { retries = n; }
+    // The block in hand is the task's last one.
+    bool IsLast() const { return last; }
+    void CountUnexpected() { ++counter; }
+    // The one-byte marker kept as the block: the byte sent last (EOT, ACK) or STX for a message.
+    void MarkBlock(char c) { block.Assign(std::string_view(&c, 1)); }
+    bool BlockIs(char c) const { return block.Length() == 1 && block[0] == c; }
+    // Drops RTS and DTR as the end flags say; the lines are then no longer in use.
+    void ReleaseLines();
+    void ShowCounter();
+    void Wait(std::uint16_t ms);
+    TJobContext& Job();
+    IProtocolTask& Task() { return *task; }
+
+    TLink& link;
+
+  private:
     std::int32_t counter = 0;
     bool lineActive = false;
-    bool handled = false;
     IProtocolTask* task = nullptr;
-    std::uint8_t state = psAwaitDsr;
+    TMachineState state = psAwaitDsr;
     std::uint8_t retries = 0;
     bool last = false;
     TShortStr block;
@@ -78,27 +130,6 @@ class TProtocolMachine {
     bool dropRtsAtEnd = true;
     bool dropDtrAtStart = true;
     bool dropRtsAtStart = true;
-
-  protected:
-    // The common part of Step; sets handled when it dealt with the state.
-    void CommonStep();
-    // Records the code, fails the machine and finishes the task as failed.
-    void Fail(std::uint16_t code, bool statusCheck = false);
-    // Waits RetryDelays[retries], sends block again, counts it, restarts the time-out.
-    void RepeatBlock(std::uint8_t timeout);
-    // After the third sending fails with code, else repeats the block.
-    void RepeatOrFail(std::uint16_t code, std::uint8_t timeout);
-    // psSelecting of both machines; only the transmitter counts unexpected answers.
-    void StepSelecting(bool countUnexpected);
-    // The task's next block after an ACK: sent, or an empty one ends the exchange with EOT.
-    void SendNextBlock();
-    // Drops RTS and DTR as the end flags say.
-    void ReleaseLines();
-    void ShowCounter();
-    void Wait(std::uint16_t ms);
-    TJobContext& Job();
-
-    TLink& link;
 };
 
 class TTransmitter final : public TProtocolMachine {
@@ -125,7 +156,6 @@ class TReceiver final : public TProtocolMachine {
     void StepAwaitMessage();
     void StepReceiving();
     void StepAwaitRepeat();
-    bool BlockIs(char c) const { return block.Length() == 1 && block[0] == c; }
 };
 
 } // namespace vartoki

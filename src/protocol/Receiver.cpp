@@ -8,9 +8,8 @@ namespace vartoki {
 
 void TReceiver::Step()
 {
-    CommonStep();
-    if (handled) return;
-    switch (state) {
+    if (CommonStep()) return;
+    switch (State()) {
     case psSelecting:
         StepSelecting(false);
         break;
@@ -42,16 +41,16 @@ void TReceiver::StepAwaitAck()
         return;
     }
     if (arrived && link.LastByte == ACK) {
-        if (!last) {
+        if (!IsLast()) {
             SendNextBlock();
             return;
         }
         Wait(WaitBeforeTurn);
-        block.Assign(std::string_view(&EOT, 1));
+        MarkBlock(EOT);
         link.LinkSendByte(EOT);
-        retries = 1;
+        SetRetries(1);
         link.LinkStartTimeout(2);
-        state = psAwaitEnq;
+        Become(psAwaitEnq);
         return;
     }
     if (!arrived && !link.LinkTimedOut()) return;
@@ -67,21 +66,21 @@ void TReceiver::StepAwaitEnq()
     }
     if (arrived && link.LastByte == ENQ) {
         Wait(WaitBeforeTurn);
-        block.Assign(std::string_view(&ACK, 1));
+        MarkBlock(ACK);
         link.LinkSendByte(ACK);
         link.LinkStartTimeout(7);
-        state = psAwaitMessage;
+        Become(psAwaitMessage);
         return;
     }
     if (!arrived && !link.LinkTimedOut()) return;
-    if (retries >= 3) {
+    if (Retries() >= 3) {
         Fail(ErrTransmission);
         return;
     }
-    Wait(RetryDelays[retries]);
+    Wait(RetryDelays[Retries()]);
     link.LinkSendByte(EOT);
     link.LinkStartTimeout(2);
-    ++retries;
+    SetRetries(static_cast<std::uint8_t>(Retries() + 1));
 }
 
 void TReceiver::StepAwaitMessage()
@@ -89,16 +88,14 @@ void TReceiver::StepAwaitMessage()
     if (link.LinkReceiveByte()) {
         switch (link.LastByte) {
         case STX:
-            state = psReceiving;
+            Become(psReceiving);
             StepReceiving();
             return;
         case EOT:
-            if (BlockIs(ACK)) {
+            if (BlockIs(ACK))
                 Fail(ErrRegisterRefused, true);
-            } else {
-                state = psDone;
-                task->Finish(true);
-            }
+            else
+                Succeed();
             return;
         case ENQ:
             if (BlockIs(ACK)) link.LinkSendByte(ACK);
@@ -117,21 +114,20 @@ void TReceiver::StepReceiving()
         if (link.LinkTimedOut()) Fail(ErrTransmission);
         return;
     }
-    block.Assign(std::string_view(&STX, 1));
-    bool accepted = task->TakeBlock(link.RxText);
+    MarkBlock(STX);
+    bool accepted = Task().TakeBlock(link.RxText);
     link.RxText.Clear();
     if (accepted) {
         link.LinkSendByte(ACK);
         link.LinkStartTimeout(7);
-        state = psAwaitMessage;
-    } else if (task->IsFailed()) {
+        Become(psAwaitMessage);
+    } else if (Task().IsFailed()) {
         link.LinkSendByte(EOT);
-        state = psFailed;
-        task->Finish(false);
+        GiveUp();
     } else {
         link.LinkSendByte(NAK);
         link.LinkStartTimeout(7);
-        state = psAwaitRepeat;
+        Become(psAwaitRepeat);
     }
 }
 
@@ -139,7 +135,7 @@ void TReceiver::StepAwaitRepeat()
 {
     if (link.LinkReceiveByte()) {
         if (link.LastByte == STX) {
-            state = psReceiving;
+            Become(psReceiving);
             StepReceiving();
             return;
         }
@@ -153,9 +149,8 @@ void TReceiver::StepAwaitRepeat()
 
 void TReceiver::Done()
 {
-    bool wasActive = lineActive;
-    if (lineActive) ReleaseLines();
-    lineActive = false;
+    bool wasActive = LineActive();
+    if (wasActive) ReleaseLines();
     ShowCounter();
     if (wasActive) Wait(WaitAtEnd);
 }

@@ -26,9 +26,8 @@ constexpr const char* PaperOutLines[4] = {
 
 void TTransmitter::Step()
 {
-    CommonStep();
-    if (handled) return;
-    switch (state) {
+    if (CommonStep()) return;
+    switch (State()) {
     case psSelecting:
         StepSelecting(true);
         break;
@@ -46,15 +45,14 @@ void TTransmitter::StepAwaitAck()
         if (link.LastByte == EOT) {
             Fail(ErrRegisterRefused, true);
         } else if (link.LastByte == ACK) {
-            if (last) {
+            if (IsLast()) {
                 link.LinkSendByte(EOT);
-                state = psDone;
-                task->Finish(true);
+                Succeed();
             } else {
                 SendNextBlock();
             }
         } else {
-            ++counter;
+            CountUnexpected();
             RepeatOrFail(ErrTransmission, 4);
         }
         return;
@@ -68,27 +66,27 @@ void TTransmitter::StepAwaitAck()
 
 void TTransmitter::PaperOut()
 {
-    if (retries == 3)
+    if (Retries() == 3)
         for (const char* line : PaperOutLines)
             Job().DisplayLine(Job().FromLatin2Chars(line));
-    ++retries;
-    if (retries > 4)
-        retries = 4;
+    auto next = static_cast<std::uint8_t>(Retries() + 1);
+    if (next > 4)
+        next = 4;
     else
-        Wait(RetryDelays[retries]);
-    link.LinkSendText(block);
+        Wait(RetryDelays[next]);
+    SetRetries(next);
+    ResendBlock();
     link.LinkStartTimeout(4);
 }
 
 void TTransmitter::Done()
 {
-    if (lineActive) {
+    if (LineActive()) {
         Wait(WaitBeforeFinalEot);
         link.LinkSendByte(EOT);
         Wait(WaitAfterFinalEot);
         ReleaseLines();
     }
-    lineActive = false;
     ShowCounter();
     Wait(WaitAtEnd);
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/Clock.h"
+#include "link/SerialPort.h"
 #include "sim/EcrSimulator.h"
 #include "sim/SimHandler.h"
 #include "sim/SimModem.h"
@@ -161,11 +162,6 @@ class TSimBackend final : public ISerialBackend {
 };
 
 } // namespace
-
-bool IsSimDevice(const std::string& device)
-{
-    return device == "sim" || device.rfind("sim:", 0) == 0;
-}
 
 bool ValidateSimOptions(const TSimOptions& options, std::string& error)
 {

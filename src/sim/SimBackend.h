@@ -15,10 +15,8 @@ class IClock;
 class TSimRegister;
 class TSimOptions;
 
-// True for "sim" and "sim:..." device names.
-bool IsSimDevice(const std::string& device);
-
-// A backend for a sim device, null for any other device (error.Code stays 0).
+// A backend for a sim device (IsSimDevice of link/SerialPort.h), null for any other
+// device (error.Code stays 0).
 // Unknown or malformed options give null with error.Code EINVAL and the reason
 // in error.Text; a register that is already connected to an open backend gives
 // EBUSY (one cable per register).

@@ -11,8 +11,8 @@
 // sends) is followed by its records: the block number in decimal and the
 // record's bytes in the register's full layout as hexadecimal digits. Files
 // that are not listed are empty. Blank lines and lines starting with "#" are
-// ignored. The file is written to a temporary name first and then renamed,
-// so an interrupted save leaves the previous state in place.
+// ignored; an empty file is a new register, as a missing one is. The file is written to a temporary name
+// first and then renamed, so an interrupted save leaves the previous state in place.
 //
 // RAM areas follow the table files, one line each: "ram", the area number in
 // hexadecimal and its whole image as hexadecimal digits. Areas that are not
@@ -69,52 +69,81 @@ bool BytesOf(const std::string& hex, std::string& bytes)
     return true;
 }
 
-bool ReadTables(std::istream& in, TSimTables& tables, int& width, TSimRam& ram)
+// Sets the reason for a line that cannot be read and gives false.
+bool Bad(std::string& problem, std::size_t lineNumber, const std::string& what)
+{
+    problem = "line " + std::to_string(lineNumber) + ": " + what;
+    return false;
+}
+
+bool ReadTables(std::istream& in, TSimTables& tables, int& width, TSimRam& ram, std::string& problem)
 {
     std::string line;
-    if (!std::getline(in, line) || line != Signature) return false;
+    std::size_t lineNumber = 1;
+    if (std::getline(in, line) && !line.empty() && line.back() == '\r') line.pop_back();
+    if (line != Signature)
+        return Bad(problem, lineNumber,
+                   "\"" + std::string(Signature) + "\" expected, the file is no state file");
     TSimTable* table = nullptr;
     bool ended = false;
     while (std::getline(in, line)) {
+        ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
-        if (ended) return false;
+        if (ended) return Bad(problem, lineNumber, "text after \"end\"");
         std::istringstream items(line);
         std::string word;
         items >> word;
         if (word == "names") {
-            if (!(items >> width) || (width != 8 && width != 12 && width != 16)) return false;
+            if (!(items >> width) || (width != 8 && width != 12 && width != 16))
+                return Bad(problem, lineNumber, "the name width must be 16, 12 or 8");
             tables.SetNameWidth(width);
         } else if (word == "file") {
             std::string number;
             std::string header;
             unsigned count = 0;
             if (!(items >> number >> header >> count) || header != "header" || number.size() != 2)
-                return false;
+                return Bad(problem, lineNumber, "\"file NN header COUNT\" expected (NN in hexadecimal)");
             int high = Digit(number[0]);
             int low = Digit(number[1]);
-            if (high < 0 || low < 0) return false;
+            if (high < 0 || low < 0)
+                return Bad(problem, lineNumber, "file number " + number + " is not hexadecimal");
             table = tables.Find(static_cast<std::uint8_t>(high * 16 + low));
-            if (table == nullptr || count > 0xFFFF) return false;
+            if (table == nullptr) return Bad(problem, lineNumber, "the register has no file " + number);
+            if (count > 0xFFFF)
+                return Bad(problem, lineNumber, "header count " + std::to_string(count) + " is above 65535");
             table->HeaderCount = static_cast<std::uint16_t>(count);
         } else if (word == "record") {
             unsigned block = 0;
             std::string hex;
             std::string bytes;
-            if (table == nullptr || !(items >> block >> hex) || block < 1 || block > table->MaxBlock() ||
-                !BytesOf(hex, bytes) || bytes.size() != table->RecordLength()) {
-                return false;
-            }
+            if (table == nullptr) return Bad(problem, lineNumber, "a record before the first \"file\" line");
+            if (!(items >> block >> hex))
+                return Bad(problem, lineNumber, "\"record BLOCK BYTES\" expected (BYTES in hexadecimal)");
+            if (block < 1 || block > table->MaxBlock())
+                return Bad(problem, lineNumber,
+                           "block " + std::to_string(block) + " is not in 1.." +
+                               std::to_string(table->MaxBlock()));
+            if (!BytesOf(hex, bytes))
+                return Bad(problem, lineNumber, "the record's bytes are not pairs of hexadecimal digits");
+            if (bytes.size() != table->RecordLength())
+                return Bad(problem, lineNumber,
+                           "the record has " + std::to_string(bytes.size()) + " bytes, its file takes " +
+                               std::to_string(table->RecordLength()));
             table->Append(static_cast<std::uint8_t>(block), bytes);
         } else if (word == "ram") {
-            if (!ReadSimRamState(items, ram)) return false;
+            if (!ReadSimRamState(items, ram))
+                return Bad(problem, lineNumber,
+                           "\"ram AREA BYTES\" expected: an area of the register and its whole image in "
+                           "hexadecimal");
         } else if (word == "end") {
             ended = true;
         } else {
-            return false;
+            return Bad(problem, lineNumber, "unknown item \"" + word + "\"");
         }
     }
-    return ended;
+    if (!ended) return Bad(problem, lineNumber, "the file ends without its \"end\" line (cut short?)");
+    return true;
 }
 
 } // namespace
@@ -154,23 +183,37 @@ bool SaveSimState(const TSimRegister& reg, const std::string& path)
     return true;
 }
 
-bool LoadSimState(TSimRegister& reg, const std::string& path)
+bool LoadSimState(TSimRegister& reg, const std::string& path, std::string& problem)
 {
+    problem.clear();
     std::error_code error;
     // A missing file is a register that was never saved.
     if (!std::filesystem::exists(path, error) && !error) return true;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) {
+        problem = "cannot open it";
+        return false;
+    }
+    // So is an empty one (blanks only), as a new file made for the purpose is.
+    if ((in >> std::ws).eof()) return true;
+    in.clear();
+    in.seekg(0);
     auto loaded = std::make_shared<TSimTables>(16);
     auto ram = std::make_shared<TSimRam>();
     int width = 16;
-    if (!ReadTables(in, *loaded, width, *ram)) return false;
+    if (!ReadTables(in, *loaded, width, *ram, problem)) return false;
     loaded->Capacity = reg.Tables ? reg.Tables->Capacity : SimDefaultCapacity;
     // An explicit "names" option reconfigures the loaded register.
     if (reg.Options().Has("names")) loaded->SetNameWidth(static_cast<int>(reg.Options().Int("names", width)));
     reg.Tables = std::move(loaded);
     reg.Ram = std::move(ram);
     return true;
+}
+
+bool LoadSimState(TSimRegister& reg, const std::string& path)
+{
+    std::string problem;
+    return LoadSimState(reg, path, problem);
 }
 
 } // namespace vartoki

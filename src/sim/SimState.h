@@ -10,7 +10,9 @@ class TSimRegister;
 
 // Writes the register's state to path; false when it cannot be written.
 bool SaveSimState(const TSimRegister& reg, const std::string& path);
-// Reads the state from path into reg; true and no change when path does not exist.
+// Reads the state from path into reg; true and no change when path does not exist or is
+// empty. On false, problem says what is wrong ("line 7: ...").
+bool LoadSimState(TSimRegister& reg, const std::string& path, std::string& problem);
 bool LoadSimState(TSimRegister& reg, const std::string& path);
 
 } // namespace vartoki

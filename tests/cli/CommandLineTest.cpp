@@ -28,28 +28,69 @@ TEST(CommandLine, EmptyParamsAreAJob)
 
 TEST(CommandLine, ParamsAfterDoubleDashMayLookLikeOptions)
 {
+    for (const char* params : {"--json", "-h", "-"}) {
+        TCommandLine line;
+        std::string error;
+        ASSERT_TRUE(ParseCommandLine({"--", params}, line, error)) << params;
+        EXPECT_EQ(line.Params, params);
+        EXPECT_EQ(line.Action, TCommandLine::TAction::RunJob);
+        EXPECT_FALSE(line.Json);
+    }
+}
+
+TEST(CommandLine, OptionsMayFollowTheParams)
+{
     TCommandLine line;
     std::string error;
-    ASSERT_TRUE(ParseCommandLine({"--", "--json"}, line, error));
-    EXPECT_EQ(line.Params, "--json");
-    EXPECT_FALSE(line.Json);
+    ASSERT_TRUE(ParseCommandLine({"/XS/P1", "--json", "--port=sim"}, line, error)) << error;
+    EXPECT_EQ(line.Params, "/XS/P1");
+    EXPECT_TRUE(line.Json);
+    EXPECT_EQ(line.Port, "sim");
+}
+
+TEST(CommandLine, ShortAndLongHelpAndVersion)
+{
+    const std::pair<std::vector<std::string>, TCommandLine::TAction> cases[] = {
+        {{"-h"}, TCommandLine::TAction::Help},
+        {{"--help"}, TCommandLine::TAction::Help},
+        {{"/XS/P1", "-h"}, TCommandLine::TAction::Help},
+        {{"-V"}, TCommandLine::TAction::Version},
+        {{"--version"}, TCommandLine::TAction::Version},
+        {{"--json", "-V", "/XS/P1"}, TCommandLine::TAction::Version},
+        {{"--list-ports"}, TCommandLine::TAction::ListPorts},
+    };
+    for (const auto& [args, action] : cases) {
+        TCommandLine line;
+        std::string error;
+        ASSERT_TRUE(ParseCommandLine(args, line, error)) << ::testing::PrintToString(args) << error;
+        EXPECT_EQ(line.Action, action) << ::testing::PrintToString(args);
+    }
 }
 
 TEST(CommandLine, UsageErrorsGiveAHint)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {},                      // no parameter text
-        {"/XS", "/P1"},          // split parameter text
-        {"--port"},              // option without its value
-        {"--bogus", "/XS/P1"},   // unknown option
-        {"--list-ports", "/XS"}, // listing takes no job
-        {"--trace=", "/XS/P1"},  // trace without a file
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{}, "missing"},                                   // no parameter text
+        {{"/XS", "/P1"}, "one argument"},                  // split parameter text
+        {{"--port"}, "--port needs a value"},              // option without its value
+        {{"/XS/P1", "--title"}, "--title needs a value"},  // the same at the end
+        {{"--bogus", "/XS/P1"}, "unknown option --bogus"}, // unknown option
+        {{"--bogus=1", "/XS/P1"}, "unknown option --bogus"},
+        {{"-x", "/XS/P1"}, "unknown option -x"},        // unknown short option
+        {{"-v"}, "unknown option -v"},                  // letters are case-sensitive
+        {{"-/XS/P1"}, "unknown option -/"},             // a parameter text with a dash
+        {{"-"}, "unknown option -"},                    // a lone dash is no parameter text
+        {{"/XS/P1", "-"}, "unknown option -"},          // nor as a second argument
+        {{"--list-ports", "/XS"}, "no parameter text"}, // listing takes no job
+        {{"--trace=", "/XS/P1"}, "file name"},          // trace without a file
+        {{"--port=", "/XS/P1"}, "port name"},           // an empty port does not fall back to /P
+        {{"--port", "", "/XS/P1"}, "port name"},
     };
-    for (const auto& args : cases) {
+    for (const auto& [args, expected] : cases) {
         TCommandLine line;
         std::string error;
         EXPECT_FALSE(ParseCommandLine(args, line, error)) << ::testing::PrintToString(args);
-        EXPECT_FALSE(error.empty());
+        EXPECT_NE(error.find(expected), std::string::npos) << ::testing::PrintToString(args) << ": " << error;
     }
 }
 

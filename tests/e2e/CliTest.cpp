@@ -76,7 +76,11 @@ TEST(Cli, ParameterErrorsGiveTheirCodes)
     struct TCase {
         const char* params;
         const char* hex;
-    } cases[] = {{"/P1/V458/XS", "1320"}, {"/P1/I4x", "1317"}, {"/P3g8/I4", "1318"}, {"/B9600x/P1", "1310"}};
+    } cases[] = {{"/P1/V458/XS", "1320"},
+                 {"/P1/I4x", "1317"},
+                 {"/P3g8/I4", "1318"},
+                 {"/B9600x/P1", "1310"},
+                 {"/XS/P99999999999999999999", "1000"}}; // no wrapped port number is opened
     for (const TCase& c : cases) {
         TRunResult r = Vartoki({c.params});
         EXPECT_EQ(r.ExitStatus, 1) << c.params;
@@ -110,18 +114,28 @@ TEST(Cli, UsageErrorsExitWithTwo)
     EXPECT_EQ(r.ExitStatus, 2);
     EXPECT_TRUE(r.Out.empty());
     EXPECT_NE(r.Err.find("vartoki --help"), std::string::npos);
-    EXPECT_EQ(Vartoki({"--frobnicate", "/XS"}).ExitStatus, 2);
+    // None of these runs a job: nothing on standard output.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--frobnicate", "/XS"}, {"-x"}, {"-/XS/P1"}, {"--port=", "/XS/P1"}}) {
+        TRunResult usage = Vartoki(args);
+        EXPECT_EQ(usage.ExitStatus, 2) << args[0];
+        EXPECT_EQ(usage.Out, "") << args[0];
+    }
 }
 
 TEST(Cli, HelpAndVersion)
 {
-    TRunResult help = Vartoki({"--help"});
-    EXPECT_EQ(help.ExitStatus, 0);
-    EXPECT_NE(help.Out.find("/X  operation"), std::string::npos);
-    EXPECT_NE(help.Out.find("nodsr"), std::string::npos);
-    TRunResult version = Vartoki({"--version"});
-    EXPECT_EQ(version.ExitStatus, 0);
-    EXPECT_EQ(version.Out, "vartoki 1.96\n");
+    for (const char* option : {"--help", "-h"}) {
+        TRunResult help = Vartoki({option});
+        EXPECT_EQ(help.ExitStatus, 0) << option;
+        EXPECT_NE(help.Out.find("/X  operation"), std::string::npos) << option;
+        EXPECT_NE(help.Out.find("nodsr"), std::string::npos) << option;
+    }
+    for (const char* option : {"--version", "-V"}) {
+        TRunResult version = Vartoki({option});
+        EXPECT_EQ(version.ExitStatus, 0) << option;
+        EXPECT_EQ(version.Out, "vartoki 1.96\n") << option;
+    }
 }
 
 TEST(Cli, StatusReadOnTheSimulatedRegister)

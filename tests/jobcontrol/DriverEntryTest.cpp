@@ -1,5 +1,7 @@
 #include "DriverFixture.h"
 
+#include <algorithm>
+
 namespace vartoki::testing {
 namespace {
 
@@ -98,6 +100,41 @@ TEST_F(DriverEntryTest, PortThatDoesNotOpenGives1000)
         return std::unique_ptr<ISerialBackend>();
     };
     EXPECT_EQ(Run("/XS/P1"), 0x1000);
+}
+
+TEST_F(DriverEntryTest, PortNumbersThatDoNotFitAreRefusedWithoutAnOpen)
+{
+    struct TCase {
+        const char* port;
+        bool opens;
+        const char* device;
+    };
+    const TCase cases[] = {
+        {"99999999999999999999", false, ""}, // 2^32 * k + 1661992959 once: must not wrap
+        {"4294967297", false, ""},           // 2^32 + 1 would be port 1
+        {"2147483648", false, ""},
+        {"2147483647", true, "/dev/ttyS2147483646"},
+        {"0002147483647", true, "/dev/ttyS2147483646"}, // leading zeros do not count
+        {"7", true, "/dev/ttyS6"},
+    };
+    for (const TCase& c : cases) {
+        reg.Devices.clear();
+        display.Lines.clear();
+        Run(std::string("/XS/P") + c.port);
+        if (c.opens) {
+            EXPECT_EQ(reg.Devices, std::vector<std::string>{c.device}) << c.port;
+            continue;
+        }
+        EXPECT_EQ(code, 0x1000) << c.port;
+        EXPECT_TRUE(reg.Devices.empty()) << c.port;
+        EXPECT_TRUE(ShowsErrorLine(0x1000)) << c.port;
+        std::vector<std::string> lines = display.LineTexts();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            std::string("Blad otwarcia portu ") + c.port +
+                                ". Nie ma portu o takim numerze (parametr /P)"),
+                  lines.end())
+            << c.port;
+    }
 }
 
 TEST_F(DriverEntryTest, ResultMessageIsTheCatalogueTextInTheJobsStandard)

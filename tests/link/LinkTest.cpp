@@ -2,13 +2,15 @@
 
 #include <cerrno>
 
-#include "RecordingDisplay.h"
 #include "jobstate/JobContext.h"
 #include "link/Link.h"
 #include "support/FakeBackend.h"
+#include "support/RecordingDisplay.h"
 
 namespace vartoki {
 namespace {
+
+using testing::TRecordingDisplay;
 
 class LinkTest : public ::testing::Test {
   protected:

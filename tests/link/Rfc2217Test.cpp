@@ -8,15 +8,17 @@
 #include <thread>
 #include <unistd.h>
 
-#include "RecordingDisplay.h"
 #include "SilentRead.h"
 #include "jobstate/JobContext.h"
 #include "link/Rfc2217Backend.h"
 #include "link/SerialPort.h"
+#include "support/RecordingDisplay.h"
 #include "support/Rfc2217TestServer.h"
 
 namespace vartoki {
 namespace {
+
+using testing::TRecordingDisplay;
 
 using TLines = std::vector<std::string>;
 using TState = TRfc2217TestServer::TState;
@@ -50,8 +52,9 @@ class Rfc2217Test : public ::testing::Test {
 
     void OpenPort()
     {
-        ASSERT_TRUE(port.Open(1, 19200, 7, 1, 'O', 0, 0)) << (display.Lines.empty() ? "" : display.Lines[0]);
-        display.Clear();
+        ASSERT_TRUE(port.Open(1, 19200, 7, 1, 'O', 0, 0))
+            << (display.Lines.empty() ? "" : display.Lines[0].Text);
+        display.Forget();
     }
 
     // Polls an input line until it reads as wanted.
@@ -79,6 +82,18 @@ class Rfc2217RegisterOnTest : public Rfc2217Test {
 class Rfc2217RefusingTest : public Rfc2217Test {
   protected:
     Rfc2217RefusingTest() : Rfc2217Test(TRfc2217TestServer::TOptions{true, false, true}) {}
+};
+
+// Like a port server that answers the settings and nothing else (pyserial's port manager
+// leaves the masks unanswered); DSR follows DTR.
+class Rfc2217SettingsOnlyTest : public Rfc2217Test {
+  protected:
+    Rfc2217SettingsOnlyTest() : Rfc2217Test(TRfc2217TestServer::TOptions{false, true, false, true}) {}
+};
+
+class Rfc2217OtherBaudTest : public Rfc2217Test {
+  protected:
+    Rfc2217OtherBaudTest() : Rfc2217Test(TRfc2217TestServer::TOptions{false, false, true, false, 9600}) {}
 };
 
 TEST(Rfc2217AddressTest, DeviceNames)
@@ -142,7 +157,7 @@ TEST_F(Rfc2217Test, ControlLinesReachTheServer)
     port.SetControlLine(lnDtr, false);
     ASSERT_TRUE(server.WaitFor([](const TState& s) { return !s.Dtr && !s.Rts; }));
     EXPECT_EQ(server.State().Controls, (std::vector<int>{1, 9, 12, 8, 11, 12, 9}));
-    EXPECT_EQ(display.Marks, (std::vector<std::uint16_t>{0x0B61, 0x0B62, 0x0B42, 0x0B41}));
+    EXPECT_EQ(display.MarkCodes(), (std::vector<std::uint16_t>{0x0B61, 0x0B62, 0x0B42, 0x0B41}));
     EXPECT_TRUE(display.Lines.empty());
 }
 
@@ -193,7 +208,7 @@ TEST_F(Rfc2217Test, IacIsEscapedBothWays)
     EXPECT_EQ(port.ReadByte(), 0xFF);
     EXPECT_EQ(port.ReadByte(), 0x01);
     EXPECT_EQ(port.ReadByte(), 0xFF);
-    EXPECT_EQ(display.Marks, std::vector<std::uint16_t>{0x0E01});
+    EXPECT_EQ(display.MarkCodes(), std::vector<std::uint16_t>{0x0E01});
 }
 
 TEST_F(Rfc2217Test, SilentReadGivesUpAfterAbout350Ms)
@@ -217,11 +232,11 @@ TEST_F(Rfc2217Test, DroppedConnectionReadsAsEot)
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(port.ReadByte(), 4);
     EXPECT_LT(ElapsedMs(start), 1000);
-    EXPECT_EQ(display.Lines, TLines{"Blad odczytu z portu. Connection reset by peer"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Blad odczytu z portu. Connection reset by peer"});
 
-    display.Clear();
+    display.Forget();
     port.WriteByte(0x05);
-    EXPECT_EQ(display.Lines, TLines{"Blad wyslania do portu. Connection reset by peer"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Blad wyslania do portu. Connection reset by peer"});
 }
 
 TEST_F(Rfc2217Test, RefusedConnectionGivesTheOpenMessage)
@@ -229,23 +244,52 @@ TEST_F(Rfc2217Test, RefusedConnectionGivesTheOpenMessage)
     std::string device = "rfc2217:127.0.0.1:" + std::to_string(ClosedPort());
     job.PortName = device;
     EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines, TLines{"Blad(111) otwarcia portu " + device + ". Connection refused"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Blad(111) otwarcia portu " + device + ". Connection refused"});
     EXPECT_EQ(port.LastOpenErrno(), ECONNREFUSED);
 }
 
 TEST_F(Rfc2217RefusingTest, ServerWithoutTheComPortOptionIsRefused)
 {
     EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines,
+    EXPECT_EQ(display.LineTexts(),
               TLines{"Blad(92) otwarcia portu " + server.Device() + ". Protocol not available"});
 }
 
 TEST_F(Rfc2217Test, BaudIsCheckedBeforeAnySetting)
 {
     EXPECT_FALSE(port.Open(1, 12345, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines, TLines{"Nieprawidlowa predkosc transmisji (parametr /B)"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Nieprawidlowa predkosc transmisji (parametr /B)"});
     ASSERT_TRUE(server.WaitFor([](const TState& s) { return s.Connections == 1 && !s.Connected; }));
     EXPECT_EQ(server.State().Baud, 0u);
+}
+
+TEST_F(Rfc2217SettingsOnlyTest, OpenWaitsOnlyForTheAnswerItChecks)
+{
+    // An open that waited for the unanswered masks or control lines would take the whole
+    // reply time-out; the settings' answers come within a round trip.
+    TRfc2217Options options;
+    options.ReplyTimeoutMs = 20000;
+    job.PortOpener = [&options](const std::string& device, TPortError& error) {
+        return std::unique_ptr<ISerialBackend>(TRfc2217Backend::Connect(device, error, options));
+    };
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port.Open(1, 19200, 7, 1, 'O', 0, 0)) << (display.Lines.empty() ? "" : display.Lines[0].Text);
+    EXPECT_LT(ElapsedMs(start), options.ReplyTimeoutMs / 4);
+    EXPECT_TRUE(display.Lines.empty());
+
+    // The line works without the answers: the settings arrived, DSR answers DTR.
+    ASSERT_TRUE(server.WaitFor([](const TState& s) { return s.StopSize == 1; }));
+    EXPECT_EQ(server.State().Baud, 19200u);
+    port.SetControlLine(lnDtr, true);
+    EXPECT_TRUE(LineBecomes(lnDsr, true));
+    ASSERT_TRUE(server.WaitFor([](const TState& s) { return s.ModemStateMask == 0xFF; }));
+}
+
+TEST_F(Rfc2217OtherBaudTest, ServerThatCannotTakeTheBaudRateFailsTheOpen)
+{
+    EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
+    EXPECT_EQ(display.LineTexts(), TLines{"Blad WinAPI (SetCommState). Invalid argument"});
+    EXPECT_FALSE(port.IsOpen());
 }
 
 TEST_F(Rfc2217Test, PurgeDropsOnlyWhatCameBeforeTheBlock)

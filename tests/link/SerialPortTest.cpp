@@ -2,14 +2,16 @@
 
 #include <cerrno>
 
-#include "RecordingDisplay.h"
 #include "RecordingTrace.h"
 #include "jobstate/JobContext.h"
 #include "link/SerialPort.h"
 #include "support/FakeBackend.h"
+#include "support/RecordingDisplay.h"
 
 namespace vartoki {
 namespace {
+
+using testing::TRecordingDisplay;
 
 using TMarks = std::vector<std::uint16_t>;
 using TLines = std::vector<std::string>;
@@ -21,7 +23,7 @@ class SerialPortTest : public ::testing::Test {
     void OpenPort(std::uint32_t baud = 19200)
     {
         ASSERT_TRUE(port.Open(1, baud, 7, 1, 'O', 0, 0));
-        display.Clear();
+        display.Forget();
     }
 
     TRecordingDisplay display;
@@ -105,7 +107,7 @@ TEST_F(SerialPortTest, OpeningAnOpenPortClosesItFirst)
 TEST_F(SerialPortTest, UnacceptedBaudIsRefusedAndThePortLeftClosed)
 {
     EXPECT_FALSE(port.Open(1, 12345, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines, TLines{"Nieprawidlowa predkosc transmisji (parametr /B)"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Nieprawidlowa predkosc transmisji (parametr /B)"});
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(line.LiveBackends, 0);
     EXPECT_FALSE(line.Settings); // refused before any setting was made
@@ -115,7 +117,7 @@ TEST_F(SerialPortTest, OpenFailureShowsErrnoDeviceAndText)
 {
     line.OpenErrno = ENOENT;
     EXPECT_FALSE(port.Open(2, 19200, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines, TLines{"Blad(2) otwarcia portu /dev/ttyS1. No such file or directory"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Blad(2) otwarcia portu /dev/ttyS1. No such file or directory"});
     EXPECT_EQ(port.LastOpenErrno(), ENOENT);
     EXPECT_FALSE(port.IsOpen());
 }
@@ -132,11 +134,11 @@ TEST_F(SerialPortTest, ConfigureFailuresShowTheirStepsMessage)
           TCase{TConfigStep::Setup, "Blad(25) SetupComm. Inappropriate ioctl for device"},
           TCase{TConfigStep::Timeouts, "Blad WinAPI (SetCommTimeouts). Inappropriate ioctl for device"},
           TCase{TConfigStep::Mask, "Blad WinAPI (SetCommMask). Inappropriate ioctl for device"}}) {
-        display.Clear();
+        display.Forget();
         line.ConfigureFailsAt = c.step;
         line.ConfigureErrno = ENOTTY;
         EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
-        EXPECT_EQ(display.Lines, TLines{c.message});
+        EXPECT_EQ(display.LineTexts(), TLines{c.message});
         EXPECT_FALSE(port.IsOpen());
         EXPECT_EQ(line.LiveBackends, 0);
     }
@@ -148,8 +150,8 @@ TEST_F(SerialPortTest, LongFailureLinesAreCutTo255)
     line.OpenErrno = ENOENT;
     EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
     ASSERT_EQ(display.Lines.size(), 1u);
-    EXPECT_EQ(display.Lines[0].size(), 255u);
-    EXPECT_EQ(display.Lines[0].rfind("Blad(2) otwarcia portu /dev/xxx", 0), 0u);
+    EXPECT_EQ(display.Lines[0].Text.size(), 255u);
+    EXPECT_EQ(display.Lines[0].Text.rfind("Blad(2) otwarcia portu /dev/xxx", 0), 0u);
 }
 
 TEST_F(SerialPortTest, SentControlBytesAreMarked)
@@ -184,13 +186,13 @@ TEST_F(SerialPortTest, SentControlBytesAreMarked)
     };
     OpenPort();
     for (const TCase& c : cases) {
-        display.Clear();
+        display.Forget();
         line.ClearRecord();
         if (c.block)
             port.WriteBlock(TShortStr(c.bytes));
         else
             port.WriteByte(static_cast<std::uint8_t>(c.bytes[0]));
-        EXPECT_EQ(display.Marks, c.marks) << c.name;
+        EXPECT_EQ(display.MarkCodes(), c.marks) << c.name;
         EXPECT_EQ(line.Sent(), c.bytes) << c.name;
         EXPECT_TRUE(display.Lines.empty()) << c.name;
     }
@@ -202,11 +204,11 @@ TEST_F(SerialPortTest, ReceivedControlBytesAreMarkedWhenHandedOut)
     line.ArriveIn("\x06"
                   "A\x15\x7F");
     EXPECT_EQ(port.ReadByte(), 0x06);
-    EXPECT_EQ(display.Marks, TMarks{0x0E06});
+    EXPECT_EQ(display.MarkCodes(), TMarks{0x0E06});
     EXPECT_EQ(port.ReadByte(), 'A');
     EXPECT_EQ(port.ReadByte(), 0x15);
     EXPECT_EQ(port.ReadByte(), 0x7F);
-    EXPECT_EQ(display.Marks, (TMarks{0x0E06, 0x0E15}));
+    EXPECT_EQ(display.MarkCodes(), (TMarks{0x0E06, 0x0E15}));
     EXPECT_EQ(port.ReadByte(), -1);
 }
 
@@ -236,7 +238,7 @@ TEST_F(SerialPortTest, ReadFailureReadsAsEot)
     OpenPort();
     line.ReadErrno = EIO;
     EXPECT_EQ(port.ReadByte(), 4);
-    EXPECT_EQ(display.Lines, TLines{"Blad odczytu z portu. Input/output error"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Blad odczytu z portu. Input/output error"});
     EXPECT_TRUE(display.Marks.empty());
     line.ReadErrno = 0;
     line.ArriveIn("Z");
@@ -246,7 +248,7 @@ TEST_F(SerialPortTest, ReadFailureReadsAsEot)
 TEST_F(SerialPortTest, ClosedPortReadsAsEotAndShowsWhy)
 {
     EXPECT_EQ(port.ReadByte(), 4);
-    EXPECT_EQ(display.Lines, TLines{"Blad odczytu z portu. Bad file descriptor"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Blad odczytu z portu. Bad file descriptor"});
 }
 
 TEST_F(SerialPortTest, WriteBlockDiscardsWhatArrivedButNotTheOwnBuffer)
@@ -281,7 +283,7 @@ TEST_F(SerialPortTest, WriteFailuresAreShownAndTheBlockStops)
     };
     OpenPort();
     for (const TCase& c : cases) {
-        display.Clear();
+        display.Forget();
         line.Drains = line.Purges = 0;
         line.*(c.field) = EIO;
         if (c.block)
@@ -290,7 +292,7 @@ TEST_F(SerialPortTest, WriteFailuresAreShownAndTheBlockStops)
         else
             port.WriteByte(0x06);
         line.*(c.field) = 0;
-        EXPECT_EQ(display.Lines, TLines{c.message});
+        EXPECT_EQ(display.LineTexts(), TLines{c.message});
         EXPECT_EQ(line.Drains, c.drains) << c.message;
         EXPECT_EQ(line.Purges, c.purges) << c.message;
     }
@@ -304,16 +306,16 @@ TEST_F(SerialPortTest, LineChangesAreMarkedAlsoWhenTheyFail)
     port.SetControlLine(lnRts, false);
     port.SetControlLine(lnDtr, false);
     port.SetControlLine(5, true); // no such line: ignored
-    EXPECT_EQ(display.Marks, (TMarks{0x0B61, 0x0B62, 0x0B42, 0x0B41}));
+    EXPECT_EQ(display.MarkCodes(), (TMarks{0x0B61, 0x0B62, 0x0B42, 0x0B41}));
     ASSERT_EQ(line.Lines.size(), 4u);
     EXPECT_FALSE(line.Dtr);
     EXPECT_TRUE(display.Lines.empty());
 
-    display.Clear();
+    display.Forget();
     line.LineErrno = EIO;
     port.SetControlLine(lnRts, true);
-    EXPECT_EQ(display.Marks, TMarks{0x0B62});
-    EXPECT_EQ(display.Lines, TLines{"Nie moge ustawic linii sterujacej. Input/output error"});
+    EXPECT_EQ(display.MarkCodes(), TMarks{0x0B62});
+    EXPECT_EQ(display.LineTexts(), TLines{"Nie moge ustawic linii sterujacej. Input/output error"});
 }
 
 TEST_F(SerialPortTest, InputLinesMapToTheirNumbers)
@@ -340,7 +342,8 @@ TEST_F(SerialPortTest, StatusFailureReadsAsOffAndIsShown)
     line.Status.Dsr = true;
     line.StatusErrno = EIO;
     EXPECT_FALSE(port.GetControlLine(lnDsr));
-    EXPECT_EQ(display.Lines, TLines{"Nie moge odczytac ustawienia linii sterujacej. Input/output error"});
+    EXPECT_EQ(display.LineTexts(),
+              TLines{"Nie moge odczytac ustawienia linii sterujacej. Input/output error"});
 }
 
 TEST_F(SerialPortTest, TraceSeesBytesLinesAndOpenClose)

@@ -11,15 +11,17 @@
 #include <thread>
 #include <unistd.h>
 
-#include "RecordingDisplay.h"
 #include "SilentRead.h"
 #include "TtyTestSupport.h"
 #include "jobstate/JobContext.h"
 #include "link/SerialPort.h"
 #include "link/TtyBackend.h"
+#include "support/RecordingDisplay.h"
 
 namespace vartoki {
 namespace {
+
+using testing::TRecordingDisplay;
 
 namespace fs = std::filesystem;
 using TLines = std::vector<std::string>;
@@ -52,8 +54,9 @@ class TtyBackendTest : public ::testing::Test {
 
     void OpenPort(std::uint32_t baud = 19200)
     {
-        ASSERT_TRUE(port.Open(1, baud, 7, 1, 'O', 0, 0)) << (display.Lines.empty() ? "" : display.Lines[0]);
-        display.Clear();
+        ASSERT_TRUE(port.Open(1, baud, 7, 1, 'O', 0, 0))
+            << (display.Lines.empty() ? "" : display.Lines[0].Text);
+        display.Forget();
     }
 
     std::string LockPath() const
@@ -205,7 +208,7 @@ TEST_F(TtyBackendTest, SecondOpenerIsRefusedAtOnce)
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(second.Open(1, 19200, 7, 1, 'O', 0, 0));
     EXPECT_LT(ElapsedMs(start), 1000);
-    EXPECT_EQ(otherDisplay.Lines,
+    EXPECT_EQ(otherDisplay.LineTexts(),
               TLines{"Blad(16) otwarcia portu " + pty.SlavePath() + ". Device or resource busy"});
     EXPECT_EQ(second.LastOpenErrno(), EBUSY);
 
@@ -244,7 +247,7 @@ TEST_F(TtyBackendTest, StaleLockIsRemovedAndLiveOneRefuses)
         live << "         1\n"; // init runs as long as the system does
     }
     EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines,
+    EXPECT_EQ(display.LineTexts(),
               TLines{"Blad(16) otwarcia portu " + pty.SlavePath() + ". Device or resource busy"});
     EXPECT_TRUE(fs::exists(LockPath())); // someone else's lock stays
 }
@@ -253,7 +256,7 @@ TEST_F(TtyBackendTest, MissingDeviceGivesTheOpenMessage)
 {
     job.PortName = "/dev/vartoki-no-such-tty";
     EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines,
+    EXPECT_EQ(display.LineTexts(),
               TLines{"Blad(2) otwarcia portu /dev/vartoki-no-such-tty. No such file or directory"});
 }
 
@@ -261,7 +264,7 @@ TEST_F(TtyBackendTest, NonTtyFailsAtItsSettings)
 {
     job.PortName = "/dev/null";
     EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines, TLines{"Blad(25) GetCommState. Inappropriate ioctl for device"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Blad(25) GetCommState. Inappropriate ioctl for device"});
     EXPECT_FALSE(port.IsOpen());
 }
 
@@ -270,7 +273,7 @@ TEST_F(TtyBackendTest, FailedSettingsCloseTheDevice)
     sys.Fails = TScriptedSys::TCall::SetState;
     sys.FailErrno = EIO;
     EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines, TLines{"Blad WinAPI (SetCommState). Input/output error"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Blad WinAPI (SetCommState). Input/output error"});
     EXPECT_EQ(sys.Closes, 1);
     EXPECT_FALSE(fs::exists(LockPath()));
 }
@@ -278,7 +281,7 @@ TEST_F(TtyBackendTest, FailedSettingsCloseTheDevice)
 TEST_F(TtyBackendTest, UnacceptedBaudClosesTheDevice)
 {
     EXPECT_FALSE(port.Open(1, 12345, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines, TLines{"Nieprawidlowa predkosc transmisji (parametr /B)"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Nieprawidlowa predkosc transmisji (parametr /B)"});
     EXPECT_EQ(sys.Closes, 1);
 }
 
@@ -288,16 +291,16 @@ TEST_F(TtyBackendTest, ReadFailureAndHangUpReadAsEot)
     sys.ReadErrno = EIO;
     pty.Write("x");
     EXPECT_EQ(port.ReadByte(), 4);
-    EXPECT_EQ(display.Lines, TLines{"Blad odczytu z portu. Input/output error"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Blad odczytu z portu. Input/output error"});
     sys.ReadErrno = 0;
     EXPECT_EQ(port.ReadByte(), 'x');
 
-    display.Clear();
+    display.Forget();
     pty.CloseMaster();
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(port.ReadByte(), 4);
     EXPECT_LT(ElapsedMs(start), 300); // no waiting on a dead line
-    EXPECT_EQ(display.Lines, TLines{"Blad odczytu z portu. Input/output error"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Blad odczytu z portu. Input/output error"});
 }
 
 TEST_F(TtyBackendTest, ControlLinesGoToTheModemBits)
@@ -316,7 +319,7 @@ TEST_F(TtyBackendTest, ControlLinesGoToTheModemBits)
     EXPECT_EQ(sys.LineCalls,
               (std::vector<std::pair<TCall, int>>{
                   {TCall::LinesOn, DtrBit()}, {TCall::LinesOn, RtsBit()}, {TCall::LinesOff, DtrBit()}}));
-    EXPECT_EQ(display.Marks, (TMarks{0x0B61, 0x0B62, 0x0B41}));
+    EXPECT_EQ(display.MarkCodes(), (TMarks{0x0B61, 0x0B62, 0x0B41}));
 
     struct TCase {
         int bits;
@@ -334,11 +337,12 @@ TEST_F(TtyBackendTest, LineFailuresOnAPtyAreShown)
 {
     OpenPort(); // a pty has no modem lines: the open carries on
     port.SetControlLine(lnDtr, true);
-    EXPECT_EQ(display.Marks, TMarks{0x0B61});
-    EXPECT_EQ(display.Lines, TLines{"Nie moge ustawic linii sterujacej. Inappropriate ioctl for device"});
-    display.Clear();
+    EXPECT_EQ(display.MarkCodes(), TMarks{0x0B61});
+    EXPECT_EQ(display.LineTexts(),
+              TLines{"Nie moge ustawic linii sterujacej. Inappropriate ioctl for device"});
+    display.Forget();
     EXPECT_FALSE(port.GetControlLine(lnDsr));
-    EXPECT_EQ(display.Lines,
+    EXPECT_EQ(display.LineTexts(),
               TLines{"Nie moge odczytac ustawienia linii sterujacej. Inappropriate ioctl for device"});
 }
 
@@ -349,8 +353,8 @@ TEST_F(TtyBackendTest, PurgeAndDrainFailuresAreShown)
     port.WriteBlock("A");
     sys.Fails = TScriptedSys::TCall::FlushInput;
     port.WriteBlock("B");
-    EXPECT_EQ(display.Lines, (TLines{"Blad WinAPI (WaitCommEvent). Input/output error",
-                                     "Blad WinAPI (PurgeComm). Input/output error"}));
+    EXPECT_EQ(display.LineTexts(), (TLines{"Blad WinAPI (WaitCommEvent). Input/output error",
+                                           "Blad WinAPI (PurgeComm). Input/output error"}));
 }
 
 TEST_F(TtyBackendTest, CallersDescriptorIsUsedButNeverClosed)
@@ -360,9 +364,9 @@ TEST_F(TtyBackendTest, CallersDescriptorIsUsedButNeverClosed)
     int flags = ::fcntl(fd, F_GETFL);
     job.PortHandle = fd;
     job.PortName.clear();
-    ASSERT_TRUE(port.Open(5, 9600, 7, 1, 'O', 0, 0)) << (display.Lines.empty() ? "" : display.Lines[0]);
+    ASSERT_TRUE(port.Open(5, 9600, 7, 1, 'O', 0, 0)) << (display.Lines.empty() ? "" : display.Lines[0].Text);
     EXPECT_EQ(pty.Settings().OutputSpeed, 9600u);
-    display.Clear();
+    display.Forget();
 
     port.SetControlLine(lnDtr, false); // DTR is the caller's: no change, no mark
     port.SetControlLine(lnDtr, true);
@@ -404,7 +408,7 @@ TEST_F(TtyBackendTest, BadCallersDescriptorFailsTheOpen)
 {
     job.PortHandle = 987;
     EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
-    EXPECT_EQ(display.Lines, TLines{"Blad WinAPI (CreateEvent). Bad file descriptor"});
+    EXPECT_EQ(display.LineTexts(), TLines{"Blad WinAPI (CreateEvent). Bad file descriptor"});
 }
 
 } // namespace

@@ -66,8 +66,8 @@ TEST(PowerOffTask, FinishKeepsTheLinesOnlyAfterSuccess)
         task.Select();
         task.Finish(c.Ok);
         EXPECT_EQ(task.state, c.State);
-        EXPECT_EQ(machine.dropDtrAtEnd, c.Drop) << c.Ok;
-        EXPECT_EQ(machine.dropRtsAtEnd, c.Drop) << c.Ok;
+        EXPECT_EQ(machine.DropDtrAtEnd(), c.Drop) << c.Ok;
+        EXPECT_EQ(machine.DropRtsAtEnd(), c.Drop) << c.Ok;
     }
 
     TTaskBench bench;

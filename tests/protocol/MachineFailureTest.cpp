@@ -33,12 +33,12 @@ TEST_P(MachineFailureTest, EndsWithItsCode)
     else
         m = std::make_unique<TTransmitter>(link);
     Run(*m, task);
-    EXPECT_EQ(m->state, psFailed) << reg.Transcript().Dump();
+    EXPECT_EQ(m->State(), psFailed) << reg.Transcript().Dump();
     EXPECT_EQ(job.ErrorState.Code, c.code) << reg.Transcript().Dump();
     EXPECT_EQ(job.ErrorState.StatusCheck, c.statusCheck);
     EXPECT_TRUE(task.Failed);
     EXPECT_EQ(TimesOf(c.repeated).size(), c.times) << reg.Transcript().Dump();
-    EXPECT_EQ(m->counter, c.counter);
+    EXPECT_EQ(m->Counter(), c.counter);
 }
 
 INSTANTIATE_TEST_SUITE_P(

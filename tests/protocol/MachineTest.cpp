@@ -16,7 +16,7 @@ TEST_F(ReceiverTest, CompleteReadFollowsTheHandshake)
     Run(rx, task);
     rx.Done();
 
-    EXPECT_EQ(rx.state, psDone);
+    EXPECT_EQ(rx.State(), psDone);
     EXPECT_TRUE(task.Succeeded);
     EXPECT_EQ(task.Taken, std::vector<std::string>{"0000"});
     EXPECT_FALSE(job.ErrorState.HasError());
@@ -86,7 +86,7 @@ TEST_F(ReceiverTest, IgnoredSelectionIsSentThreeTimesThenFails)
     EXPECT_NEAR(static_cast<double>(sent[1] - first), 2300.0, 400.0);
     EXPECT_NEAR(static_cast<double>(sent[2] - first), 5100.0, 400.0);
     EXPECT_NEAR(static_cast<double>(clock.Now() - start - first), 7000.0, 600.0);
-    EXPECT_EQ(rx.state, psFailed);
+    EXPECT_EQ(rx.State(), psFailed);
     EXPECT_EQ(job.ErrorState.Code, 0x1002);
     EXPECT_FALSE(job.ErrorState.StatusCheck);
     EXPECT_TRUE(task.Failed);
@@ -118,7 +118,7 @@ TEST_F(ReceiverTest, RepeatedEnqBeforeAnyMessageGetsASecondAck)
     TScriptTask task(1, {"/99-00/"}, true);
     TReceiver rx(link);
     Run(rx, task);
-    EXPECT_EQ(rx.state, psDone);
+    EXPECT_EQ(rx.State(), psDone);
     EXPECT_EQ(task.Taken.size(), 1u);
     EXPECT_EQ(reg.StepsLeft(), 0u);
     EXPECT_EQ(TimesOf("TX <ACK>").size(), 3u) << reg.Transcript().Dump();
@@ -133,7 +133,7 @@ TEST_F(ReceiverTest, RepeatedEnqAfterAMessageOnlyRestartsTheWait)
     TScriptTask task(1, {"/99-00/"}, true);
     TReceiver rx(link);
     ASSERT_TRUE(rx.Init(&task));
-    while (rx.state != psAwaitMessage || task.Taken.empty())
+    while (rx.State() != psAwaitMessage || task.Taken.empty())
         rx.Step();
     std::int64_t taken = clock.Now();
     // The register says ENQ 6 s later, then EOT 2.5 s after that: 8.5 s in all,
@@ -142,7 +142,7 @@ TEST_F(ReceiverTest, RepeatedEnqAfterAMessageOnlyRestartsTheWait)
     reg.SendAt(taken + 8500, Eot);
     while (!rx.IsDone())
         rx.Step();
-    EXPECT_EQ(rx.state, psDone) << reg.Transcript().Dump();
+    EXPECT_EQ(rx.State(), psDone) << reg.Transcript().Dump();
     EXPECT_EQ(TimesOf("TX <ACK>").size(), 2u) << reg.Transcript().Dump();
 }
 
@@ -157,7 +157,7 @@ TEST_F(ReceiverTest, BadCheckSumIsRefusedAndTheRepeatAccepted)
     TScriptTask task(1, {"/99-00/"}, true);
     TReceiver rx(link);
     Run(rx, task);
-    EXPECT_EQ(rx.state, psDone);
+    EXPECT_EQ(rx.State(), psDone);
     EXPECT_EQ(task.Refused, 1);
     EXPECT_EQ(task.Taken, std::vector<std::string>{"0000"});
     std::vector<std::string> texts = reg.Transcript().Texts();
@@ -178,7 +178,7 @@ TEST_F(ReceiverTest, TaskThatGivesUpEndsWithEot)
     task.GiveUpAfterRefusals = 1;
     TReceiver rx(link);
     Run(rx, task);
-    EXPECT_EQ(rx.state, psFailed);
+    EXPECT_EQ(rx.State(), psFailed);
     EXPECT_EQ(reg.Transcript().Texts().back(), "TX <EOT>");
     EXPECT_FALSE(job.ErrorState.HasError());
 }
@@ -201,7 +201,7 @@ TEST_F(ReceiverTest, SeveralMessagesAdvanceTheSequence)
     TScriptTask task(1, {"/20-00/"}, true);
     TReceiver rx(link);
     Run(rx, task);
-    EXPECT_EQ(rx.state, psDone);
+    EXPECT_EQ(rx.State(), psDone);
     EXPECT_EQ(task.Taken, (std::vector<std::string>{"A", "B", "C"}));
 }
 
@@ -216,7 +216,7 @@ TEST_F(ReceiverTest, EveryRequestIsAcknowledgedBeforeTheLineTurns)
     TScriptTask task(1, {"/20-00/A", "/20-00/B"}, true);
     TReceiver rx(link);
     Run(rx, task);
-    EXPECT_EQ(rx.state, psDone) << reg.Transcript().Dump();
+    EXPECT_EQ(rx.State(), psDone) << reg.Transcript().Dump();
     EXPECT_EQ(task.Taken, std::vector<std::string>{"X"});
     std::vector<std::string> texts = reg.Transcript().Texts();
     std::string first = "TX <STX>0/20-00/A" + CheckSum("0/20-00/A").Str() + "<CR>";
@@ -237,9 +237,9 @@ TEST_F(TransmitterTest, TwoNaksOfTheSelectionShowTheCounter)
     TScriptTask task(1, {"/91-00/"}, false);
     TTransmitter tx(link);
     Run(tx, task);
-    EXPECT_EQ(tx.state, psDone);
+    EXPECT_EQ(tx.State(), psDone);
     EXPECT_TRUE(task.Succeeded);
-    EXPECT_EQ(tx.counter, 2);
+    EXPECT_EQ(tx.Counter(), 2);
     tx.Done();
     ASSERT_FALSE(display.Lines.empty());
     EXPECT_EQ(display.Lines.back().Text, "2");
@@ -256,7 +256,7 @@ TEST_F(TransmitterTest, BlocksAreSentEachAfterAnAck)
     TTransmitter tx(link);
     Run(tx, task);
     tx.Done();
-    EXPECT_EQ(tx.state, psDone);
+    EXPECT_EQ(tx.State(), psDone);
     std::vector<std::string> texts = reg.Transcript().Texts();
     ASSERT_GE(texts.size(), 9u);
     std::vector<std::string> tail(texts.end() - 9, texts.end());
@@ -295,8 +295,7 @@ TEST_P(TransmitterEndFlagsTest, DoneDropsOnlyTheFlaggedLines)
     TScriptTask task(1, {"/91-00/"}, false);
     TTransmitter tx(link);
     Run(tx, task);
-    tx.dropDtrAtEnd = GetParam().dropDtr;
-    tx.dropRtsAtEnd = GetParam().dropRts;
+    tx.SetDropAtEnd(GetParam().dropDtr, GetParam().dropRts);
     reg.Transcript().Clear();
     tx.Done();
     EXPECT_EQ(reg.Transcript().Texts(), GetParam().after);
@@ -350,7 +349,7 @@ TEST_F(TransmitterTest, PlusModeGivesUpAfterTheThirdSending)
     EXPECT_NEAR(static_cast<double>(sent[1] - sent[0]), 5300.0, 360.0);
     EXPECT_NEAR(static_cast<double>(sent[2] - sent[1]), 5800.0, 360.0);
     EXPECT_NEAR(static_cast<double>(clock.Now() - start - sent[2]), 5000.0, 360.0);
-    EXPECT_EQ(tx.state, psFailed);
+    EXPECT_EQ(tx.State(), psFailed);
     EXPECT_EQ(job.ErrorState.Code, 0x2301);
     EXPECT_TRUE(display.Lines.size() <= 1u); // at most the error line, no notice
 }
@@ -361,7 +360,7 @@ TEST_F(TransmitterTest, EmptyBlockEndsWithEotAndNoCode)
     TScriptTask task(1, {}, false);
     TTransmitter tx(link);
     Run(tx, task);
-    EXPECT_EQ(tx.state, psFailed);
+    EXPECT_EQ(tx.State(), psFailed);
     EXPECT_TRUE(task.Failed);
     EXPECT_FALSE(job.ErrorState.HasError());
     EXPECT_EQ(reg.Transcript().Texts().back(), "TX <EOT>");
@@ -375,7 +374,7 @@ TEST(ProtocolMachine, InitWithoutATaskFails)
     TLink link(job);
     TTransmitter tx(link);
     EXPECT_FALSE(tx.Init(nullptr));
-    EXPECT_FALSE(tx.lineActive);
+    EXPECT_FALSE(tx.LineActive());
 }
 
 } // namespace

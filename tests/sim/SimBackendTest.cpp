@@ -4,6 +4,7 @@
 
 #include "ScriptedPc.h"
 #include "base/Clock.h"
+#include "link/SerialPort.h"
 #include "sim/SimBackend.h"
 
 namespace vartoki::test {

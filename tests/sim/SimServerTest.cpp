@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -101,7 +102,25 @@ std::string Receive(int fd, int timeoutMs)
     return got;
 }
 
-TEST_F(SimServer, SecondClientWaitsForTheFirst)
+// Everything until the server closes the connection (or timeoutMs of silence).
+std::string ReceiveToEnd(int fd, int timeoutMs, bool& closed)
+{
+    std::string got;
+    closed = false;
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, timeoutMs) > 0) {
+        char buffer[256];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            closed = n == 0;
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+TEST_F(SimServer, SecondClientIsToldTheLineIsInUse)
 {
     TSimServerProcess server({"--listen", "127.0.0.1:0"});
     int port = server.Port();
@@ -109,12 +128,80 @@ TEST_F(SimServer, SecondClientWaitsForTheFirst)
     int first = Connect(port);
     ASSERT_GE(first, 0);
     EXPECT_FALSE(Receive(first, 1000).empty()); // the server's negotiation
-    int second = Connect(port);
-    ASSERT_GE(second, 0);
-    EXPECT_EQ(Receive(second, 200), "");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int second = Connect(port);
+        ASSERT_GE(second, 0);
+        // A client that talks first (as a telnet client does) still reads the text, not a reset.
+        const char offer[] = "\xFF\xFB\x2C";
+        ASSERT_EQ(::send(second, offer, sizeof offer - 1, MSG_NOSIGNAL), 3);
+        bool closed = false;
+        EXPECT_EQ(ReceiveToEnd(second, 2000, closed),
+                  "vartoki-ecr-sim: port in use by another client, try again later\r\n");
+        EXPECT_TRUE(closed);
+        ::close(second);
+    }
+    // The first client keeps its line; once it leaves, the next one is served.
+    const char doEcho[] = "\xFF\xFD\x01"; // refused with WONT ECHO
+    ASSERT_EQ(::send(first, doEcho, sizeof doEcho - 1, MSG_NOSIGNAL), 3);
+    EXPECT_EQ(Receive(first, 1000), "\xFF\xFC\x01");
     ::close(first);
-    EXPECT_FALSE(Receive(second, 1000).empty());
-    ::close(second);
+    int next = -1;
+    std::string greeting;
+    for (int attempt = 0; attempt < 50 && greeting.empty(); ++attempt) {
+        if (next >= 0) ::close(next);
+        next = Connect(port);
+        ASSERT_GE(next, 0);
+        bool closed = false;
+        greeting = ReceiveToEnd(next, 200, closed);
+        if (closed) greeting.clear(); // the first one's leaving was not yet seen
+    }
+    ASSERT_FALSE(greeting.empty());
+    EXPECT_EQ(static_cast<std::uint8_t>(greeting[0]), 0xFF); // telnet negotiation
+    ::close(next);
+    int status = server.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(SimServer, SimultaneousJobsGetTheLineOrAnAtOnceRefusal)
+{
+    TSimServerProcess server({"--listen", "127.0.0.1:0"});
+    int port = server.Port();
+    ASSERT_GT(port, 0);
+    constexpr std::size_t Jobs = 12;
+    std::vector<TSimJobResult> results(Jobs);
+    std::vector<std::thread> threads;
+    std::atomic<std::size_t> ready{0};
+    for (std::size_t i = 0; i < Jobs; ++i) {
+        threads.emplace_back([&results, &ready, i, port] {
+            ready.fetch_add(1);
+            while (ready.load() < Jobs) {
+                std::this_thread::yield();
+            }
+            TSimJobSetup setup;
+            setup.Port = "rfc2217:127.0.0.1:" + std::to_string(port);
+            setup.Clock = &TRealClock::Instance();
+            results[i] = RunSimJob("/XS/P1", "", setup);
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    std::size_t served = 0;
+    const std::string busyLine = "Blad(104) otwarcia portu rfc2217:127.0.0.1:" + std::to_string(port) +
+                                 ". Connection closed by the port server: vartoki-ecr-sim: port in use by "
+                                 "another client, try again later";
+    for (std::size_t i = 0; i < Jobs; ++i) {
+        const TSimJobResult& r = results[i];
+        if (r.Code == 0) {
+            ++served;
+            continue;
+        }
+        // Refused when it opened the port: nothing went over the line.
+        EXPECT_EQ(r.Code, 0x1000) << i << " " << r.Message;
+        EXPECT_TRUE(r.HasLine(busyLine)) << i << ": " << (r.Lines.empty() ? "" : r.Lines.front());
+        EXPECT_TRUE(r.Transcript.empty()) << i << "\n" << r.TranscriptText();
+    }
+    EXPECT_GE(served, 1u);
     int status = server.Stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -156,6 +157,8 @@ void TRfc2217TestServer::Serve()
         if (entries[1].revents & POLLIN) {
             int accepted = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (accepted >= 0) {
+                int on = 1; // like a port server: small answers go out at once
+                ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 std::lock_guard<std::mutex> sendGuard(sendLock);
                 std::lock_guard<std::mutex> guard(lock);
                 if (client >= 0) ::close(client);
@@ -311,7 +314,13 @@ void TRfc2217TestServer::Subnegotiation(const std::string& text)
         }
         changed.notify_all();
     }
-    Reply(static_cast<std::uint8_t>(command + 100), value);
+    if (command == 1 && options.BaudAnswer != 0) {
+        std::uint32_t baud = options.BaudAnswer;
+        value = Bytes({static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
+                       static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)});
+    }
+    if (!options.AnswerOnlySettings || (command >= 1 && command <= 4))
+        Reply(static_cast<std::uint8_t>(command + 100), value);
     if (notify) NotifyModemState();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A small RFC 2217 terminal server on 127.0.0.1 for the network backend's tests.
-// It answers the option negotiation and every COM-PORT-OPTION setting, records
+// It answers the option negotiation and the COM-PORT-OPTION commands, records
 // what the client asked for and what it sent, and lets a test send data and
 // modem states or drop the connection. Its own thread serves one client at a time.
 
@@ -23,6 +23,10 @@ class TRfc2217TestServer {
         bool RefuseComPort = false;       // answer WILL COM-PORT-OPTION with DONT
         bool DsrFollowsDtr = false;       // a register that is on: DSR follows DTR
         bool SendModemStateOnMask = true; // report the modem state once the mask is set
+        // Answer SET-BAUDRATE, -DATASIZE, -PARITY and -STOPSIZE and no other command (the
+        // control lines, masks and purges go unanswered, as some port servers do).
+        bool AnswerOnlySettings = false;
+        std::uint32_t BaudAnswer = 0; // the baud rate answered; 0: the one asked for
     };
 
     // What the current (or last) client did; a new connection starts afresh.

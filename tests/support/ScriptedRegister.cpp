@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
+#include "protocol/EcrMessage.h"
+
 namespace vartoki::testing {
 
 namespace {
-
-constexpr char kStx = 0x02;
-constexpr char kEot = 0x04;
-constexpr char kEnq = 0x05;
-constexpr char kAck = 0x06;
-constexpr char kCr = 0x0D;
-constexpr char kNak = 0x15;
 
 std::string Sum(std::string_view bytes)
 {
@@ -68,7 +63,7 @@ std::string RegisterFrame(char seq, std::string_view text)
 {
     std::string body(1, seq);
     body.append(text);
-    return std::string(1, kStx) + body + Sum(body) + kCr;
+    return std::string(1, STX) + body + Sum(body) + CR;
 }
 
 std::string BadFrame(char seq, std::string_view text)
@@ -171,7 +166,7 @@ void TScriptedRegister::Write(std::string_view bytes)
     std::string_view rest = bytes;
     while (!rest.empty()) {
         if (!frame.empty()) {
-            std::size_t end = rest.find(kCr);
+            std::size_t end = rest.find(CR);
             if (end == std::string_view::npos) {
                 frame.append(rest);
                 return;
@@ -183,20 +178,20 @@ void TScriptedRegister::Write(std::string_view bytes)
             continue;
         }
         char first = rest.front();
-        if (first == kStx) {
-            frame.assign(1, kStx);
+        if (first == STX) {
+            frame.assign(1, STX);
             rest.remove_prefix(1);
             continue;
         }
         if (rest.size() >= 4 && rest.substr(0, 3) == "\x04\x04\x04") {
-            std::size_t end = rest.find(kEnq);
+            std::size_t end = rest.find(ENQ);
             Trigger(TTrigger::Selection);
             if (end == std::string_view::npos) return;
             rest.remove_prefix(end + 1);
             continue;
         }
         if (rest.size() > 1 || static_cast<std::uint8_t>(first) >= 0x20) {
-            std::size_t end = rest.find(kCr);
+            std::size_t end = rest.find(CR);
             if (end != std::string_view::npos) {
                 Commands.emplace_back(rest.substr(0, end));
                 rest.remove_prefix(end + 1);
@@ -208,16 +203,16 @@ void TScriptedRegister::Write(std::string_view bytes)
         }
         rest.remove_prefix(1);
         switch (first) {
-        case kEot:
+        case EOT:
             Trigger(TTrigger::Eot);
             break;
-        case kAck:
+        case ACK:
             Trigger(TTrigger::Ack);
             break;
-        case kNak:
+        case NAK:
             Trigger(TTrigger::Nak);
             break;
-        case kEnq:
+        case ENQ:
             Trigger(TTrigger::Enq);
             break;
         default:

@@ -139,21 +139,61 @@ TEST_F(SimTablesTest, MissingStateFileLeavesTheRegisterAsItIs)
     EXPECT_FALSE(reg.Tables);
 }
 
-TEST_F(SimTablesTest, DamagedStateFileIsRefused)
+TEST_F(SimTablesTest, DamagedStateFileIsRefusedWithItsLineAndReason)
 {
-    for (const char* text : {"", "VARTOKI-SIM-STATE 2\nend\n", "VARTOKI-SIM-STATE 1\nrecord 1 00\nend\n",
-                             "VARTOKI-SIM-STATE 1\nfile 33 header 5\nrecord 1 0011\nend\n",
-                             "VARTOKI-SIM-STATE 1\nfile 33 header 5\nrecord 1 00112233445566\n",
-                             "VARTOKI-SIM-STATE 1\nfile 99 header 5\nend\n"}) {
+    const std::string head = "VARTOKI-SIM-STATE 1\n";
+    struct TCase {
+        std::string Text;
+        const char* Problem;
+    };
+    const TCase cases[] = {
+        {"VARTOKI-SIM-STATE 2\nend\n", "line 1: \"VARTOKI-SIM-STATE 1\" expected"},
+        {"garbage", "line 1: \"VARTOKI-SIM-STATE 1\" expected"},
+        {head + "record 1 00\nend\n", "line 2: a record before the first \"file\" line"},
+        {head + "file 33 header 5\nrecord 1 0011\nend\n", "line 3: the record has 2 bytes, its file takes 7"},
+        {head + "file 33 header 5\nrecord 1 00112233445566\n",
+         "line 3: the file ends without its \"end\" line"},
+        {head + "\n# kept\nfile 33 header 5\nrecord 1 0011223344556\nend\n",
+         "line 5: the record's bytes are not pairs of hexadecimal digits"},
+        {head + "file 33 header 5\nrecord 1 00112233445566\nrecord 1 0011223344556G\nend\n",
+         "line 4: the record's bytes are not pairs"},
+        {head + "file 33 header 5\nrecord 0 00112233445566\nend\n", "line 3: block 0 is not in 1.."},
+        {head + "file 33 header 5\nrecord\nend\n", "line 3: \"record BLOCK BYTES\" expected"},
+        {head + "file 99 header 5\nend\n", "line 2: the register has no file 99"},
+        {head + "file 3G header 5\nend\n", "line 2: file number 3G is not hexadecimal"},
+        {head + "file 33 header 70000\nend\n", "line 2: header count 70000 is above 65535"},
+        {head + "file 33 records 5\nend\n", "line 2: \"file NN header COUNT\" expected"},
+        {head + "names 10\nend\n", "line 2: the name width must be 16, 12 or 8"},
+        {head + "tables 3\nend\n", "line 2: unknown item \"tables\""},
+        {head + "end\nfile 33 header 5\n", "line 3: text after \"end\""},
+        {head + "end\r\nfile 33 header 5\r\n", "line 3: text after \"end\""},
+    };
+    for (const TCase& c : cases) {
+        WriteBytes("state.txt", c.Text);
+        TSimRegister& reg = Register();
+        reg.Tables.reset();
+        std::string problem;
+        EXPECT_FALSE(LoadSimState(reg, PathOf("state.txt"), problem)) << c.Text;
+        EXPECT_EQ(problem.rfind(c.Problem, 0), 0u) << c.Text << "\ngot: " << problem;
+        EXPECT_FALSE(reg.Tables) << c.Text;
+    }
+    WriteBytes("state.txt",
+               "VARTOKI-SIM-STATE 1\r\n# codes\r\nfile 33 header 5\r\nrecord 1 00112233445566\r\nend\r\n");
+    ASSERT_TRUE(LoadSimState(Register(), PathOf("state.txt")));
+    EXPECT_EQ(Register().Tables->Find(0x33)->TotalCount(), 1u);
+}
+
+TEST_F(SimTablesTest, EmptyStateFileIsANewRegister)
+{
+    for (const char* text : {"", "\n", "  \n\r\n\t\n"}) {
         WriteBytes("state.txt", text);
         TSimRegister& reg = Register();
         reg.Tables.reset();
-        EXPECT_FALSE(LoadSimState(reg, PathOf("state.txt"))) << text;
-        EXPECT_FALSE(reg.Tables) << text;
+        std::string problem = "unchanged";
+        EXPECT_TRUE(LoadSimState(reg, PathOf("state.txt"), problem)) << problem;
+        EXPECT_EQ(problem, "");
+        EXPECT_FALSE(reg.Tables); // as with a missing file: the register keeps what it has
     }
-    WriteBytes("state.txt", "VARTOKI-SIM-STATE 1\n# codes\nfile 33 header 5\nrecord 1 00112233445566\nend\n");
-    ASSERT_TRUE(LoadSimState(Register(), PathOf("state.txt")));
-    EXPECT_EQ(Register().Tables->Find(0x33)->TotalCount(), 1u);
 }
 
 TEST_F(SimTablesTest, SyntheticRegisterAnswersMadeRecordsAndStoresNothing)

@@ -75,5 +75,31 @@ TEST_F(StateFileProcessTest, SendInOneRunReadInTheNext)
     EXPECT_EQ(ReadLines("in.txt"), lines);
 }
 
+TEST_F(StateFileProcessTest, BadStateFileIsNamedWithItsLineAndAnEmptyOneStartsTheDemonstration)
+{
+    std::string state = PathOf("register.state");
+    WriteBytes("register.state", "VARTOKI-SIM-STATE 1\nfile 31 header 5\nrecord 1 0011\nend\n");
+    {
+        TSimServerProcess sim(SimulatorArgs(state));
+        std::string line = sim.FirstLine();
+        const std::string said = "vartoki-ecr-sim: cannot load the state file " + state +
+                                 ": line 3: the record has 2 bytes, its file takes ";
+        EXPECT_EQ(line.rfind(said, 0), 0u) << line;
+        EXPECT_NE(line.find("mend or remove it"), std::string::npos) << line;
+        int status = sim.Finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    }
+    WriteBytes("register.state", "");
+    {
+        TSimServerProcess sim(SimulatorArgs(state));
+        int port = sim.Port();
+        ASSERT_GT(port, 0);
+        TSimJobResult read = RunAt(port, "/XU/P1/T31/AAE/R1-1/Fin.txt");
+        EXPECT_EQ(read.Code, 0) << read.TranscriptText();
+        EXPECT_EQ(ReadLines("in.txt").size(), 1u); // a demonstration article
+        EXPECT_TRUE(StoppedCleanly(sim.Stop()));
+    }
+}
+
 } // namespace
 } // namespace vartoki::testing

@@ -1,91 +1,120 @@
 #include "frontends/cli/CommandLine.h"
 
+#include <getopt.h>
+
 namespace vartoki {
 
 namespace {
 
-// Takes the value of an option given as "--name VALUE" or "--name=VALUE".
-bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-               std::string& value, bool& matched, std::string& error)
+enum TOptionId : int {
+    OptHelp = 'h',
+    OptVersion = 'V',
+    OptListPorts = 256,
+    OptJson,
+    OptPort,
+    OptTitle,
+    OptTrace,
+    OptPlain
+};
+
+constexpr option LongOptions[] = {
+    {"help", no_argument, nullptr, OptHelp},
+    {"version", no_argument, nullptr, OptVersion},
+    {"list-ports", no_argument, nullptr, OptListPorts},
+    {"json", no_argument, nullptr, OptJson},
+    {"port", required_argument, nullptr, OptPort},
+    {"title", required_argument, nullptr, OptTitle},
+    {"trace", required_argument, nullptr, OptTrace},
+    {"plain", no_argument, nullptr, OptPlain},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "--name" of a long option, "-c" of a short one.
+std::string OptionName(int id)
 {
-    const std::string& arg = args[i];
-    matched = false;
-    if (arg == name) {
-        matched = true;
-        if (i + 1 >= args.size()) {
-            error = name + " needs a value";
-            return false;
-        }
-        value = args[++i];
-        return true;
-    }
-    if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
-        matched = true;
-        value = arg.substr(name.size() + 1);
-    }
-    return true;
+    for (const option& entry : LongOptions)
+        if (entry.name && entry.val == id) return std::string("--") + entry.name;
+    return std::string("-") + static_cast<char>(id);
 }
 
 } // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, std::string& error)
 {
+    // getopt_long permutes its argv: work on a copy.
+    std::vector<std::string> copies;
+    copies.reserve(args.size() + 1);
+    copies.push_back("vartoki");
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
+
+    // "-": arguments that are no options come back in order as id 1; ":": no messages of getopt's own.
     std::vector<std::string> positional;
-    bool optionsDone = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsDone || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsDone = true;
-            continue;
-        }
-        if (arg == "--help") {
+    ::optind = 0;
+    ::opterr = 0;
+    int id;
+    while ((id = ::getopt_long(argc, argv.data(), "-:hV", LongOptions, nullptr)) != -1) {
+        switch (id) {
+        case 1:
+            // Parameter texts begin with "/" or are empty; "-" alone is no parameter text either.
+            if (::optarg[0] == '-') {
+                error = std::string("unknown option ") + ::optarg;
+                return false;
+            }
+            positional.emplace_back(::optarg);
+            break;
+        case OptHelp:
             line.Action = TCommandLine::TAction::Help;
             return true;
-        }
-        if (arg == "--version") {
+        case OptVersion:
             line.Action = TCommandLine::TAction::Version;
             return true;
-        }
-        if (arg == "--list-ports") {
+        case OptListPorts:
             line.Action = TCommandLine::TAction::ListPorts;
-            continue;
-        }
-        if (arg == "--json") {
+            break;
+        case OptJson:
             line.Json = true;
-            continue;
-        }
-        if (arg == "--plain") {
+            break;
+        case OptPlain:
             line.Plain = true;
-            continue;
-        }
-        std::string value;
-        bool matched = false;
-        if (!TakeValue(args, i, "--port", value, matched, error)) return false;
-        if (matched) {
-            line.Port = value;
-            continue;
-        }
-        if (!TakeValue(args, i, "--title", value, matched, error)) return false;
-        if (matched) {
-            line.Title = value;
-            continue;
-        }
-        if (!TakeValue(args, i, "--trace", value, matched, error)) return false;
-        if (matched) {
-            if (value.empty()) {
+            break;
+        case OptPort:
+            if (::optarg[0] == '\0') {
+                error = "--port needs a port name";
+                return false;
+            }
+            line.Port = ::optarg;
+            break;
+        case OptTitle:
+            line.Title = ::optarg;
+            break;
+        case OptTrace:
+            if (::optarg[0] == '\0') {
                 error = "--trace needs a file name";
                 return false;
             }
-            line.TraceFile = value;
-            continue;
+            line.TraceFile = ::optarg;
+            break;
+        case ':':
+            error = OptionName(::optopt) + " needs a value";
+            return false;
+        default: {
+            // An unknown short option has its letter in optopt; a long one is the argument just read.
+            std::string arg = ::optopt != 0 ? std::string("-") + static_cast<char>(::optopt)
+                                            : std::string(argv[static_cast<std::size_t>(::optind) - 1]);
+            error = "unknown option " + arg.substr(0, arg.find('='));
+            return false;
         }
-        error = "unknown option " + arg;
-        return false;
+        }
     }
+    // After "--" everything is taken as it stands.
+    for (int i = ::optind; i < argc; ++i)
+        positional.emplace_back(argv[static_cast<std::size_t>(i)]);
+
     if (line.Action == TCommandLine::TAction::ListPorts) {
         if (!positional.empty()) {
             error = "--list-ports takes no parameter text";
@@ -105,7 +134,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, 
 std::string HelpText()
 {
     return R"(Usage: vartoki [--port NAME] [--title TEXT] [--json] [--plain] [--trace FILE] [--] PARAMS
-       vartoki --list-ports | --help | --version
+       vartoki --list-ports | --help | -h | --version | -V
 
 Runs one job on a SHARP ER-A457P cash register. PARAMS is the parameter text,
 items of a slash, one letter and its value, for example /XU/P1/T12/AAB/Fdane.txt.
@@ -126,8 +155,8 @@ Options:
                   live panel of title, line traffic, last lines and progress)
   --trace FILE    write every byte and control-line change with timestamps
   --list-ports    list the serial ports of this machine and exit
-  --help          show this text
-  --version       show the program name and version
+  -h, --help      show this text
+  -V, --version   show the program name and version
 
 Parameter letters (letters are case-sensitive):
   /X  operation: D send data, U read data, S status, P fiscal memory,

@@ -1,5 +1,6 @@
 #include "frontends/simserver/SimServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/Trace.h"
 #include "base/TraceFile.h"
@@ -119,6 +121,12 @@ int Listen(const TServerConfig& config, std::string& shown)
     return fd;
 }
 
+// What a second client reads before the server closes its connection: the register has one line.
+constexpr const char* BusyText = "vartoki-ecr-sim: port in use by another client, try again later\r\n";
+// Refused connections kept until their client has closed too (so the refusal is read, not reset).
+constexpr std::size_t MaxRefused = 32;
+constexpr std::int64_t RefusedLingerUs = 2'000'000;
+
 // One connected client: a fresh cable to the same register.
 struct TClient {
     TClient(int fd, TSimRegister& reg, const TSimHandlers& handlers, bool pacing)
@@ -147,9 +155,12 @@ class TServer {
             return 2;
         }
         reg = TSimRegister(options);
-        if (!config.StateFile.empty() && !LoadSimState(reg, config.StateFile)) {
-            std::fprintf(stderr, "vartoki-ecr-sim: cannot load the state file %s\n",
-                         config.StateFile.c_str());
+        std::string problem;
+        if (!config.StateFile.empty() && !LoadSimState(reg, config.StateFile, problem)) {
+            std::fprintf(stderr,
+                         "vartoki-ecr-sim: cannot load the state file %s: %s; mend or remove it (without "
+                         "the file the register starts with its demonstration data)\n",
+                         config.StateFile.c_str(), problem.c_str());
             return 1;
         }
         InstallStandardHandlers(handlers, reg);
@@ -176,6 +187,9 @@ class TServer {
 
         int status = Loop(listenFd, signalFd);
         client.reset();
+        while (!refused.empty()) {
+            CloseRefused(refused.back().Fd);
+        }
         Save();
         ::close(listenFd);
         ::close(signalFd);
@@ -185,17 +199,23 @@ class TServer {
   private:
     int Loop(int listenFd, int signalFd)
     {
+        std::vector<pollfd> fds;
         while (true) {
-            pollfd fds[2] = {{signalFd, POLLIN, 0}, {client ? client->Fd : listenFd, POLLIN, 0}};
-            int timeout = -1;
-            if (client) {
-                std::int64_t wake = client->Port.NextWakeUs();
-                if (wake != SimNever) {
-                    std::int64_t waitUs = wake - Now();
-                    timeout = waitUs <= 0 ? 0 : static_cast<int>((waitUs + 999) / 1000);
-                }
+            // Signals, new connections, the client, then the refused connections still closing.
+            fds.assign({{signalFd, POLLIN, 0}, {listenFd, POLLIN, 0}, {client ? client->Fd : -1, POLLIN, 0}});
+            for (const TRefused& r : refused) {
+                fds.push_back({r.Fd, POLLIN, 0});
             }
-            int n = ::poll(fds, 2, timeout);
+            std::int64_t wake = client ? client->Port.NextWakeUs() : SimNever;
+            for (const TRefused& r : refused) {
+                wake = std::min(wake, r.UntilUs);
+            }
+            int timeout = -1;
+            if (wake != SimNever) {
+                std::int64_t waitUs = wake - Now();
+                timeout = waitUs <= 0 ? 0 : static_cast<int>((waitUs + 999) / 1000);
+            }
+            int n = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout);
             if (n < 0 && errno != EINTR) {
                 std::fprintf(stderr, "vartoki-ecr-sim: poll: %s\n", std::strerror(errno));
                 return 1;
@@ -209,28 +229,25 @@ class TServer {
                 }
                 return 0;
             }
-            if (!client) {
-                if (n > 0 && (fds[1].revents & POLLIN)) {
-                    Accept(listenFd);
-                }
-                continue;
+            if (n > 0) {
+                ServeRefused(std::vector<pollfd>(fds.begin() + 3, fds.end()));
             }
-            if (n > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-                char buffer[4096];
-                ssize_t got = ::recv(client->Fd, buffer, sizeof buffer, 0);
-                if (got <= 0) {
-                    if (got < 0 && errno == EINTR) {
-                        continue;
-                    }
-                    Disconnect("client left");
+            ExpireRefused();
+            if (client && n > 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+                ReadClient(false);
+            }
+            if (n > 0 && (fds[1].revents & POLLIN)) {
+                if (client) {
+                    ReadClient(true); // a client that has just left makes room for the next
+                }
+                if (!client) {
+                    Accept(listenFd);
                     continue;
                 }
-                std::string reply =
-                    client->Port.FromClient(std::string_view(buffer, static_cast<std::size_t>(got)), Now());
-                if (!WriteAll(client->Fd, reply)) {
-                    Disconnect("client lost");
-                    continue;
-                }
+                Refuse(listenFd);
+            }
+            if (!client) {
+                continue;
             }
             if (!WriteAll(client->Fd, client->Port.Poll(Now()))) {
                 Disconnect("client lost");
@@ -244,6 +261,106 @@ class TServer {
         }
     }
 
+    // Takes in what the client sent (when all is set, what is waiting, up to a bound);
+    // false when it left.
+    bool ReadClient(bool all)
+    {
+        const int reads = all ? 64 : 1;
+        for (int i = 0; i < reads; ++i) {
+            char buffer[4096];
+            ssize_t got = ::recv(client->Fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return true;
+            }
+            if (got <= 0) {
+                Disconnect("client left");
+                return false;
+            }
+            std::string reply =
+                client->Port.FromClient(std::string_view(buffer, static_cast<std::size_t>(got)), Now());
+            if (!WriteAll(client->Fd, reply)) {
+                Disconnect("client lost");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A connection while the line is taken: the text, then the end of the connection.
+    void Refuse(int listenFd)
+    {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        int fd =
+            ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            return;
+        }
+        if (config.Trace) {
+            trace.Note("client " + PeerName(peer, length) + " refused: the line is in use");
+        }
+        std::string text = BusyText;
+        ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        (void)sent;
+        // Closing at once would reset a connection with unread input (the client's telnet
+        // offer) and could lose the text: end our side and read until the client closes.
+        if (refused.size() >= MaxRefused || ::shutdown(fd, SHUT_WR) != 0) {
+            ::close(fd);
+            return;
+        }
+        refused.push_back({fd, Now() + RefusedLingerUs});
+    }
+
+    void ServeRefused(const std::vector<pollfd>& ready)
+    {
+        for (const pollfd& entry : ready) {
+            if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            char scratch[512];
+            ssize_t got;
+            do {
+                got = ::recv(entry.fd, scratch, sizeof scratch, 0);
+            } while (got > 0 || (got < 0 && errno == EINTR));
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                CloseRefused(entry.fd);
+            }
+        }
+    }
+
+    void ExpireRefused()
+    {
+        std::int64_t now = Now();
+        for (std::size_t i = refused.size(); i-- > 0;) {
+            if (refused[i].UntilUs <= now) {
+                CloseRefused(refused[i].Fd);
+            }
+        }
+    }
+
+    void CloseRefused(int fd)
+    {
+        for (auto it = refused.begin(); it != refused.end(); ++it) {
+            if (it->Fd == fd) {
+                ::close(fd);
+                refused.erase(it);
+                return;
+            }
+        }
+    }
+
+    static std::string PeerName(const sockaddr_storage& peer, socklen_t length)
+    {
+        char host[NI_MAXHOST] = "";
+        char service[NI_MAXSERV] = "";
+        ::getnameinfo(reinterpret_cast<const sockaddr*>(&peer), length, host, sizeof host, service,
+                      sizeof service, NI_NUMERICHOST | NI_NUMERICSERV);
+        return std::string(host) + ":" + service;
+    }
+
     void Accept(int listenFd)
     {
         sockaddr_storage peer{};
@@ -254,10 +371,6 @@ class TServer {
         }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        char host[NI_MAXHOST] = "";
-        char service[NI_MAXSERV] = "";
-        ::getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, service, sizeof service,
-                      NI_NUMERICHOST | NI_NUMERICSERV);
         client = std::make_unique<TClient>(fd, reg, handlers, config.BaudPacing);
         if (config.Trace) {
             client->Engine.Note = [this](std::int64_t, const std::string& text) { trace.Note(text); };
@@ -265,7 +378,7 @@ class TServer {
                 client->Modem->Note = client->Engine.Note;
             }
             client->Port.Trace = &trace;
-            trace.Note(std::string("client ") + host + ":" + service);
+            trace.Note("client " + PeerName(peer, length));
         }
         (client->Modem ? static_cast<ISimLine&>(*client->Modem) : client->Engine).AdvanceTo(Now());
         if (!WriteAll(fd, client->Port.Greeting())) {
@@ -298,6 +411,11 @@ class TServer {
     TSimRegister reg;
     TSimHandlers handlers;
     std::unique_ptr<TClient> client;
+    struct TRefused {
+        int Fd;
+        std::int64_t UntilUs;
+    };
+    std::vector<TRefused> refused;
 };
 
 } // namespace
