@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -12,11 +11,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "RecordingDisplay.h"
 #include "TtyTestSupport.h"
 #include "jobcontrol/RunDriver.h"
 #include "jobstate/JobContext.h"
 #include "link/TtyBackend.h"
+#include "support/RecordingDisplay.h"
 
 namespace vartoki {
 namespace {
@@ -67,7 +66,7 @@ TEST(Unplug, JobEndsWithTheReadFailure)
         options.LockDir = dir.string();
         options.Sys = &sys;
 
-        TRecordingDisplay display;
+        testing::TRecordingDisplay display;
         TJobContext job(display, TRealClock::Instance());
         job.PortOpener = [&options](const std::string& device, TPortError& error) {
             return TTtyBackend::Open(device, error, options);
@@ -86,11 +85,8 @@ TEST(Unplug, JobEndsWithTheReadFailure)
         reg.join();
 
         EXPECT_EQ(code, 0x2000) << message;
-        auto shown = [&display](const char* line) {
-            return std::find(display.Lines.begin(), display.Lines.end(), line) != display.Lines.end();
-        };
-        EXPECT_TRUE(shown("Blad odczytu z portu. Input/output error"));
-        EXPECT_TRUE(shown("KONIEC."));
+        EXPECT_FALSE(display.TimesOf("Blad odczytu z portu. Input/output error").empty());
+        EXPECT_FALSE(display.TimesOf("KONIEC.").empty());
         fs::remove_all(dir);
     }
 }
