@@ -18,6 +18,9 @@ class TSimBackend final : public ISerialBackend {
     TSimBackend(std::shared_ptr<TSimRegister> shared, IClock& clock)
         : reg(std::move(shared)), clock(clock), number(reg->Number), lastTick(clock.TickCount())
     {
+        // The register's time goes on from its last connection, so that a report
+        // it still prints keeps it busy for the time left, not for its old end time.
+        elapsedMs = reg->Now();
         InstallStandardHandlers(handlers, *reg);
         engine = std::make_unique<TEcrSimulator>(*reg, handlers);
         engine->SetByteTime(SimByteUs(baud));
