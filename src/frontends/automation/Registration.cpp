@@ -38,8 +38,10 @@ std::string Quoted(const std::string& word, bool forSystemd)
 std::string CommandLine(const std::string& program, const std::vector<std::string>& args, bool forSystemd)
 {
     std::string line = Quoted(program, forSystemd);
-    for (const std::string& arg : args)
-        line += " " + Quoted(arg, forSystemd);
+    for (const std::string& arg : args) {
+        line += ' ';
+        line += Quoted(arg, forSystemd);
+    }
     return line;
 }
 
