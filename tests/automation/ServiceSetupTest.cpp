@@ -32,13 +32,8 @@ TEST(ServiceOptions, SwitchesAndTheirValues)
                                         "--directory=/tmp/x y"}));
 
     const std::vector<std::string> bad[] = {
-        {"--idle-exit"},
-        {"--idle-exit", "x"},
-        {"--idle-exit=-1"},
-        {"--idle-exit=99999999"},
-        {"--port="},
-        {"--bogus"},
-        {"/XS"},
+        {"--idle-exit"},          {"--idle-exit", "x"}, {"--idle-exit=-1"}, {"--idle-exit=0"},
+        {"--idle-exit=99999999"}, {"--port="},          {"--bogus"},        {"/XS"},
     };
     for (const auto& args : bad) {
         TServiceOptions o;

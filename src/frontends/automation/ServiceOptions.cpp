@@ -48,8 +48,9 @@ bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& 
             if (!TakeValue(args, i, "--idle-exit", value, error)) return false;
             std::uint32_t seconds = 0;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-            if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds > 86400) {
-                error = "--idle-exit needs a number of seconds (0..86400), not \"" + value + "\"";
+            if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds < 1 ||
+                seconds > 86400) {
+                error = "--idle-exit needs a number of seconds (1..86400), not \"" + value + "\"";
                 return false;
             }
             options.IdleExitSeconds = seconds;

@@ -53,12 +53,13 @@ void TAutomationObject::Execute(const QString& title, const QString& params, con
                         "a job is running on this object; wait for its Execute to return, or create an "
                         "object of your own with CreateObject");
     QByteArray text = params.toUtf8();
+    service.Touch();
+    emit Started(title.left(CaptionTitleLength) + QString::fromUtf8(CaptionTail));
+    // The worker's end is collected through the loop, so the reply is armed after Start in time.
+    handOff.Start(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), service.Port());
     call.setDelayedReply(true);
     pendingCall = call;
     replyDue = true;
-    service.Touch();
-    emit Started(title.left(CaptionTitleLength) + QString::fromUtf8(CaptionTail));
-    handOff.Start(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), service.Port());
     flushTimer.start();
     // No worker could be started: the preset result is ready at once.
     if (!handOff.Busy())
