@@ -42,9 +42,10 @@ kill "$holder"
 wait "$holder" 2>/dev/null
 sleep 0.5
 contains "the object is gone with its creator" "UnknownObject" "$(call "$path" $IKSV.GetErrorMessage)"
-# The register still prints its report and does not answer, but the port opens.
+# The register still prints its report and does not answer, but the port
+# opens once the stopped job has released its lines (some seconds at most).
 result=
-for i in 1 2 3 4 5; do
+for i in $(seq 1 15); do
   result=$("$PY" "$HOST" '/XS/Psim:number=6/E6/Y1')
   [ "$result" != "code=4096 message=Błąd otwarcia portu komunikacyjnego WYS=0" ] && break
   sleep 1
