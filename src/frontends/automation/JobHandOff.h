@@ -12,12 +12,13 @@
 //   on "collect" (or from a timer):
 //       if (auto outcome = handOff.Wait(1000)) use outcome->Code, ->Message, ->ResultText;
 //
-// - Start(params, portName): false while the previous worker still runs (nothing
-//   happens). Otherwise calls BeginRun of the job's display (clears the stop
-//   request, marks the job running, clears the output), presets the outcome to
-//   UnstartedCode with UnstartedMessage and starts one thread that calls the
-//   runner (RunJob by default) with the text and the port name cut to 255
-//   characters. A thread that cannot be created leaves the preset outcome.
+// - Start(params, portName): false while the previous worker still runs
+//   (nothing happens); an outcome that was not collected is dropped. Otherwise
+//   calls BeginRun of the job's display (clears the stop request, marks the job
+//   running, clears the output), presets the outcome to UnstartedCode with
+//   UnstartedMessage and starts one thread that calls the runner (RunJob by
+//   default) with the text and the port name cut to 255 characters. A thread
+//   that cannot be created leaves the preset outcome.
 // - The worker: an exception that escapes the runner while the code is still 0
 //   gives ExceptionCode with the exception's text; otherwise the runner's code
 //   and message stand (RunJob itself turns exceptions into -1). Its last act is
@@ -32,8 +33,8 @@
 //   0, with the system's text. The worker is then left running: Busy() stays
 //   true until a later Wait or the destructor reaps it; its late result is dropped.
 // - Stop(): raises the job's stop request (the job ends with 0xFFF1).
-// - Shutdown(): raises the stop request and joins a running worker (a job ends
-//   within a second of the request); the destructor does the same.
+// - Shutdown(): raises the stop request and joins a running worker (the job
+//   ends where it next looks at the request); the destructor does the same.
 //
 // The job context is the worker's alone while Busy(); read it only after Wait
 // has returned the outcome.
