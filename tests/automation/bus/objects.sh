@@ -28,6 +28,17 @@ code=1025 message=ECR: Błąd polecenia WYS=0" "$(cut -d' ' -f1 "$SCRATCH/a.txt"
 $(tail -n 1 "$SCRATCH/a.txt")"
 check "the shared object saw none of it" "(0,)" "$(call $SHARED $IKSV.GetLogInt 1 WYS)"
 
+# What a process keeps between jobs is the object's own: a log file name set
+# with /l on one object serves its later /l jobs, not another object's.
+"$PY" "$HOST" '/XU/Psim:number=7/E7/T31/AADE/Fc.txt/lclog.txt' '/XD/Psim:number=7/E7/T31/AADE/Fc.txt/l' >/dev/null
+"$PY" "$HOST" '/XD/Psim:number=8/E8/T31/AADE/Fc.txt/l' >/dev/null
+check "the log file name stays with its object" "[1]
+WIP=14
+WYS=14" "$(tr -d '\r' <clog.txt | head -n 3)"
+check "another object keeps the default name" "[1]
+WIP=14
+WYS=14" "$(tr -d '\r' <VARTOKI.log | head -n 3)"
+
 # A host that leaves during its job: the object goes, its job stops, the port is free again.
 "$PY" "$HOST" --hold '/XJ/Psim:number=6,report-ms=60000/J1/E6' >"$SCRATCH/hold.txt" &
 holder=$!
