@@ -86,7 +86,8 @@ bool TTtyLockFile::Acquire(const std::string& dir, const std::string& device, in
     if (::access(dir.c_str(), W_OK) != 0) return true;
 
     std::string target = dir + "/" + LockName(device);
-    std::string temp = dir + "/LTMP." + std::to_string(::getpid());
+    // Per thread: jobs of one process may lock two ports at the same moment.
+    std::string temp = dir + "/LTMP." + std::to_string(::getpid()) + "." + std::to_string(::gettid());
     char text[16];
     int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
 

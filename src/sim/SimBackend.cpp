@@ -20,6 +20,9 @@ class TSimBackend final : public ISerialBackend {
     TSimBackend(std::shared_ptr<TSimRegister> shared, IClock& clock)
         : reg(std::move(shared)), clock(clock), number(reg->Number), lastTick(clock.TickCount())
     {
+        // The register's time goes on from its last connection, so that a report
+        // it still prints keeps it busy for the time left, not for its old end time.
+        elapsedMs = reg->Now();
         InstallStandardHandlers(handlers, *reg);
         registerEnd = std::make_unique<TEcrSimulator>(*reg, handlers);
         modem = MakeSimModem(reg->Options(), *registerEnd);

@@ -91,6 +91,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TOutcome{"/XS/P1/B9600", "baud=19200", 0x1002}, // wrong speed: garbage
                       TOutcome{"/XO/P1/p+", "no-ack=0", 0x2301}));    // transmitter, /p: no paper
 
+// One register for several jobs of a process: its time goes on from the last
+// connection, so a report that ended in one job does not keep the next busy.
+TEST_F(SimJob, RegisterTimeGoesOnBetweenJobs)
+{
+    TSimJobResult first = RunSimJob("/XJ/P1/J1", "report-ms=12000");
+    ASSERT_EQ(first.Code, 0) << first.TranscriptText();
+    TSimJobResult status = RunSimJob("/XS/P1");
+    EXPECT_EQ(status.Code, 0) << status.TranscriptText();
+    EXPECT_LT(status.ElapsedMs, 2000) << status.TranscriptText();
+}
+
 TEST_F(SimJob, NoDsrAfterFiveAttempts)
 {
     TSimJobResult r = RunSimJob("/XS/P1", "nodsr");

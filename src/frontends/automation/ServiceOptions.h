@@ -1,0 +1,28 @@
+#pragma once
+// The command line of vartoki-automation.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vartoki {
+
+struct TServiceOptions {
+    enum class TAction { Serve, Register, Unregister, Help, Version };
+    TAction Action = TAction::Serve;
+    bool Activated = false; // started by the bus: end when idle
+    std::uint32_t IdleExitSeconds = 300;
+    bool IdleGiven = false;
+    std::string Port;      // replaces /P's port of every job; empty: none
+    std::string Directory; // working directory for the jobs' files; empty: as started
+};
+
+// false with a message in error for an unknown switch or a bad value.
+bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& options, std::string& error);
+
+// The switches a registered service is started with (--activated and the given ones).
+std::vector<std::string> ActivationArguments(const TServiceOptions& options);
+
+std::string ServiceHelpText();
+
+} // namespace vartoki

@@ -1,0 +1,142 @@
+// vartoki-automation: VARTOKI jobs for back-office applications on the session bus.
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMetaType>
+#include <QSocketNotifier>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "frontends/automation/BusNames.h"
+#include "frontends/automation/Registration.h"
+#include "frontends/automation/ServiceOptions.h"
+#include "frontends/automation/dbus/AutomationService.h"
+#include "jobstate/JobContext.h"
+
+using namespace vartoki;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    char byte = 1;
+    ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+std::string ProgramPath(const char* argv0)
+{
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self.string();
+    return std::filesystem::absolute(argv0, ec).string();
+}
+
+int Register(const TServiceOptions& options, const char* argv0)
+{
+    TRegistrationPaths paths;
+    std::string report;
+    std::string error;
+    bool ok = RegistrationPaths(paths, error);
+    if (ok && options.Action == TServiceOptions::TAction::Register)
+        ok = RegisterService(paths, ProgramPath(argv0), ActivationArguments(options), SystemdRuns(), report,
+                             error);
+    else if (ok)
+        ok = UnregisterService(paths, report, error);
+    std::fputs(report.c_str(), stdout);
+    if (!ok) {
+        std::fprintf(stderr, "vartoki-automation: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool EnterDirectory(const TServiceOptions& options)
+{
+    std::string dir = options.Directory;
+    if (dir.empty() && options.Activated) {
+        const char* home = std::getenv("HOME");
+        if (home && *home) dir = home;
+    }
+    if (dir.empty()) return true;
+    std::error_code ec;
+    std::filesystem::current_path(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "vartoki-automation: cannot enter the directory %s: %s\n", dir.c_str(),
+                     ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    TServiceOptions options;
+    std::string error;
+    if (!ParseServiceOptions(args, options, error)) {
+        std::fprintf(stderr, "vartoki-automation: %s\nTry 'vartoki-automation --help'.\n", error.c_str());
+        return 2;
+    }
+    switch (options.Action) {
+    case TServiceOptions::TAction::Help:
+        std::fputs(ServiceHelpText().c_str(), stdout);
+        return 0;
+    case TServiceOptions::TAction::Version:
+        std::printf("vartoki-automation %s\n", ProgramVersion);
+        return 0;
+    case TServiceOptions::TAction::Register:
+    case TServiceOptions::TAction::Unregister:
+        return Register(options, argv[0]);
+    case TServiceOptions::TAction::Serve:
+        break;
+    }
+    if (!EnterDirectory(options)) return 1;
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("VARTOKI"));
+    // Qt takes the user's locale; the jobs' number texts stay locale-free.
+    std::setlocale(LC_NUMERIC, "C");
+    qDBusRegisterMetaType<QList<ushort>>();
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "vartoki-automation: no session bus: %s\n",
+                     bus.lastError().message().toLocal8Bit().constData());
+        return 1;
+    }
+
+    TAutomationService service(bus, options);
+    QString startError;
+    if (!service.Start(startError)) {
+        std::fprintf(stderr, "vartoki-automation: %s\n", startError.toLocal8Bit().constData());
+        return 1;
+    }
+
+    // SIGTERM and SIGINT stop the jobs; the program ends once they have ended.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &service, [&service] {
+            char byte = 0;
+            ssize_t ignored = ::read(signalPipe[0], &byte, 1);
+            (void)ignored;
+            service.Shutdown();
+        });
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
+    return app.exec();
+}

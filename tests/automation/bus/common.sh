@@ -1,0 +1,95 @@
+# Shared by the bus tests: each runs under a private session bus of its own
+# (dbus-run-session), in a scratch home, with hosts that talk D-Bus on their
+# own (gdbus of GLib, busctl of systemd, dbus-python), against jobs on the
+# built-in simulated register.
+#
+#   . common.sh     (from a test: re-runs the test inside its own session)
+
+set -u
+if [ -z "${VARTOKI_BUS_SESSION:-}" ]; then
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/vartoki-bus.XXXXXX")
+  mkdir -p "$scratch/share" "$scratch/config" "$scratch/work"
+  export HOME="$scratch" XDG_DATA_HOME="$scratch/share" XDG_CONFIG_HOME="$scratch/config"
+  export VARTOKI_BUS_SESSION="$scratch"
+  dbus-run-session -- sh "$0" "$@" 2>&1 | grep -v "Failed to set fd limit"
+  status=$(cat "$scratch/status" 2>/dev/null || echo 1)
+  rm -rf "$scratch"
+  exit "$status"
+fi
+
+SCRATCH=$VARTOKI_BUS_SESSION
+WORK=$SCRATCH/work
+PROGRAM=${VARTOKI_BIN:?VARTOKI_BIN names the built programs}/vartoki-automation
+NAME=org.vartoki.Vartoki1
+SHARED=/org/vartoki/Vartoki1/KSVIntf
+IKSV=org.vartoki.Vartoki1.IKSVIntf
+JOB=org.vartoki.Vartoki1.Job
+OBJECTS=org.vartoki.Vartoki1.Objects
+failures=0
+SERVICE_PID=
+echo 1 >"$SCRATCH/status"
+cd "$WORK" || exit 1
+
+# call PATH METHOD ARGS...: one gdbus call run; prints its answer or its error.
+call() {
+  path=$1 method=$2
+  shift 2
+  gdbus call --session --dest "$NAME" --object-path "$path" --method "$method" "$@" 2>&1
+}
+
+# check WHAT EXPECTED ACTUAL
+check() {
+  if [ "$2" = "$3" ]; then
+    echo "ok - $1"
+  else
+    echo "FAIL - $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+
+# contains WHAT NEEDLE HAYSTACK
+contains() {
+  case "$3" in
+  *"$2"*) echo "ok - $1" ;;
+  *)
+    echo "FAIL - $1: [$2] not in [$3]"
+    failures=$((failures + 1))
+    ;;
+  esac
+}
+
+# start_service ARGS...: the service, started by hand; waits for its name.
+start_service() {
+  "$PROGRAM" "$@" &
+  SERVICE_PID=$!
+  gdbus wait --session --timeout 20 "$NAME" || {
+    echo "FAIL - the service did not take its name"
+    failures=$((failures + 1))
+  }
+}
+
+has_owner() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$NAME" 2>&1
+}
+
+# A Python with dbus-python (Debian's python3-dbus), or nothing.
+python_with_dbus() {
+  for candidate in /usr/bin/python3 python3; do
+    if "$candidate" -c 'import dbus' >/dev/null 2>&1; then
+      echo "$candidate"
+      return
+    fi
+  done
+}
+
+finish() {
+  if [ -n "$SERVICE_PID" ] && kill -0 "$SERVICE_PID" 2>/dev/null; then
+    kill -TERM "$SERVICE_PID"
+    wait "$SERVICE_PID"
+    check "the service ends on SIGTERM" 0 "$?"
+  fi
+  if [ "$failures" -eq 0 ]; then echo 0 >"$SCRATCH/status"; fi
+  echo "$failures failure(s)"
+  exit 0
+}
