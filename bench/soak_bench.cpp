@@ -81,18 +81,28 @@ const std::vector<TFault>& Faults()
 
 struct TOperation {
     const char* Name;
-    const char* Params; // %s: the data file
-    bool Reads;         // writes a data file
-    bool Sends;         // sends the records of the send file
+    const char* Params;   // %s: the data file
+    bool Reads;           // writes a data file
+    const char* SendFile; // the file it sends, null for none
+    bool CountsStored;    // the send file's records are looked for in the register afterwards
 };
 
+constexpr const char* TableSendFile = "send.txt";
+constexpr const char* RamSendFile = "ram.txt";
+constexpr const char* MixedSendFile = "mixed.txt";
+
 const TOperation Operations[] = {
-    {"status", "/XS/P1/p+", false, false},
-    {"report", "/XJ/P1/J01/R1-1/p+/Y3", false, false},
-    {"power-off", "/XO/P1/p+", false, false},
-    {"standard parameters", "/XF/P1/F%s/p+", true, false},
-    {"table read", "/XU/P1/T12/AAB/F%s/p+", true, false},
-    {"table send", "/XD/P1/T1F/AAB/F%s/r4/p+", false, true},
+    {"status", "/XS/P1/p+", false, nullptr, false},
+    {"report", "/XJ/P1/J01/R1-1/p+/Y3", false, nullptr, false},
+    {"power-off", "/XO/P1/p+", false, nullptr, false},
+    {"standard parameters", "/XF/P1/F%s/p+", true, nullptr, false},
+    {"fiscal memory read", "/XP/P1/M1/F%s", true, nullptr, false},
+    {"table read", "/XU/P1/T12/AAB/F%s/p+", true, nullptr, false},
+    {"table send", "/XD/P1/T1F/AAB/F%s/r4/p+", false, TableSendFile, true},
+    {"RAM area read", "/XU/P1/TC0/F%s/p+", true, nullptr, false},
+    {"RAM area send", "/XD/P1/TC0/F%s/p+", false, RamSendFile, false},
+    {"mixed file read", "/XU/P1/T92/AAB/F%s/p+", true, nullptr, false},
+    {"mixed file send", "/XD/P1/T92/AAB/F%s/p+", false, MixedSendFile, false},
 };
 
 // Keys the send file uses; the demonstration data has none of them.
@@ -163,14 +173,22 @@ int main(int argc, char** argv)
     const auto home = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     const std::filesystem::path dataFile = "data.txt";
-    const std::filesystem::path sendFile = "send.txt";
     {
-        std::ofstream out(sendFile, std::ios::binary);
+        std::ofstream out(TableSendFile, std::ios::binary);
         for (int i = 0; i < SentRecords; ++i) {
             char line[64];
             std::snprintf(line, sizeof line, "%6d,01,02,03,04,05,\r\n", FirstSentKey + i);
             out << line;
         }
+        std::ofstream ram(RamSendFile, std::ios::binary);
+        for (int record = 1; record <= 32; record += 7) {
+            char line[8];
+            std::snprintf(line, sizeof line, "%03d,", record);
+            ram << line << std::string(64, 'A') << ",\r\n";
+        }
+        std::ofstream mixed(MixedSendFile, std::ios::binary);
+        mixed << " 5901234000017,01,00,000000,0000A1,  120,Chleb zytni     ,krojony, 500 g  ,"
+                 "Piekarnia Kosow ,         250,         4.20,\r\n";
     }
 
     // outcomes[operation][fault class][code] = count
@@ -198,7 +216,7 @@ int main(int argc, char** argv)
             if (mix.size() == 2) faultClass = "two faults";
             std::filesystem::remove(dataFile);
             char params[512];
-            std::snprintf(params, sizeof params, op.Params, (op.Sends ? sendFile : dataFile).c_str());
+            std::snprintf(params, sizeof params, op.Params, op.SendFile ? op.SendFile : dataFile.c_str());
             const TOutcome outcome = Run(params, "sim:" + options);
             // The register's status codes (01xx-09xx) come from the register, not the line.
             const bool explained =
@@ -212,7 +230,7 @@ int main(int argc, char** argv)
                 if (!text.empty() && text.compare(text.size() - 2, 2, "\r\n") != 0)
                     problem = "incomplete line";
             }
-            if (op.Sends) {
+            if (op.CountsStored) {
                 const int stored = SentKeysStored();
                 if (stored < 0 || stored > std::max(outcome.Sent, 0))
                     problem = "records stored but not reported";
