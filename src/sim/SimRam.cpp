@@ -7,6 +7,7 @@
 #include "formats/FieldCodec.h"
 #include "formats/RamLayout.h"
 #include "formats/RecordLayout.h"
+#include "sim/SimHex.h"
 
 namespace vartoki {
 
@@ -121,14 +122,6 @@ bool CompileArea(std::uint8_t area, TRamLayout& layout)
     return layout.Compile(CatalogueLayout(area));
 }
 
-int Digit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::size_t SimRamSize(std::uint8_t area)
@@ -181,37 +174,10 @@ const std::string* TSimRam::Find(std::uint8_t area) const
     return found == areas.end() ? nullptr : &found->second;
 }
 
-std::string SimRamHex(std::string_view bytes)
-{
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(2 * bytes.size());
-    for (char c : bytes) {
-        auto b = static_cast<unsigned char>(c);
-        text += Digits[b >> 4];
-        text += Digits[b & 0x0F];
-    }
-    return text;
-}
-
-bool SimRamBytes(std::string_view hex, std::string& bytes)
-{
-    if (hex.size() % 2 != 0) return false;
-    bytes.assign(hex.size() / 2, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        int high = Digit(hex[2 * i]);
-        int low = Digit(hex[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes[i] = static_cast<char>(high * 16 + low);
-    }
-    return true;
-}
-
 void WriteSimRamState(std::ostream& out, const TSimRam& ram)
 {
     for (const auto& [area, image] : ram.Areas())
-        out << "ram " << SimRamHex(std::string(1, static_cast<char>(area))) << ' ' << SimRamHex(image)
-            << '\n';
+        out << "ram " << SimHex(std::string(1, static_cast<char>(area))) << ' ' << SimHex(image) << '\n';
 }
 
 bool ReadSimRamState(std::istream& items, TSimRam& ram)
@@ -220,10 +186,10 @@ bool ReadSimRamState(std::istream& items, TSimRam& ram)
     std::string hex;
     std::string bytes;
     std::string rest;
-    if (!(items >> number >> hex) || (items >> rest) || number.size() != 2 || !SimRamBytes(number, bytes))
+    if (!(items >> number >> hex) || (items >> rest) || number.size() != 2 || !SimHexBytes(number, bytes))
         return false;
     std::string* image = ram.Find(static_cast<std::uint8_t>(bytes[0]));
-    if (image == nullptr || !SimRamBytes(hex, bytes) || bytes.size() != image->size()) return false;
+    if (image == nullptr || !SimHexBytes(hex, bytes) || bytes.size() != image->size()) return false;
     *image = std::move(bytes);
     return true;
 }

@@ -31,11 +31,6 @@ std::size_t SimRamSize(std::uint8_t area);
 // empty for a file that is no RAM area.
 std::string SimRamFactoryImage(std::uint8_t area);
 
-// Upper-case hexadecimal digits of bytes, and back (either case); false for
-// an odd length or a character that is no digit.
-std::string SimRamHex(std::string_view bytes);
-bool SimRamBytes(std::string_view hex, std::string& bytes);
-
 // State file lines "ram XX HEX...", one per area.
 void WriteSimRamState(std::ostream& out, const TSimRam& ram);
 // The rest of one "ram" line; false for an unknown area, a wrong size or bad digits.

@@ -28,6 +28,7 @@
 
 #include "formats/RecordLayout.h"
 #include "sim/SimHandler.h"
+#include "sim/SimHex.h"
 #include "sim/SimOptions.h"
 #include "sim/SimRam.h"
 #include "sim/SimRegister.h"
@@ -93,7 +94,7 @@ class TRamWrite final : public ISimSession {
         if (count == 0 || text.size() != PieceHead + 2u * count || offset + count > staged.size())
             return Refused(StDataSize);
         std::string bytes;
-        SimRamBytes(text.substr(PieceHead), bytes);
+        SimHexBytes(text.substr(PieceHead), bytes);
         staged.replace(offset, count, bytes);
         if (last != 0) {
             *area = staged;
@@ -188,7 +189,7 @@ class TRamRead final : public ISimSession {
         std::size_t at = pieces == faults.PastEnd ? image.size() - n + 1 : offset;
         auto swapped = static_cast<unsigned>(((n & 0xFF) << 8) | (n >> 8));
         text = HexText(static_cast<unsigned>(at), 4) + HexText(swapped, 4) + (last ? "01" : "00") +
-               SimRamHex(std::string_view(image).substr(offset, n));
+               SimHex(std::string_view(image).substr(offset, n));
         if (pieces == faults.LowerCase) {
             std::transform(text.begin(), text.end(), text.begin(), [](char c) {
                 return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/SimHex.h"
 #include "sim/SimRam.h"
 #include "sim/SimRegister.h"
 #include "sim/SimTables.h"
@@ -34,40 +35,6 @@ namespace vartoki {
 namespace {
 
 constexpr const char* Signature = "VARTOKI-SIM-STATE 1";
-
-std::string HexOf(std::string_view bytes)
-{
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(2 * bytes.size());
-    for (char c : bytes) {
-        auto b = static_cast<unsigned char>(c);
-        text += Digits[b >> 4];
-        text += Digits[b & 0x0F];
-    }
-    return text;
-}
-
-int Digit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-bool BytesOf(const std::string& hex, std::string& bytes)
-{
-    if (hex.size() % 2 != 0) return false;
-    bytes.assign(hex.size() / 2, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        int high = Digit(hex[2 * i]);
-        int low = Digit(hex[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes[i] = static_cast<char>(high * 16 + low);
-    }
-    return true;
-}
 
 // Sets the reason for a line that cannot be read and gives false.
 bool Bad(std::string& problem, std::size_t lineNumber, const std::string& what)
@@ -104,8 +71,8 @@ bool ReadTables(std::istream& in, TSimTables& tables, int& width, TSimRam& ram, 
             unsigned count = 0;
             if (!(items >> number >> header >> count) || header != "header" || number.size() != 2)
                 return Bad(problem, lineNumber, "\"file NN header COUNT\" expected (NN in hexadecimal)");
-            int high = Digit(number[0]);
-            int low = Digit(number[1]);
+            int high = SimHexDigit(number[0]);
+            int low = SimHexDigit(number[1]);
             if (high < 0 || low < 0)
                 return Bad(problem, lineNumber, "file number " + number + " is not hexadecimal");
             table = tables.Find(static_cast<std::uint8_t>(high * 16 + low));
@@ -124,7 +91,7 @@ bool ReadTables(std::istream& in, TSimTables& tables, int& width, TSimRam& ram, 
                 return Bad(problem, lineNumber,
                            "block " + std::to_string(block) + " is not in 1.." +
                                std::to_string(table->MaxBlock()));
-            if (!BytesOf(hex, bytes))
+            if (!SimHexBytes(hex, bytes))
                 return Bad(problem, lineNumber, "the record's bytes are not pairs of hexadecimal digits");
             if (bytes.size() != table->RecordLength())
                 return Bad(problem, lineNumber,
@@ -159,11 +126,11 @@ bool SaveSimState(const TSimRegister& reg, const std::string& path)
         out << Signature << '\n' << "names " << tables.NameWidth() << '\n';
         for (const auto& [number, table] : tables.Files()) {
             if (table.TotalCount() == 0 && table.HeaderCount == 5) continue;
-            out << "file " << HexOf(std::string(1, static_cast<char>(number))) << " header "
+            out << "file " << SimHex(std::string(1, static_cast<char>(number))) << " header "
                 << table.HeaderCount << '\n';
             for (std::uint8_t block : table.Blocks()) {
                 for (std::size_t i = 0; i < table.Count(block); ++i) {
-                    out << "record " << static_cast<unsigned>(block) << ' ' << HexOf(table.Record(block, i))
+                    out << "record " << static_cast<unsigned>(block) << ' ' << SimHex(table.Record(block, i))
                         << '\n';
                 }
             }

@@ -7,6 +7,7 @@
 #include "RamLines.h"
 #include "TransferFixture.h"
 #include "jobstate/JobContext.h"
+#include "sim/SimHex.h"
 #include "sim/SimRam.h"
 #include "support/FailingFileCalls.h"
 
@@ -46,7 +47,7 @@ TEST_F(RamTransferTest, SendingC0GoesInElevenPiecesAfterCommandAndHeader)
     EXPECT_EQ(sent[3], "0060006000" + std::string(64, 'F') + record5 + std::string(64, 'F'));
     std::string image(1024, '\xFF');
     std::string bytes;
-    ASSERT_TRUE(SimRamBytes(record5, bytes));
+    ASSERT_TRUE(SimHexBytes(record5, bytes));
     image.replace(128, 32, bytes);
     EXPECT_EQ(Area(0xC0), image);
     // No status read after a successful transfer.
@@ -158,8 +159,8 @@ TEST_F(RamTransferTest, ReadingC0GivesEveryRecordFromTheRegistersPieces)
     EXPECT_EQ(received[11].substr(0, 10), "03C0400001");
     std::vector<std::string> lines = ReadLines("c0.txt");
     ASSERT_EQ(lines.size(), 32u);
-    EXPECT_EQ(lines[0], "001," + SimRamHex(image.substr(0, 32)) + ",");
-    EXPECT_EQ(lines[31], "032," + SimRamHex(image.substr(992, 32)) + ",");
+    EXPECT_EQ(lines[0], "001," + SimHex(image.substr(0, 32)) + ",");
+    EXPECT_EQ(lines[31], "032," + SimHex(image.substr(992, 32)) + ",");
 }
 
 TEST_F(RamTransferTest, ALayoutFromTheParametersReadsTheSwappedCountToo)
