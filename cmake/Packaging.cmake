@@ -13,6 +13,13 @@ foreach(layer ${layerTargets})
     COMPONENT dev FILES_MATCHING PATTERN "*.h")
 endforeach()
 
+# Libraries of a sanitizer build need the sanitizers' runtime in whatever links them.
+if(VARTOKI_SANITIZE)
+  foreach(layer ${layerTargets})
+    target_link_options(${layer} INTERFACE $<INSTALL_INTERFACE:-fsanitize=address,undefined>)
+  endforeach()
+endif()
+
 # vartoki::core is everything RunJob needs; vartoki::sim adds the simulated register.
 add_library(vk_core INTERFACE)
 target_link_libraries(vk_core INTERFACE vk_jobcontrol)
