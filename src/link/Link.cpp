@@ -4,6 +4,13 @@
 
 namespace vartoki {
 
+namespace {
+
+// How many bytes of one piece of text are taken before a stop is looked at: one read's worth.
+constexpr std::size_t StopCheckBytes = 250;
+
+} // namespace
+
 TLink::TLink(TJobContext& job) : LinkTimer(job.Clock), SerialPort(job), job(job) {}
 
 bool TLink::LinkOpen(std::int32_t port, std::int32_t ioAddress, std::int32_t irq, std::int32_t baud)
@@ -37,7 +44,10 @@ void TLink::LinkSendByte(std::uint8_t b)
 bool TLink::LinkReceiveText()
 {
     if (RxText.LastChar() < 0x20) RxText.Clear();
-    for (;;) {
+    for (std::size_t taken = 0;; ++taken) {
+        // A line that keeps talking without a control character yields to a stop
+        // after every read's worth of bytes; a reply in hand is still taken whole.
+        if (taken != 0 && taken % StopCheckBytes == 0 && job.AbortRequested()) return false;
         if (!LinkReceiveByte()) return false;
         if (LastByte < 0x20 && RxText.Length() == TByteBuffer::MaxLength)
             RxText.SetLength(RxText.Length() - 1u);
@@ -73,9 +83,9 @@ void TLink::LinkStartTimeoutTenths(std::uint8_t n)
     LinkTimer.StartTenths(static_cast<std::uint16_t>(n + 1));
 }
 
-void TLink::SleepMs(std::uint16_t ms)
+bool TLink::SleepMs(std::uint16_t ms)
 {
-    vartoki::SleepMs(job.Clock, ms);
+    return job.SleepMs(ms);
 }
 
 } // namespace vartoki
