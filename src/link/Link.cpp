@@ -4,13 +4,6 @@
 
 namespace vartoki {
 
-namespace {
-
-// How many bytes of one piece of text are taken before a stop is looked at: one read's worth.
-constexpr std::size_t StopCheckBytes = 250;
-
-} // namespace
-
 TLink::TLink(TJobContext& job) : LinkTimer(job.Clock), SerialPort(job), job(job) {}
 
 bool TLink::LinkOpen(std::int32_t port, std::int32_t ioAddress, std::int32_t irq, std::int32_t baud)
@@ -44,10 +37,10 @@ void TLink::LinkSendByte(std::uint8_t b)
 bool TLink::LinkReceiveText()
 {
     if (RxText.LastChar() < 0x20) RxText.Clear();
-    for (std::size_t taken = 0;; ++taken) {
-        // A line that keeps talking without a control character yields to a stop
-        // after every read's worth of bytes; a reply in hand is still taken whole.
-        if (taken != 0 && taken % StopCheckBytes == 0 && job.AbortRequested()) return false;
+    for (bool first = true;; first = false) {
+        // A slow line or one that keeps talking yields to a stop before each further
+        // read of the line; what one read brought (a whole reply, mostly) is still taken.
+        if (!first && !SerialPort.HasBuffered() && job.AbortRequested()) return false;
         if (!LinkReceiveByte()) return false;
         if (LastByte < 0x20 && RxText.Length() == TByteBuffer::MaxLength)
             RxText.SetLength(RxText.Length() - 1u);
