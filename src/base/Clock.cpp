@@ -5,6 +5,21 @@
 
 namespace vartoki {
 
+bool SleepUnlessStopped(IClock& clock, std::uint32_t ms, const std::atomic<bool>& stop)
+{
+    if (ms == 0) {
+        clock.Sleep(0);
+        return !stop.load();
+    }
+    while (ms > 0) {
+        if (stop.load()) return false;
+        std::uint32_t slice = ms < StopPollMs ? ms : StopPollMs;
+        clock.Sleep(slice);
+        ms -= slice;
+    }
+    return !stop.load();
+}
+
 std::int32_t TRealClock::TickCount()
 {
     using namespace std::chrono;

@@ -2,6 +2,7 @@
 // The one source of time for the core: a 32-bit wrapping millisecond tick count
 // and a sleep. The real clock is monotonic; tests use TVirtualClock.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -15,6 +16,13 @@ class IClock {
     // Suspends the caller for ms milliseconds; 0 only yields.
     virtual void Sleep(std::uint32_t ms) = 0;
 };
+
+// How often a stoppable sleep looks at its stop flag, ms.
+constexpr std::uint32_t StopPollMs = 20;
+
+// Sleeps ms on the clock in slices of at most StopPollMs and ends early once
+// stop is set; 0 only yields. False when the stop ended the sleep (or came before it).
+bool SleepUnlessStopped(IClock& clock, std::uint32_t ms, const std::atomic<bool>& stop);
 
 class TRealClock final : public IClock {
   public:

@@ -1,6 +1,5 @@
 #include "jobcontrol/DriverSteps.h"
 #include "jobstate/JobContext.h"
-#include "link/Timer.h"
 #include "operations/Task.h"
 #include "protocol/ProtocolMachine.h"
 
@@ -15,7 +14,7 @@ bool RunTransfer(TJobContext& job, TProtocolMachine& machine, TTask& task, std::
             job.ErrorState.SetError(ErrAborted, false);
             break;
         }
-        SleepMs(job.Clock, 0);
+        job.SleepMs(0);
         machine.Step();
     }
     return !machine.IsFailed() && !task.IsFailed();

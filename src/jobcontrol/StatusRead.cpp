@@ -40,8 +40,8 @@ void DelayBeforeStatus(TJobContext& job)
     if (seconds > 0xFFFF) seconds = 0xFFFF;
     TTimer timer(job.Clock);
     timer.StartSeconds(static_cast<std::uint16_t>(seconds));
-    while (!timer.Expired() && !job.AbortRequested())
-        SleepMs(job.Clock, StatusDelayPollMs);
+    while (!timer.Expired() && job.SleepMs(StatusDelayPollMs)) {
+    }
 }
 
 } // namespace
@@ -54,7 +54,7 @@ void RunStatusRead(TJobContext& job, TLink& link, std::int32_t registerNumber, b
     if (job.Params.IsSet('W')) DelayBeforeStatus(job);
     if (!statusOnly) {
         if (!job.ErrorState.StatusCheckAllowed()) return;
-        SleepMs(job.Clock, StatusFirstWaitMs);
+        job.SleepMs(StatusFirstWaitMs);
     }
 
     std::unique_ptr<TTask> status = MakeStatusTask(job, link);
@@ -65,7 +65,7 @@ void RunStatusRead(TJobContext& job, TLink& link, std::int32_t registerNumber, b
         if (!unlimited && ++i > attempts) break;
         receiver->Done();
         receiver.reset();
-        SleepMs(job.Clock, StatusRetryWaitMs);
+        job.SleepMs(StatusRetryWaitMs);
         if (job.AbortRequested()) {
             job.ErrorState.SetError(ErrAborted, false);
             break;

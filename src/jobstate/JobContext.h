@@ -48,6 +48,9 @@ class TJobContext {
     void DisplayFinish() { Display.EndRun(); }
     void HistoryMark(std::uint16_t code) { DisplayHistory(code); }
     bool AbortRequested() const { return Display.AbortRequested.load(); }
+    // Every wait of a job: sleeps on the job's clock and ends early once the
+    // operator asks to stop (false then); 0 only yields.
+    bool SleepMs(std::uint32_t ms) { return SleepUnlessStopped(Clock, ms, Display.AbortRequested); }
 
     // Program texts (CP852) to the job's standard.
     TShortStr FromLatin2Chars(const TShortStr& text) const { return CodePages.FromLatin2Chars(text); }

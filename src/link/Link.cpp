@@ -37,7 +37,10 @@ void TLink::LinkSendByte(std::uint8_t b)
 bool TLink::LinkReceiveText()
 {
     if (RxText.LastChar() < 0x20) RxText.Clear();
-    for (;;) {
+    for (bool first = true;; first = false) {
+        // A slow line or one that keeps talking yields to a stop before each further
+        // read of the line; what one read brought (a whole reply, mostly) is still taken.
+        if (!first && !SerialPort.HasBuffered() && job.AbortRequested()) return false;
         if (!LinkReceiveByte()) return false;
         if (LastByte < 0x20 && RxText.Length() == TByteBuffer::MaxLength)
             RxText.SetLength(RxText.Length() - 1u);
@@ -73,9 +76,9 @@ void TLink::LinkStartTimeoutTenths(std::uint8_t n)
     LinkTimer.StartTenths(static_cast<std::uint16_t>(n + 1));
 }
 
-void TLink::SleepMs(std::uint16_t ms)
+bool TLink::SleepMs(std::uint16_t ms)
 {
-    vartoki::SleepMs(job.Clock, ms);
+    return job.SleepMs(ms);
 }
 
 } // namespace vartoki

@@ -31,7 +31,8 @@ class TLink {
     void LinkStartTimeout(std::uint8_t n);
     void LinkStartTimeoutTenths(std::uint8_t n);
     bool LinkTimedOut() const { return LinkTimer.Expired(); }
-    void SleepMs(std::uint16_t ms);
+    // The job's stoppable sleep: false when the operator's stop ended it.
+    bool SleepMs(std::uint16_t ms);
 
     TJobContext& Job() { return job; }
     TSerialPort& Port() { return SerialPort; }

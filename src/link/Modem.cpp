@@ -93,6 +93,14 @@ void TModem::Show(const TShortStr& text)
     job.DisplayLine(job.FromLatin2Chars(text));
 }
 
+bool TModem::Stopped()
+{
+    TJobContext& job = link.Job();
+    if (!job.AbortRequested()) return false;
+    if (job.ErrorState.Code != ErrAborted) job.ErrorState.SetError(ErrAborted, false);
+    return true;
+}
+
 void TModem::ShowCode()
 {
     Show(TShortStr("Odpowiedz modemu: ") + IntToDecStr(ModemCode, -1));
@@ -101,8 +109,8 @@ void TModem::ShowCode()
 void TModem::WaitSilence()
 {
     link.LinkStartTimeoutTenths(EscapeSilenceTenths);
-    while (!link.LinkTimedOut())
-        link.SleepMs(SilencePollMs);
+    while (!link.LinkTimedOut() && link.SleepMs(SilencePollMs)) {
+    }
 }
 
 bool TModem::ModemCommand(const TShortStr& command, std::int32_t timeout)
@@ -114,7 +122,8 @@ bool TModem::Exchange(const TShortStr& command, std::int32_t timeout, bool recor
 {
     ModemReply.Clear();
     ModemCode = -1;
-    while (link.LinkReceiveText()) {
+    // After a stop the command goes out at once: its reply gets one read, no drain.
+    while (!link.Job().AbortRequested() && link.LinkReceiveText()) {
     }
     link.LinkSendText(command + '\r');
     return AwaitReply(timeout, recordSilence, true, &command);
@@ -127,12 +136,10 @@ bool TModem::AwaitReply(std::int32_t timeout, bool recordSilence, bool recordAbo
     // Verbal replies come as CR LF, text, CR LF: the empty pieces before the
     // text are skipped, and so is the echo of the command (a modem still in E1).
     while (!link.LinkReceiveText() || !IsReply(link.RxText.CopyStr(0, 0xFF), command)) {
+        // A stop comes first: after it a silent modem is no error of its own.
+        if (recordAbort ? Stopped() : job.AbortRequested()) return false;
         if (timeout >= 0 && link.LinkTimedOut()) {
             if (recordSilence) job.ErrorState.SetError(ErrModemSilent, false);
-            return false;
-        }
-        if (job.AbortRequested()) {
-            if (recordAbort) job.ErrorState.SetError(ErrAborted, false);
             return false;
         }
         link.SleepMs(0);
@@ -155,19 +162,22 @@ bool TModem::ModemCommandMode()
     // A connected modem passes the probe on to the register: its silence is the
     // sign of data mode, not a failure.
     if (Exchange("AT", 1, false)) return true;
+    // The escape needs its guard times, which a stop does not wait for.
+    if (Stopped()) return false;
     WaitSilence();
     link.LinkSendText("+++");
     WaitSilence();
     if (AwaitReply(1, false, false, nullptr) && ModemCode == 0) return true;
-    link.Job().ErrorState.SetError(ErrModemSilent, false);
+    if (!Stopped()) link.Job().ErrorState.SetError(ErrModemSilent, false);
     return false;
 }
 
 void TModem::ModemHangUp()
 {
-    ModemCommandMode();
+    bool commandMode = ModemCommandMode();
     Show("Rozlaczam...");
-    ModemCommand("ATH", 0);
+    // After a stop an unanswered probe means the modem would not take the ATH either.
+    if (commandMode || !Stopped()) ModemCommand("ATH", 0);
     Show("Rozlaczony");
 }
 

@@ -25,6 +25,7 @@ class TModem {
     bool ModemCommand(const TShortStr& command, std::int32_t timeout);
     // Probes with "AT"; without an answer escapes with "+++" between two silences
     // and takes the modem's "OK". False (0x3000 recorded) when neither came.
+    // After a stop there is no escape (its guard times take 2.2 s): false, 0xFFF1.
     bool ModemCommandMode();
     void ModemHangUp();
     // Initialises the modem and dials number (T or P first); true when connected.
@@ -38,6 +39,8 @@ class TModem {
   private:
     void Show(const TShortStr& text);
     void ShowCode();
+    // True once the operator asked to stop; records 0xFFF1 unless it stands already.
+    bool Stopped();
     void WaitSilence();
     // ModemCommand; recordSilence: a time-out records 0x3000.
     bool Exchange(const TShortStr& command, std::int32_t timeout, bool recordSilence);

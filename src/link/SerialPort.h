@@ -46,6 +46,8 @@ class TSerialPort {
     std::int32_t ReadByte();
     void WriteByte(std::uint8_t b);
     void WriteBlock(const TShortStr& block);
+    // Received bytes wait in the receive buffer: the next ReadByte needs no read of the line.
+    bool HasBuffered() const { return rxIndex < rxLength; }
     void SetControlLine(std::uint8_t line, bool on);
     bool GetControlLine(std::uint8_t line);
 

@@ -24,10 +24,4 @@ class TTimer {
     IClock* clock;
 };
 
-// Sleeps on the clock; 0 only gives up the rest of the time slice.
-inline void SleepMs(IClock& clock, std::uint16_t ms)
-{
-    clock.Sleep(ms);
-}
-
 } // namespace vartoki

@@ -13,9 +13,9 @@ TJobContext& TProtocolMachine::Job()
     return link.Job();
 }
 
-void TProtocolMachine::Wait(std::uint16_t ms)
+bool TProtocolMachine::Wait(std::uint16_t ms)
 {
-    link.SleepMs(ms);
+    return link.SleepMs(ms);
 }
 
 bool TProtocolMachine::Init(IProtocolTask* t)
@@ -51,7 +51,7 @@ bool TProtocolMachine::CommonStep()
         }
         return true;
     case psSelect:
-        Wait(WaitBeforeSelect);
+        if (!Wait(WaitBeforeSelect)) return true;
         block = task->Select();
         link.LinkSendText(block);
         retries = 1;
@@ -83,7 +83,7 @@ void TProtocolMachine::GiveUp()
 
 void TProtocolMachine::RepeatBlock(std::uint8_t timeout)
 {
-    Wait(RetryDelays[retries < 4 ? retries : 4]);
+    if (!Wait(RetryDelays[retries < 4 ? retries : 4])) return;
     link.LinkSendText(block);
     ++retries;
     link.LinkStartTimeout(timeout);

@@ -5,7 +5,8 @@
 //
 // Life of a machine: constructed, Init with its task (psAwaitDsr), Step until
 // IsDone, then Done, which releases the control lines; the owner frees it.
-// A Step blocks for at most one serial read (350 ms) plus the waits below.
+// A Step blocks for at most one serial read (350 ms) plus the waits below;
+// every wait ends early when the operator asks to stop.
 
 #include <cstdint>
 
@@ -112,7 +113,9 @@ class TProtocolMachine {
     // Drops RTS and DTR as the end flags say; the lines are then no longer in use.
     void ReleaseLines();
     void ShowCounter();
-    void Wait(std::uint16_t ms);
+    // The job's stoppable sleep. False when the operator's stop cut it short: the
+    // step then sends nothing more and the run loop ends the exchange.
+    bool Wait(std::uint16_t ms);
     TJobContext& Job();
     IProtocolTask& Task() { return *task; }
 

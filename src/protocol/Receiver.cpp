@@ -45,7 +45,7 @@ void TReceiver::StepAwaitAck()
             SendNextBlock();
             return;
         }
-        Wait(WaitBeforeTurn);
+        if (!Wait(WaitBeforeTurn)) return;
         MarkBlock(EOT);
         link.LinkSendByte(EOT);
         SetRetries(1);
@@ -65,7 +65,7 @@ void TReceiver::StepAwaitEnq()
         return;
     }
     if (arrived && link.LastByte == ENQ) {
-        Wait(WaitBeforeTurn);
+        if (!Wait(WaitBeforeTurn)) return;
         MarkBlock(ACK);
         link.LinkSendByte(ACK);
         link.LinkStartTimeout(7);
@@ -77,7 +77,7 @@ void TReceiver::StepAwaitEnq()
         Fail(ErrTransmission);
         return;
     }
-    Wait(RetryDelays[Retries()]);
+    if (!Wait(RetryDelays[Retries()])) return;
     link.LinkSendByte(EOT);
     link.LinkStartTimeout(2);
     SetRetries(static_cast<std::uint8_t>(Retries() + 1));

@@ -72,8 +72,8 @@ void TTransmitter::PaperOut()
     auto next = static_cast<std::uint8_t>(Retries() + 1);
     if (next > 4)
         next = 4;
-    else
-        Wait(RetryDelays[next]);
+    else if (!Wait(RetryDelays[next]))
+        return;
     SetRetries(next);
     ResendBlock();
     link.LinkStartTimeout(4);

@@ -31,6 +31,46 @@ TEST(VirtualClockTest, MovesOnlyBySleepOrAdvance)
     EXPECT_EQ(clock.SleepCount(), 2u);
 }
 
+// A virtual clock on which someone raises a stop flag once the time reaches pressAt.
+class TPressingClock final : public IClock {
+  public:
+    TPressingClock(std::atomic<bool>& stop, std::int64_t pressAt) : stop(stop), pressAt(pressAt) {}
+    std::int32_t TickCount() override { return inner.TickCount(); }
+    void Sleep(std::uint32_t ms) override
+    {
+        inner.Sleep(ms);
+        if (inner.Now() >= pressAt) stop = true;
+    }
+    TVirtualClock inner;
+
+  private:
+    std::atomic<bool>& stop;
+    std::int64_t pressAt;
+};
+
+TEST(StoppableSleepTest, RunsItsTimeWithoutAStopAndEndsWithinAPollAfterOne)
+{
+    struct TCase {
+        std::uint32_t ms;
+        std::int64_t pressAt;
+        bool full;
+        std::int64_t endsAt;
+    };
+    for (TCase c :
+         {TCase{2000, 1 << 30, true, 2000}, TCase{7, 1 << 30, true, 7}, TCase{2000, 510, false, 520},
+          TCase{2000, 500, false, 500}, TCase{2000, 0, false, 0}, TCase{15, 10, false, 15}}) {
+        std::atomic<bool> stop{c.pressAt == 0};
+        TPressingClock clock(stop, c.pressAt);
+        EXPECT_EQ(SleepUnlessStopped(clock, c.ms, stop), c.full) << c.ms << " " << c.pressAt;
+        EXPECT_EQ(clock.inner.Now(), c.endsAt) << c.ms << " " << c.pressAt;
+    }
+    // A zero sleep only yields, and tells whether the stop is up.
+    std::atomic<bool> stop{true};
+    TPressingClock clock(stop, 1 << 30);
+    EXPECT_FALSE(SleepUnlessStopped(clock, 0, stop));
+    EXPECT_EQ(clock.inner.SleepCount(), 1u);
+}
+
 TEST(RealClockTest, SleepLetsTheTickCountMoveOn)
 {
     TRealClock& clock = TRealClock::Instance();

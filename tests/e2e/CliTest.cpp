@@ -257,9 +257,18 @@ TEST(Cli, CtrlCAndTerminationStopTheJobAfterReleasingTheLine)
 
 TEST(Cli, SecondCtrlCEndsAtOnce)
 {
-    TRunResult r = Vartoki({"--port", "sim:nodsr", "/XS/P1/Y"}, ".", 500, 700);
+    // Every wait of a job ends at the first Ctrl-C; a block on the wire does not: at 110 baud the
+    // file's header takes some 11 s to leave (from about 3 s on), long enough for a second Ctrl-C.
+    auto dir = std::filesystem::temp_directory_path() / ("vartoki-cli-second-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream file(dir / "plu.txt", std::ios::binary);
+        file << "     1,     2,     0,     0,     0,     0,\r\n";
+    }
+    TRunResult r = Vartoki({"--port", "sim", "/XD/P1/T12/AAB/Fplu.txt/B110"}, dir.string(), 6000, 6300);
     EXPECT_EQ(r.ExitStatus, 130);
     EXPECT_TRUE(r.Out.empty());
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -17,9 +17,9 @@ constexpr char HideCursor[] = "\x1b[?25l";
 constexpr char ShowCursor[] = "\x1b[?25h";
 
 TTerminalRunResult VartokiOnTerminal(const std::vector<std::string>& args, const std::string& dir = ".",
-                                     const std::vector<std::string>& interruptOn = {})
+                                     const std::vector<std::string>& interruptOn = {}, int firstDelayMs = 0)
 {
-    return RunOnTerminal(ProgramPath("vartoki"), args, dir, 100, 30, interruptOn);
+    return RunOnTerminal(ProgramPath("vartoki"), args, dir, 100, 30, interruptOn, firstDelayMs);
 }
 
 class TerminalPanel : public ::testing::Test {
@@ -92,8 +92,11 @@ TEST_F(TerminalPanel, CtrlCStopsTheJobAndRestoresTheTerminal)
 
 TEST_F(TerminalPanel, SecondCtrlCEndsAtOnceWithTheTerminalRestored)
 {
-    TTerminalRunResult r = VartokiOnTerminal({"--port", "sim:nodsr", "/XS/P1/Y"}, dir.string(),
-                                             {"Ctrl-C stops the job", "stopping the job"});
+    // Every wait of a job ends at the first Ctrl-C; a block on the wire does not: at 110 baud the
+    // file's header takes some 11 s to leave (from about 3 s on), long enough for a second Ctrl-C.
+    WriteTable("plu.txt", 3);
+    TTerminalRunResult r = VartokiOnTerminal({"--port", "sim", "/XD/P1/T12/AAB/Fplu.txt/B110"}, dir.string(),
+                                             {"Ctrl-C stops the job", "stopping the job"}, 6000);
     EXPECT_EQ(r.Interrupts, 2);
     EXPECT_EQ(r.ExitStatus, 130);
     EXPECT_TRUE(r.Out.empty());

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -28,7 +29,7 @@ bool ReadInto(int fd, std::string& into)
 
 TTerminalRunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& workDir, int columns, int rows,
-                                 const std::vector<std::string>& interruptOn)
+                                 const std::vector<std::string>& interruptOn, int firstDelayMs)
 {
     TTerminalRunResult result;
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -73,6 +74,7 @@ TTerminalRunResult RunOnTerminal(const std::string& program, const std::vector<s
     int status = 0;
     bool ended = false;
     int outFd = outPipe[0];
+    std::optional<std::chrono::steady_clock::time_point> firstSeen;
     while (!ended) {
         pollfd fds[2] = {{master, POLLIN, 0}, {outFd, POLLIN, 0}};
         ::poll(fds, outFd >= 0 ? 2 : 1, 50);
@@ -83,8 +85,12 @@ TTerminalRunResult RunOnTerminal(const std::string& program, const std::vector<s
         }
         std::size_t next = static_cast<std::size_t>(result.Interrupts);
         if (next < interruptOn.size() && result.Screen.find(interruptOn[next]) != std::string::npos) {
-            ::kill(child, SIGINT);
-            ++result.Interrupts;
+            auto now = std::chrono::steady_clock::now();
+            if (next == 0 && !firstSeen) firstSeen = now;
+            if (next != 0 || now >= *firstSeen + std::chrono::milliseconds(firstDelayMs)) {
+                ::kill(child, SIGINT);
+                ++result.Interrupts;
+            }
         }
         if (::waitpid(child, &status, WNOHANG) == child)
             ended = true;

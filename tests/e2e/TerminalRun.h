@@ -16,9 +16,10 @@ struct TTerminalRunResult {
 };
 
 // columns x rows terminal; SIGINT goes to the program as soon as the terminal
-// has shown the first text of interruptOn, a second one after the second text.
+// has shown the first text of interruptOn (firstDelayMs later), a second one
+// after the second text.
 TTerminalRunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& workDir, int columns, int rows,
-                                 const std::vector<std::string>& interruptOn = {});
+                                 const std::vector<std::string>& interruptOn = {}, int firstDelayMs = 0);
 
 } // namespace vartoki::test

@@ -144,9 +144,9 @@ TEST_F(DriverModemTest, StopWhileDiallingHangsUp)
     EXPECT_EQ(Run("/P1/DT12345"), 0xFFF1);
     EXPECT_TRUE(Shows(display, "Rozlaczony"));
     EXPECT_EQ(reg.Commands, (std::vector<std::string>{"ATE0 V0 &D0 \\N5 &K3", "ATDT12345", "AT", "ATH"}));
-    // Stopped at once; the probe and the hang-up each first drain the line for one read.
+    // Stopped within a second: after the stop the probe and the hang-up go out without draining.
     EXPECT_GE(clock.Now(), 10000);
-    EXPECT_LT(clock.Now(), 12000);
+    EXPECT_LE(clock.Now(), 11000);
 }
 
 TEST_F(DriverModemTest, HOnlyJobHangsUpAfterwards)

@@ -120,13 +120,14 @@ TEST_F(DriverStatusTest, ReportAsksForTheReportStatus)
     EXPECT_EQ(reg.Transcript().TimesOf(frame).size(), 1u) << Dump();
 }
 
-TEST_F(DriverStatusTest, StopBetweenAttemptsEndsAfterTheCurrentWait)
+TEST_F(DriverStatusTest, StopBetweenAttemptsCutsTheWaitShort)
 {
     reg.DsrNever = true;
     abortingClock.AbortAtMs = NoDsrAttemptMs + 500;
     EXPECT_EQ(Run("/XS/P1"), 0xFFF1);
     EXPECT_EQ(Exchanges(), 1u);
-    EXPECT_EQ(clock.Now(), AttemptSpacingMs);
+    EXPECT_GE(clock.Now(), NoDsrAttemptMs + 500);
+    EXPECT_LE(clock.Now(), NoDsrAttemptMs + 500 + StopPollMs);
 }
 
 TEST_F(DriverStatusTest, BadStatusCheckSumIsRefusedAndTheRepeatAccepted)
