@@ -19,13 +19,23 @@ using namespace vartoki;
 
 namespace {
 
-constexpr int MinimumMarks = 10;
+constexpr int MinimumMarks = 16;
 
 bool IsBlank(const QImage& image)
 {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             if (image.pixel(x, y) != qRgb(255, 255, 255)) return false;
+    return true;
+}
+
+// Pixel by pixel: a PNG read from disk carries a colour space that the icons lack.
+bool SamePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) return false;
     return true;
 }
 
@@ -74,7 +84,7 @@ int main(int argc, char** argv)
         }
         int found = -1;
         for (std::size_t icon = 0; icon < form.ILHistory.size() && found < 0; ++icon)
-            if (drawn == form.ILHistory[icon]) found = static_cast<int>(icon);
+            if (SamePixels(drawn, form.ILHistory[icon])) found = static_cast<int>(icon);
         if (found < 0)
             ++strange;
         else if (found == IconCursor)

@@ -19,7 +19,7 @@ gdbus wait --session --timeout 20 "$NAME" || check "the service takes its name" 
 
 # A read of the articles, slowed down by the register so that the window stays up a while.
 gdbus call --session --timeout 120 --dest "$NAME" --object-path "$SHARED" --method $IKSV.Execute \
-  'Odczyt artykułów z kasy' '/XU/Psim:delay=40/T31/AADE/Fartykuly.txt' >"$SCRATCH/job.txt" 2>&1 &
+  'Odczyt artykułów z kasy' '/XU/Psim:delay=250/T31/AADE/Fartykuly.txt' >"$SCRATCH/job.txt" 2>&1 &
 job=$!
 
 # Screenshots of the whole screen until one shows the window with its marks.
