@@ -98,7 +98,10 @@ std::string ServiceHelpText()
            "  --activated          started by the bus (the service file passes it)\n"
            "  --register           install the bus service file (and a systemd user unit where\n"
            "                       systemd runs) that starts this program with the options given\n"
-           "  --unregister         remove them\n";
+           "  --unregister         remove them\n"
+           "\n"
+           "Built with Qt 6 Widgets, it shows each job's progress window on a display (DISPLAY\n"
+           "or WAYLAND_DISPLAY set).\n";
 }
 
 } // namespace vartoki

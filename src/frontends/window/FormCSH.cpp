@@ -10,7 +10,6 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -50,7 +49,7 @@ QFont PixelFont(const char* family, int pixels)
 TFormCSH::TFormCSH(QWidget* parent)
     : QDialog(parent), lbTitle(new QLabel(this)), ImgHistory(new QLabel(this)),
       meOutput(new QPlainTextEdit(this)), btStop(new QPushButton(this)), StaticText1(new QLabel(this)),
-      tmRefresh(new QTimer(this)), ILHistory(DrawHistoryIcons()), display(*this)
+      tmRefresh(new QTimer(this)), ILHistory(DrawHistoryIcons()), display(*this), runFlags(&display)
 {
     setWindowTitle(QString::fromUtf8(DesignCaption));
     setFont(PixelFont("DejaVu Sans", 11));
@@ -107,15 +106,30 @@ QString TFormCSH::JobCaption(const QString& title)
     return title.left(30) + QStringLiteral(" - VARTOKI - ") + QString::fromLatin1(MakerName);
 }
 
-int TFormCSH::ExecuteModal(const std::string& title, const std::string& params)
+void TFormCSH::PrepareJob(const std::string& title, const std::string& params)
 {
     if (isVisible()) hide();
+    ++jobNumber;
     JobParams = params;
     setWindowTitle(JobCaption(QString::fromStdString(title)));
     startGuard = 0;
+}
+
+int TFormCSH::ExecuteModal(const std::string& title, const std::string& params)
+{
+    PrepareJob(title, params);
     int modal = exec();
     startGuard = 1;
     return modal;
+}
+
+void TFormCSH::Open(const std::string& title, const std::string& params)
+{
+    PrepareJob(title, params);
+    setWindowModality(Qt::NonModal);
+    show(); // starts the job (showEvent)
+    raise();
+    activateWindow();
 }
 
 void TFormCSH::showEvent(QShowEvent* event)
@@ -148,12 +162,12 @@ void TFormCSH::StartJob()
     jobRunning = true;
     // The worker may end before the window does; a destroyed window takes no result.
     QPointer<TFormCSH> self(this);
-    TJobDone deliver = [self](std::int32_t code, std::string message) {
+    TJobDone deliver = [self, number = jobNumber](std::int32_t code, std::string message) {
         if (!self) return;
         QMetaObject::invokeMethod(
             self.data(),
-            [self, code, message] {
-                if (self) self->ThreadEnded(code, message);
+            [self, number, code, message] {
+                if (self) self->ThreadEnded(number, code, message);
             },
             Qt::QueuedConnection);
     };
@@ -165,17 +179,18 @@ void TFormCSH::StartJob()
         } catch (...) {
         }
     }
-    if (!started) ThreadEnded(NoResultCode, StartFailure);
+    if (!started) ThreadEnded(jobNumber, NoResultCode, StartFailure);
 }
 
-void TFormCSH::ThreadEnded(std::int32_t code, std::string message)
+void TFormCSH::ThreadEnded(unsigned number, std::int32_t code, std::string message)
 {
-    if (ThreadDone) return;
+    if (ThreadDone || number != jobNumber) return;
     ThreadDone = true;
     jobRunning = false;
     ResultCode = code;
     ResultMessage = std::move(message);
-    tmRefreshTimer(); // the job's last lines and marks
+    if (stopQuestion) stopQuestion->close(); // nothing left to stop
+    tmRefreshTimer();                        // the job's last lines and marks
     tmRefresh->stop();
     done(ResultCode == 0 ? 1 : 2);
 }
@@ -191,6 +206,7 @@ void TFormCSH::closeEvent(QCloseEvent* event)
     // A running job ends through the stop button; the window then closes by itself.
     if (jobRunning) {
         event->ignore();
+        if (clientsHold && !runFlags->AbortRequested.load() && clientsHold()) AskToStop();
         return;
     }
     if (clientsHold && clientsHold()) {
@@ -204,6 +220,29 @@ void TFormCSH::closeEvent(QCloseEvent* event)
         }
     }
     QDialog::closeEvent(event);
+}
+
+void TFormCSH::AskToStop()
+{
+    if (stopQuestion) {
+        stopQuestion->raise();
+        return;
+    }
+    // Not waited for: a service's other jobs and bus calls go on meanwhile.
+    auto* box = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("VARTOKI"),
+        QString::fromUtf8(
+            "Programy nadal korzystają z modułu komunikacyjnego.\nCzy mimo to przerwać transmisję?"),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    unsigned number = jobNumber;
+    connect(box, &QMessageBox::finished, this, [this, box, number] {
+        if (box->clickedButton() == box->button(QMessageBox::Yes) && jobRunning && number == jobNumber)
+            btStopClick();
+    });
+    stopQuestion = box;
+    box->open();
 }
 
 void TFormCSH::reject()
@@ -272,8 +311,8 @@ void TFormCSH::SizeHistory(int imageWidth)
 
 void TFormCSH::tmRefreshTimer()
 {
-    btStop->setVisible(display.DisplayActive.load());
-    btStop->setEnabled(!display.AbortRequested.load());
+    btStop->setVisible(runFlags->DisplayActive.load());
+    btStop->setEnabled(!runFlags->AbortRequested.load());
 
     bool titleChanged = false;
     bool linesChanged = false;
@@ -323,7 +362,7 @@ void TFormCSH::PaintHistory(const std::vector<std::pair<int, int>>& cells, int c
 
 void TFormCSH::btStopClick()
 {
-    display.AbortRequested = true;
+    runFlags->AbortRequested = true;
     btStop->setEnabled(false);
 }
 

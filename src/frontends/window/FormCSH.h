@@ -41,6 +41,13 @@
 // ResultCode 987654321 and ResultMessage "Wystąpił błąd podczas uruchamiania
 // modułu komunikacyjnego.". The caller must keep the window alive until done()
 // has been called.
+//
+// A service that runs several jobs at once opens one window per job with Open
+// instead: the same start and end, but it returns at once and the window is
+// not modal (each job's stop button stays usable); the end emits finished()
+// with the result. When the job's sink is not Sink() itself but one that
+// feeds Sink() and others, SetRunFlags names it: the stop button raises its
+// stop request and the refresh shows the button by its running mark.
 
 #include <array>
 #include <cstdint>
@@ -51,10 +58,12 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QPointer>
 
 #include "frontends/window/TestKSVDisplay.h"
 
 class QLabel;
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -82,12 +91,19 @@ class TFormCSH : public QDialog {
     TTestKSVDisplay& Sink() { return display; }
 
     void SetJobStarter(TJobStarter starter) { jobStarter = std::move(starter); }
-    // Asked when the idle window is closed: true while clients still hold the
-    // service, which makes the window ask the operator before it closes.
+    // Asked when the window is closed: true while clients still hold the
+    // service (or jobs of it). The idle window then asks the operator before
+    // it closes; during a job the window asks without waiting for the answer
+    // and Yes stops the job, after which the window closes by itself. Without
+    // the query, or when it answers false, closing during a job does nothing.
     void SetClientsHoldReferences(std::function<bool()> query) { clientsHold = std::move(query); }
+    // The sink the job polls for the stop request; Sink() unless set.
+    void SetRunFlags(TKSVDisplay& jobDisplay) { runFlags = &jobDisplay; }
 
     // Shows the window modally for one job; returns the modal result (1 or 2).
     int ExecuteModal(const std::string& title, const std::string& params);
+    // Shows the window for one job and returns; the job's end emits finished().
+    void Open(const std::string& title, const std::string& params);
     // The caption for a job's title.
     static QString JobCaption(const QString& title);
 
@@ -135,16 +151,21 @@ class TFormCSH : public QDialog {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void PrepareJob(const std::string& title, const std::string& params);
     void FormActivate();
     void StartJob();
-    void ThreadEnded(std::int32_t code, std::string message);
+    void ThreadEnded(unsigned number, std::int32_t code, std::string message);
+    void AskToStop();
     void PaintHistory(const std::vector<std::pair<int, int>>& cells, int cursor);
 
     TTestKSVDisplay display;
     TJobStarter jobStarter;
     std::function<bool()> clientsHold;
+    TKSVDisplay* runFlags;
     int startGuard = 1; // the form's tag: 0 while a start is pending
     bool jobRunning = false;
+    unsigned jobNumber = 0; // of the last job prepared: a late result of an earlier one is dropped
+    QPointer<QMessageBox> stopQuestion;
     QImage historyCanvas;
 
     // Buffer fields, guarded by BufferLock.

@@ -7,6 +7,8 @@
 
 set -u
 if [ -z "${VARTOKI_BUS_SESSION:-}" ]; then
+  # Without a display, as on a server, unless the test is about the window.
+  if [ -z "${VARTOKI_KEEP_DISPLAY:-}" ]; then unset DISPLAY WAYLAND_DISPLAY; fi
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/vartoki-bus.XXXXXX")
   mkdir -p "$scratch/share" "$scratch/config" "$scratch/work"
   export HOME="$scratch" XDG_DATA_HOME="$scratch/share" XDG_CONFIG_HOME="$scratch/config"

@@ -21,9 +21,10 @@ inline constexpr const char* CaptionTail = " - VARTOKI - Linux";
 } // namespace
 
 TAutomationObject::TAutomationObject(TAutomationService& service, const QString& path, const QString& owner)
-    : service(service), path(path), owner(owner), job(display, TRealClock::Instance()), handOff(job)
+    : service(service), path(path), owner(owner), job(jobDisplay, TRealClock::Instance()), handOff(job)
 {
     display.SetJob(&job);
+    jobDisplay.Add(display);
     job.PortOpener = [this](const std::string& device, TPortError& error) {
         std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, job.Clock, error);
         if (!backend && error.Code == 0 && !IsSimDevice(device))
@@ -55,16 +56,43 @@ void TAutomationObject::Execute(const QString& title, const QString& params, con
     QByteArray text = params.toUtf8();
     service.Touch();
     emit Started(title.left(CaptionTitleLength) + QString::fromUtf8(CaptionTail));
-    // The worker's end is collected through the loop, so the reply is armed after Start in time.
-    handOff.Start(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), service.Port());
     call.setDelayedReply(true);
     pendingCall = call;
     replyDue = true;
     flushTimer.start();
+    if (!window && service.WindowFactory()) {
+        window = service.WindowFactory()(jobDisplay, job);
+        jobDisplay.Add(window->Sink());
+    }
+    std::string jobParams(text.constData(), static_cast<std::size_t>(text.size()));
+    if (!window) {
+        StartJob(jobParams);
+        return;
+    }
+    startPending = true;
+    window->Open(title.toStdString(), jobParams,
+                 [this](const std::string& shownParams) { StartJob(shownParams); });
+}
+
+void TAutomationObject::StartJob(const std::string& params)
+{
+    startPending = false;
+    // The worker's end is collected through the loop, so the reply is armed before it in time.
+    handOff.Start(params, service.Port());
+    if (stopAtStart) {
+        stopAtStart = false;
+        handOff.Stop();
+    }
     // No worker could be started: the preset result is ready at once.
     if (!handOff.Busy())
         QMetaObject::invokeMethod(
             this, [this] { Collect(); }, Qt::QueuedConnection);
+}
+
+void TAutomationObject::Stop()
+{
+    if (startPending) stopAtStart = true;
+    handOff.Stop();
 }
 
 int TAutomationObject::GetLogInt(int n, const QString& name) const
@@ -96,6 +124,7 @@ void TAutomationObject::Finish(const TJobOutcome& outcome)
     flushTimer.stop();
     Flush();
     result.SetResult(outcome);
+    if (window) window->Close(outcome.Code, outcome.Message);
     if (replyDue) {
         replyDue = false;
         // Sent however late: the bus keeps the call open for as long as the caller waits.

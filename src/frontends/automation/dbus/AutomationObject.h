@@ -3,7 +3,9 @@
 // result. Jobs of different objects run at the same time; an object runs one
 // job at a time. Execute is answered with a delayed reply once the job ends,
 // so the event loop never blocks; while the job runs its display is passed on
-// as signals every 200 ms.
+// as signals every 200 ms, and shown in the object's progress window when the
+// service has a window factory (a display): the window, once up, starts the
+// job, and hides when the job has ended.
 
 #include <QDBusMessage>
 #include <QList>
@@ -11,7 +13,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
+#include "frontends/automation/FanOutDisplay.h"
 #include "frontends/automation/JobHandOff.h"
+#include "frontends/automation/JobWindow.h"
 #include "frontends/automation/KSVObj.h"
 #include "frontends/automation/QueuedDisplay.h"
 #include "jobstate/JobContext.h"
@@ -39,7 +45,7 @@ class TAutomationObject final : public QObject {
     int GetLogInt(int n, const QString& name) const;
     QString GetLogStr(int n, const QString& name) const;
     int SetCallback() const { return result.SetCallback(); }
-    void Stop() { handOff.Stop(); }
+    void Stop();
 
   signals:
     void Started(const QString& caption);
@@ -50,6 +56,7 @@ class TAutomationObject final : public QObject {
     void Finished(int code, const QString& message);
 
   private:
+    void StartJob(const std::string& params);
     void Collect();
     void Finish(const TJobOutcome& outcome);
     void Flush();
@@ -58,12 +65,16 @@ class TAutomationObject final : public QObject {
     QString path;
     QString owner;
     TQueuedDisplay display;
+    TFanOutDisplay jobDisplay; // the bus signals' queue and the window
     TJobContext job;
     TKSVObj result;
     TJobHandOff handOff;
     QDBusMessage pendingCall;
     bool replyDue = false;
+    bool startPending = false; // the window is to start the job
+    bool stopAtStart = false;  // stopped before the window started the job
     QTimer flushTimer;
+    std::unique_ptr<IJobWindow> window; // made for the first job
 };
 
 } // namespace vartoki

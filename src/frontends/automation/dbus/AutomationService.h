@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "frontends/automation/JobWindow.h"
 #include "frontends/automation/ServiceOptions.h"
 
 namespace vartoki {
@@ -40,6 +41,11 @@ class TAutomationService final : public QObject {
     void Touch();
     // An object's job has ended and its reply is sent.
     void JobEnded(TAutomationObject* object);
+    // A job runs, or its reply is still to be sent, on any object.
+    bool AnyBusy() const;
+    // Each object shows its jobs in a window of this factory; none: no windows.
+    void SetWindowFactory(TJobWindowFactory factory) { windowFactory = std::move(factory); }
+    const TJobWindowFactory& WindowFactory() const { return windowFactory; }
 
     // Bus methods of the shared object; failures throw TBusError.
     QDBusObjectPath CreateObject(const QString& caller);
@@ -54,7 +60,6 @@ class TAutomationService final : public QObject {
     void Retire(TAutomationObject* object);
     void IdleTimeout();
     void QuitIfDone();
-    bool AnyBusy() const;
 
     QDBusConnection bus;
     TServiceOptions options;
@@ -65,6 +70,7 @@ class TAutomationService final : public QObject {
     QTimer idleTimer;
     quint64 nextNumber = 1;
     bool shuttingDown = false;
+    TJobWindowFactory windowFactory;
 };
 
 } // namespace vartoki

@@ -8,9 +8,18 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#if VARTOKI_WITH_WINDOW
+#include <QApplication>
+#include <QGuiApplication>
+
+#include "frontends/automation/window/ServiceWindow.h"
+#endif
 
 #include "frontends/automation/BusNames.h"
 #include "frontends/automation/Registration.h"
@@ -76,6 +85,46 @@ bool EnterDirectory(const TServiceOptions& options)
     return true;
 }
 
+#if VARTOKI_WITH_WINDOW
+bool EnvironmentSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// The application for a service on a display; shown is false when no display
+// can be opened (the service then runs without windows). Qt ends a program
+// whose display it cannot open; offscreen at the end of the platforms to try
+// keeps the service up instead.
+std::unique_ptr<QCoreApplication> WindowApplication(int& argc, char** argv, bool& shown)
+{
+    std::string platforms;
+    if (const char* chosen = std::getenv("QT_QPA_PLATFORM"); chosen && *chosen) {
+        platforms = chosen;
+    } else {
+        if (EnvironmentSet("WAYLAND_DISPLAY")) platforms = "wayland;";
+        if (EnvironmentSet("DISPLAY")) platforms += "xcb;";
+    }
+    if (platforms.find("offscreen") == std::string::npos) platforms += "offscreen";
+    ::setenv("QT_QPA_PLATFORM", platforms.c_str(), 1);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    // Windows come and go with the jobs; the bus decides when the service ends.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        std::fprintf(stderr,
+                     "vartoki-automation: no display could be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s); "
+                     "jobs run without the progress window\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "",
+                     std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "");
+        shown = false;
+    } else {
+        shown = true;
+    }
+    return app;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -102,7 +151,15 @@ int main(int argc, char** argv)
     }
     if (!EnterDirectory(options)) return 1;
 
-    QCoreApplication app(argc, argv);
+    // On a display each job shows its progress window; without one the
+    // service needs no window system.
+    std::unique_ptr<QCoreApplication> app;
+#if VARTOKI_WITH_WINDOW
+    bool windows = false;
+    if (EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY"))
+        app = WindowApplication(argc, argv, windows);
+#endif
+    if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("VARTOKI"));
     // Qt takes the user's locale; the jobs' number texts stay locale-free.
     std::setlocale(LC_NUMERIC, "C");
@@ -116,6 +173,9 @@ int main(int argc, char** argv)
     }
 
     TAutomationService service(bus, options);
+#if VARTOKI_WITH_WINDOW
+    if (windows) service.SetWindowFactory(TServiceWindow::Factory([&service] { return service.AnyBusy(); }));
+#endif
     QString startError;
     if (!service.Start(startError)) {
         std::fprintf(stderr, "vartoki-automation: %s\n", startError.toLocal8Bit().constData());
@@ -124,7 +184,7 @@ int main(int argc, char** argv)
 
     // SIGTERM and SIGINT stop the jobs; the program ends once they have ended.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, app.get());
         QObject::connect(notifier, &QSocketNotifier::activated, &service, [&service] {
             char byte = 0;
             ssize_t ignored = ::read(signalPipe[0], &byte, 1);
@@ -138,5 +198,5 @@ int main(int argc, char** argv)
         ::sigaction(SIGTERM, &action, nullptr);
         ::sigaction(SIGINT, &action, nullptr);
     }
-    return app.exec();
+    return app->exec();
 }

@@ -1,0 +1,44 @@
+#include "frontends/automation/FanOutDisplay.h"
+
+namespace vartoki {
+
+void TFanOutDisplay::ClearDisplay()
+{
+    for (TKSVDisplay* sink : sinks)
+        sink->ClearDisplay();
+}
+
+void TFanOutDisplay::AddLine(const TShortStr& text)
+{
+    for (TKSVDisplay* sink : sinks)
+        sink->AddLine(text);
+}
+
+void TFanOutDisplay::SetTitle(const TShortStr& text)
+{
+    for (TKSVDisplay* sink : sinks)
+        sink->SetTitle(text);
+}
+
+void TFanOutDisplay::AddHistory(std::uint16_t code)
+{
+    for (TKSVDisplay* sink : sinks)
+        sink->AddHistory(code);
+}
+
+void TFanOutDisplay::BeginRun()
+{
+    AbortRequested = false;
+    DisplayActive = true;
+    for (TKSVDisplay* sink : sinks)
+        sink->BeginRun();
+}
+
+void TFanOutDisplay::EndRun()
+{
+    for (TKSVDisplay* sink : sinks)
+        sink->EndRun();
+    DisplayActive = false;
+}
+
+} // namespace vartoki
