@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "base/Clock.h"
 #include "base/Display.h"
 #include "e2e/Subprocess.h"
+#include "formats/CodePage.h"
 #include "jobstate/JobContext.h"
 #include "sim/SimBackend.h"
 #include "support/SimHarness.h"
@@ -646,6 +649,14 @@ TEST_F(DocsTest, EveryOptionDoesWhatTheTablesSay)
             EXPECT_TRUE(r.HasLine(c.ShownLine)) << c.ShownLine;
         }
         if (c.Check) c.Check(r);
+        // A message quoted after the code in the row is the job's message.
+        char quoted[16];
+        std::snprintf(quoted, sizeof quoted, "0x%04X \"", static_cast<unsigned>(c.Code));
+        if (std::size_t at = row->second[2].find(quoted); at != std::string::npos) {
+            std::size_t from = at + std::strlen(quoted);
+            EXPECT_EQ(ToUtf8(r.Message, cpWindows),
+                      row->second[2].substr(from, row->second[2].find('"', from) - from));
+        }
     }
     std::filesystem::current_path(before);
 
