@@ -343,7 +343,11 @@ TEST_F(DocsTest, EveryCommandRunsAsDocumented)
         EXPECT_LT(r.Err.find("Czytam status"), r.Err.find("Rozlaczony"));
     };
     runs["vartoki --port sim:modem,busy '/XS/P1/DT123456'"] = [&](const std::string& c) {
-        runJob(c, "3007 Modem: linia zaj\xC4\x99ta - spr\xC3\xB3\x62uj p\xC3\xB3\xC5\xBAniej\n");
+        const char* busy = "3007 Modem: linia zaj\xC4\x99ta - spr\xC3\xB3\x62uj p\xC3\xB3\xC5\xBAniej\n";
+        runJob(c, busy);
+        // "The same options work for vartoki-ecr-sim (--options modem,busy)."
+        runServer("vartoki-ecr-sim --listen 127.0.0.1:2217 --options modem,busy",
+                  {"vartoki --port rfc2217:127.0.0.1:2217 /XS/P1/DT123456", busy, nullptr});
     };
     // Registration writes files only; run in a home of its own, it is checked here as written.
     runs["vartoki-automation --register --port sim"] = [&](const std::string& c) {
