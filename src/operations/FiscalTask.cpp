@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "formats/DataFileName.h"
 #include "formats/FieldCodec.h"
 #include "formats/Numbers.h"
 #include "jobstate/JobContext.h"
@@ -144,8 +145,15 @@ bool TFiscalTask::Init(std::int32_t addr, TParam& params)
         job.ErrorState.SetError(ErrBadFileName, false);
         return false;
     }
+    // A host's name: "\" separates directories, a drive letter names nothing here.
+    const TShortStr name = params.GetValue('F');
+    if (HasDriveLetter(name)) {
+        if (!job.QuietMode) job.DisplayLine(DriveLetterLine(job.CodePages, name));
+        job.ErrorState.SetError(ErrFileOpen, false);
+        return false;
+    }
     writer.SetQuiet(job.QuietMode);
-    if (!writer.Create(params.GetValue('F'))) {
+    if (!writer.Create(HostFileName(name))) {
         job.ErrorState.SetError(ErrFileOpen, false);
         return false;
     }

@@ -118,6 +118,7 @@ TEST_F(FiscalJobs, ParametersAreCheckedBeforeTheLineIsUsed)
         {"/XP/P1/M1", 0x1303},                                            // no /F: 1303 here, not 1203
         {"/XP/P1/M1/F", 0x1100},                                          // a file without a name
         {"/XP/P1/M1/F.", 0x1100},                                         // a directory
+        {"/XP/P1/M1/FC:\\" + OutFile, 0x1100},                            // a drive letter
         {"/XP/P1/M1/R" + std::string(241, '1') + "/F" + OutFile, 0x1314}, // beyond one message
     };
     for (const TCase& c : cases) {
