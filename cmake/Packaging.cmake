@@ -33,6 +33,13 @@ install(FILES ${CMAKE_BINARY_DIR}/vartokiConfig.cmake ${CMAKE_BINARY_DIR}/vartok
 
 file(GLOB manPages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/*.1)
 install(FILES ${manPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+# The integrator documentation and its examples.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/integration.md
+  ${CMAKE_SOURCE_DIR}/docs/parameters.md ${CMAKE_SOURCE_DIR}/docs/result-codes.md
+  ${CMAKE_SOURCE_DIR}/docs/data-files.md ${CMAKE_SOURCE_DIR}/docs/simulator.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/examples DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs
+  USE_SOURCE_PERMISSIONS)
 
 # The automation service's bus service file and systemd user unit, written at
 # install time by the service's own registration code, so that Exec= names
