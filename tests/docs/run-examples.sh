@@ -47,9 +47,12 @@ split_console() {
   ' "$1"
 }
 
-for doc in integration parameters data-files result-codes; do
-  echo "== docs/$doc.md"
+# run_doc NAME: the console examples of docs/NAME.md, in order; prints a line
+# per command and leaves the count of failures in fails-NAME.
+run_doc() {
+  doc=$1
   cases=$work/cases-$doc
+  docFailures=0
   mkdir -p "$cases" "$work/run-$doc"
   split_console "$src/docs/$doc.md" "$cases"
   count=0
@@ -57,16 +60,29 @@ for doc in integration parameters data-files result-codes; do
     [ -e "$cmd" ] || break
     count=$((count + 1))
     expected=${cmd%.cmd}.out
-    actual=$(cd "$work/run-$doc" && sh -c "$(cat "$cmd")" 2>/dev/null | tr -d '\r') || true
+    actual=$(cd "$work/run-$doc" && sh -c "$(cat "$cmd")" 2>/dev/null </dev/null | tr -d '\r') || true
     if [ "$actual" = "$(cat "$expected")" ]; then
       printf 'ok - %s\n' "$(cat "$cmd")"
     else
       printf 'FAIL - %s\n' "$(cat "$cmd")"
       printf 'expected:\n%s\ngot:\n%s\n' "$(cat "$expected")" "$actual"
-      failures=$((failures + 1))
+      docFailures=$((docFailures + 1))
     fi
   done
-  [ "$count" -gt 0 ] || { echo "FAIL - docs/$doc.md has no console examples"; failures=$((failures + 1)); }
+  [ "$count" -gt 0 ] || { echo "FAIL - docs/$doc.md has no console examples"; docFailures=$((docFailures + 1)); }
+  echo "$docFailures" >"$work/fails-$doc"
+}
+
+# The documents run side by side, each in its own directory.
+docs="integration parameters data-files result-codes"
+for doc in $docs; do
+  run_doc "$doc" >"$work/log-$doc" 2>&1 &
+done
+wait
+for doc in $docs; do
+  echo "== docs/$doc.md"
+  cat "$work/log-$doc"
+  failures=$((failures + $(cat "$work/fails-$doc" 2>/dev/null || echo 1)))
 done
 
 echo "== docs/result-codes.md lists the catalogue"
@@ -112,11 +128,11 @@ if [ -x "$prefix/bin/vartoki-automation" ]; then
     out=$(python_example) || { echo "FAIL - run-job.py: $out"; failures=$((failures + 1)); }
     [ "$out" = "0000 WYS=14" ] || { echo "FAIL - run-job.py printed [$out]"; failures=$((failures + 1)); }
     [ -s "$work/home/artykuly.txt" ] || { echo "FAIL - no artykuly.txt in the service's home"; failures=$((failures + 1)); }
-    if out=$(python_example '/XS/Psim:nodsr'); then
-      echo "FAIL - a register without DSR must fail the example"; failures=$((failures + 1))
+    if out=$(python_example '/XS/PttyNONE'); then
+      echo "FAIL - a port that does not open must fail the example"; failures=$((failures + 1))
     fi
-    [ "$out" = "1001 Brak łączności lub kasa wyłączona" ] ||
-      { echo "FAIL - run-job.py /XS/Psim:nodsr printed [$out]"; failures=$((failures + 1)); }
+    [ "$out" = "1000 Błąd otwarcia portu komunikacyjnego" ] ||
+      { echo "FAIL - run-job.py /XS/PttyNONE printed [$out]"; failures=$((failures + 1)); }
     echo "ok - run-job.py"
   else
     echo "skip - the Python example needs dbus-run-session and python3-dbus"
