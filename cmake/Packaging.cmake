@@ -40,6 +40,37 @@ install(FILES ${CMAKE_BINARY_DIR}/vartokiConfig.cmake ${CMAKE_BINARY_DIR}/vartok
 
 file(GLOB manPages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/*.1)
 install(FILES ${manPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+# The integrator documentation and its examples.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/integration.md
+  ${CMAKE_SOURCE_DIR}/docs/parameters.md ${CMAKE_SOURCE_DIR}/docs/result-codes.md
+  ${CMAKE_SOURCE_DIR}/docs/data-files.md ${CMAKE_SOURCE_DIR}/docs/simulator.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/examples DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs
+  USE_SOURCE_PERMISSIONS)
+
+# The automation service's bus service file and systemd user unit, written at
+# install time by the service's own registration code, so that Exec= names
+# the program where this install (cmake --install --prefix, CPack) puts it.
+if(TARGET vartoki-automation)
+  add_executable(vartoki-write-service-files ${CMAKE_SOURCE_DIR}/cmake/WriteServiceFiles.cpp)
+  target_link_libraries(vartoki-write-service-files PRIVATE vk_automation)
+  set(serviceDir ${CMAKE_BINARY_DIR}/service-files)
+  install(CODE "
+    set(program \"${CMAKE_INSTALL_BINDIR}/vartoki-automation\")
+    if(NOT IS_ABSOLUTE \"\${program}\")
+      set(program \"\${CMAKE_INSTALL_PREFIX}/\${program}\")
+    endif()
+    file(MAKE_DIRECTORY \"${serviceDir}\")
+    execute_process(COMMAND \"$<TARGET_FILE:vartoki-write-service-files>\" \"\${program}\" \"${serviceDir}\"
+      RESULT_VARIABLE written)
+    if(NOT written EQUAL 0)
+      message(FATAL_ERROR \"cannot write the service files of vartoki-automation\")
+    endif()
+  " COMPONENT programs)
+  install(FILES ${serviceDir}/org.vartoki.Vartoki1.service
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/services COMPONENT programs)
+  install(FILES ${serviceDir}/vartoki-automation.service DESTINATION lib/systemd/user COMPONENT programs)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vartoki)
