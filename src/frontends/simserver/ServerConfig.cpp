@@ -106,7 +106,7 @@ std::string ServerUsage()
            "  --help               this text\n"
            "  --version            program version\n"
            "\n"
-           "One client is served at a time; further connections wait in the queue until it leaves.\n"
+           "One client is served at a time; a further connection is told the port is in use and closed.\n"
            "SIGINT or SIGTERM ends the server. docs/simulator.md lists every option.\n";
 }
 
