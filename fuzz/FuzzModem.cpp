@@ -19,7 +19,7 @@ namespace {
 const char* const Jobs[] = {
     "/XS/P1/DT12345",
     "/XS/P1/DP0,22,123/KATZ",
-    "/XO/P1/DT5551234",
+    "/XO/P1/DT5551234/p+",
 };
 
 // Virtual time a job may take whatever it hears.

@@ -1,6 +1,8 @@
 // The send paths (table, RAM area, mixed file) under a register that answers
 // every write with fuzzed bytes, on the virtual clock. Input: the register's
-// answers separated by FF bytes; the first byte picks the send.
+// answers separated by FF bytes; the first byte picks the send. With /p+ a
+// silent register ends the send (without it, the block is repeated until the
+// operator stops, as for a register out of paper).
 #include <unistd.h>
 
 #include <cstddef>
@@ -26,9 +28,9 @@ struct TSend {
 };
 
 const TSend Sends[] = {
-    {"/XD/P1/T1F/AAB/F%s/*", "table.txt", 6},
-    {"/XD/P1/TC0/F%s/*", "ram.txt", 5},
-    {"/XD/P1/T92/AAB/F%s/*", "mixed.txt", 6}, // the article's line is six records
+    {"/XD/P1/T1F/AAB/F%s/p+/*", "table.txt", 6},
+    {"/XD/P1/TC0/F%s/p+/*", "ram.txt", 5},
+    {"/XD/P1/T92/AAB/F%s/p+/*", "mixed.txt", 6}, // the article's line is six records
 };
 
 constexpr std::int64_t JobBoundMs = 15 * 60 * 1000;
