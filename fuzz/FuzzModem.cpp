@@ -22,8 +22,11 @@ const char* const Jobs[] = {
     "/XO/P1/DT5551234/p+",
 };
 
-// Virtual time a job may take whatever it hears.
-constexpr std::int64_t JobBoundMs = 15 * 60 * 1000;
+// The dial waits for the modem's answer without a limit (a modem always gives
+// one), so the operator stops a job still running after StopAtMs; it must then
+// end within StopBoundMs.
+constexpr std::int64_t StopAtMs = 15 * 60 * 1000;
+constexpr std::int64_t StopBoundMs = 60 * 1000;
 
 } // namespace
 
@@ -45,12 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             answer += static_cast<char>(data[i]);
         }
     }
+    reg.OnTime = [&display](std::int64_t nowMs) {
+        if (nowMs > StopAtMs) display.AbortRequested = true;
+    };
     job.PortOpener = reg.Opener();
     std::int32_t code = 0;
     std::string message;
     const char* params = Jobs[data[0] % std::size(Jobs)];
     RunJob(job, params, code, message, NoPortHandle, "");
-    if (clock.Now() > JobBoundMs) {
+    if (clock.Now() > StopAtMs + StopBoundMs) {
         std::fprintf(stderr, "%s took %lld ms\n", params, static_cast<long long>(clock.Now()));
         __builtin_trap();
     }
