@@ -166,6 +166,23 @@ bool IsServerArgument(const std::string& name)
     return name.rfind("--", 0) == 0;
 }
 
+// The arguments of a documented vartoki command, its simulated register on sim:fast: the
+// checks compare what it prints, which is the same without the waiting. Commands against
+// vartoki-ecr-sim stay on the real clock: the network simulator runs in a process of its own.
+std::vector<std::string> FastArgs(const std::string& command)
+{
+    std::vector<std::string> words = Words(command);
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i - 1] != "--port" || args[i].rfind("sim:fast", 0) == 0) continue;
+        if (args[i] == "sim")
+            args[i] = "sim:fast";
+        else if (args[i].rfind("sim:", 0) == 0)
+            args[i] = "sim:fast," + args[i].substr(4);
+    }
+    return args;
+}
+
 class DocsTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -204,8 +221,7 @@ TEST_F(DocsTest, EveryCommandRunsAsDocumented)
     std::map<std::string, std::function<void(const std::string&)>> runs;
 
     auto runJob = [this](const std::string& command, const std::string& out) {
-        std::vector<std::string> words = Words(command);
-        TRunResult r = Vartoki(std::vector<std::string>(words.begin() + 1, words.end()));
+        TRunResult r = Vartoki(FastArgs(command));
         EXPECT_EQ(r.Out, out) << command << "\n" << r.Err;
     };
     auto runServer = [this, &local](const std::string& command, const TClientRun& client) {
@@ -332,9 +348,9 @@ TEST_F(DocsTest, EveryCommandRunsAsDocumented)
         ASSERT_EQ(ranged.size(), 202u + 100u);
         EXPECT_EQ(ranged.back().substr(0, 5), " 100,");
     };
+    runs["vartoki --port sim:fast '/XJ/P1/J1'"] = [&](const std::string& c) { runJob(c, "0000\n"); };
     runs["vartoki --port sim:modem '/XS/P1/DT123456/H'"] = [&](const std::string& c) {
-        std::vector<std::string> words = Words(c);
-        TRunResult r = Vartoki(std::vector<std::string>(words.begin() + 1, words.end()));
+        TRunResult r = Vartoki(FastArgs(c));
         EXPECT_EQ(r.Out, "0000\n") << r.Err;
         // Dialled, the status read through the modem, hung up.
         for (const char* shown : {"Dzwonie do 123456...", "Polaczony", "Czytam status", "Rozlaczony"})
