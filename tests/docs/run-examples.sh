@@ -8,6 +8,7 @@
 # Usage, one part at a time (ctest runs each part as a test of its own):
 #   run-examples.sh install SOURCE_DIR BUILD_DIR PREFIX   install the build tree into PREFIX
 #   run-examples.sh doc SOURCE_DIR PREFIX NAME            the console examples of docs/NAME.md
+#                                                         (README: of README.md)
 #   run-examples.sh shell|cpp|catalogue|service SOURCE_DIR PREFIX
 set -eu
 part=$1
@@ -45,14 +46,17 @@ split_console() {
 # The examples only compare what the programs print, and the simulated
 # register gives the same output without the waiting: they run on sim:fast.
 fast_port() {
-  sed -e 's/--port sim:/--port sim:fast,/g' -e 's/--port sim\( \|$\)/--port sim:fast\1/g'
+  sed -e 's/--port sim:/--port sim:fast,/g' -e 's/--port sim\( \|$\)/--port sim:fast\1/g' \
+    -e 's/sim:fast,fast\([, ]\|$\)/sim:fast\1/g'
 }
 
 run_doc() {
   doc=$1
   cases=$work/cases
   mkdir -p "$cases" "$work/run"
-  split_console "$src/docs/$doc.md" "$cases"
+  page=$src/docs/$doc.md
+  [ "$doc" = README ] && page=$src/README.md
+  split_console "$page" "$cases"
   count=0
   for cmd in "$cases"/*.cmd; do
     [ -e "$cmd" ] || break
@@ -67,7 +71,7 @@ run_doc() {
       printf 'expected:\n%s\ngot:\n%s\n' "$(cat "$expected")" "$actual"
     fi
   done
-  [ "$count" -gt 0 ] || fail "docs/$doc.md has no console examples"
+  [ "$count" -gt 0 ] || fail "$page has no console examples"
 }
 
 # The shell example with a port given (docs/integration.md runs it with its default).

@@ -1,6 +1,7 @@
-// The examples of README.md and docs/simulator.md, run as they are written:
-// every command shown there, and every outcome the option tables promise.
-// A command or option row that the docs gain must be added here.
+// The examples of README.md and docs/simulator.md that a console block cannot
+// hold with their output (tests/docs/run-examples.sh runs those): every other
+// command shown there, and every outcome the option tables promise. A command
+// or option row that the docs gain outside a console block must be added here.
 
 #include <gtest/gtest.h>
 
@@ -87,9 +88,10 @@ std::vector<std::string> Words(const std::string& command)
     return words;
 }
 
-// The commands a document shows: code lines, inline code and the parts of a command chain
-// that start one of the programs or a D-Bus client; synopsis lines (with [ or |) are not
-// commands, nor the lines of a code block in another language than the shell's.
+// The commands a document shows outside its console blocks: code lines, inline code and the
+// parts of a command chain that start one of the programs or a D-Bus client; synopsis lines
+// (with [ or |) are not commands, nor the lines of a code block in another language than the
+// shell's.
 std::vector<std::string> Commands(const std::string& doc)
 {
     std::vector<std::string> found;
@@ -109,7 +111,8 @@ std::vector<std::string> Commands(const std::string& doc)
         if (line.rfind("```", 0) == 0) {
             fenced = !fenced;
             std::string language = line.substr(3);
-            shell = language.empty() || language == "sh" || language == "shell" || language == "console";
+            // A console block holds its commands' expected output: run-examples.sh runs those.
+            shell = language.empty() || language == "sh" || language == "shell";
             continue;
         }
         if (fenced && !shell) continue;
@@ -256,12 +259,15 @@ TEST_F(DocsTest, EveryCommandRunsAsDocumented)
         EXPECT_TRUE(std::getline(file, first)) << "artykuly.txt";
         EXPECT_FALSE(first.empty());
     };
-    runs["vartoki --port sim /XS/P1"] = [&](const std::string& c) { runJob(c, "0000\n"); };
     runs["vartoki --port sim:number=42,nak-select=2 /XS/P1/E42"] = [&](const std::string& c) {
         runJob(c, "0000\n");
     };
-    runs["vartoki --port rfc2217:127.0.0.1:2217 /XS/P1"] = [](const std::string&) {
-        // Run against each server below.
+    runs["vartoki --port rfc2217:127.0.0.1:2217 /XS/P1"] = [&](const std::string&) {
+        // Run against each server below, and here against the modem of the README's
+        // "The same options work for vartoki-ecr-sim (--options modem,busy)."
+        const char* busy = "3007 Modem: linia zaj\xC4\x99ta - spr\xC3\xB3\x62uj p\xC3\xB3\xC5\xBAniej\n";
+        runServer("vartoki-ecr-sim --listen 127.0.0.1:2217 --options modem,busy",
+                  {"vartoki --port rfc2217:127.0.0.1:2217 /XS/P1/DT123456", busy, nullptr});
     };
     runs["vartoki-ecr-sim --listen 127.0.0.1:2217 --baud-pacing --state register.txt"] =
         [&](const std::string& c) {
@@ -349,22 +355,6 @@ TEST_F(DocsTest, EveryCommandRunsAsDocumented)
         EXPECT_EQ(ranged.back().substr(0, 5), " 100,");
     };
     runs["vartoki --port sim:fast '/XJ/P1/J1'"] = [&](const std::string& c) { runJob(c, "0000\n"); };
-    runs["vartoki --port sim:modem '/XS/P1/DT123456/H'"] = [&](const std::string& c) {
-        TRunResult r = Vartoki(FastArgs(c));
-        EXPECT_EQ(r.Out, "0000\n") << r.Err;
-        // Dialled, the status read through the modem, hung up.
-        for (const char* shown : {"Dzwonie do 123456...", "Polaczony", "Czytam status", "Rozlaczony"})
-            EXPECT_NE(r.Err.find(shown), std::string::npos) << shown << "\n" << r.Err;
-        EXPECT_LT(r.Err.find("Polaczony"), r.Err.find("Czytam status"));
-        EXPECT_LT(r.Err.find("Czytam status"), r.Err.find("Rozlaczony"));
-    };
-    runs["vartoki --port sim:modem,busy '/XS/P1/DT123456'"] = [&](const std::string& c) {
-        const char* busy = "3007 Modem: linia zaj\xC4\x99ta - spr\xC3\xB3\x62uj p\xC3\xB3\xC5\xBAniej\n";
-        runJob(c, busy);
-        // "The same options work for vartoki-ecr-sim (--options modem,busy)."
-        runServer("vartoki-ecr-sim --listen 127.0.0.1:2217 --options modem,busy",
-                  {"vartoki --port rfc2217:127.0.0.1:2217 /XS/P1/DT123456", busy, nullptr});
-    };
     // Registration writes files only; run in a home of its own, it is checked here as written.
     runs["vartoki-automation --register --port sim"] = [&](const std::string& c) {
         const std::string program = ProgramPath("vartoki-automation");
