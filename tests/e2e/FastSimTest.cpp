@@ -259,10 +259,11 @@ TEST_F(FastSimTest, StopEndsAJobThatWaitsWithoutEnd)
         while (!done) {
             {
                 std::lock_guard<std::mutex> guard(lock);
+                // Signed: before the wait the job's time may lag the real clock's.
                 if (running != nullptr &&
-                    static_cast<std::uint32_t>(running->Clock.TickCount()) -
-                            static_cast<std::uint32_t>(TRealClock::Instance().TickCount()) >
-                        3'600'000u) {
+                    static_cast<std::int32_t>(
+                        static_cast<std::uint32_t>(running->Clock.TickCount()) -
+                        static_cast<std::uint32_t>(TRealClock::Instance().TickCount())) > 3'600'000) {
                     running->Display.AbortRequested = true;
                     return;
                 }
