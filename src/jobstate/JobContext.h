@@ -35,6 +35,9 @@ inline constexpr const char* ProgramVersion = "1.96";
 inline constexpr const char* BuildStamp = "15:45   8/ 2/2002 (Pi\xA5tek)"; // CP852
 
 class TJobContext {
+    // The job's time: the clock given, or simulated time while a port asks for it.
+    TJobClock jobClock;
+
   public:
     TJobContext(TKSVDisplay& display, IClock& clock);
     TJobContext(const TJobContext&) = delete;
@@ -56,7 +59,7 @@ class TJobContext {
     TShortStr FromLatin2Chars(const TShortStr& text) const { return CodePages.FromLatin2Chars(text); }
 
     TKSVDisplay& Display;
-    IClock& Clock;
+    IClock& Clock; // the job's clock over the one given; a port may switch it to simulated time
     TParam Params;
     TErrorState ErrorState;
     TRunLog RunLog;
