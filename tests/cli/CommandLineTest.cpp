@@ -1,4 +1,5 @@
 #include "frontends/cli/CommandLine.h"
+#include "jobstate/Param.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,32 @@ TEST(CommandLine, UsageErrorsGiveAHint)
         std::string error;
         EXPECT_FALSE(ParseCommandLine(args, line, error)) << ::testing::PrintToString(args);
         EXPECT_NE(error.find(expected), std::string::npos) << ::testing::PrintToString(args) << ": " << error;
+    }
+}
+
+TEST(CommandLine, PortSuppliesAMissingPortItem)
+{
+    struct TCase {
+        const char* Params;
+        const char* Port;
+        const char* Run;
+    } cases[] = {
+        {"/XS", "sim", "/XS/P"},
+        {"/XS/", "sim", "/XS/P"},
+        {"/XU/T12/Fa.txt  ", "ttyUSB0", "/XU/T12/Fa.txt  /P"},
+        {"/XS/P2", "sim", "/XS/P2"},    // the text's /P stays
+        {"/XS/p+", "sim", "/XS/p+/P"},  // letters are case-sensitive
+        {"", "sim", ""},                // no items: the banner only
+        {"/?", "sim", "/?/P"},
+        {"/XS", "", "/XS"},             // no --port: 1200 as before
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(WithPortItem(c.Params, c.Port), c.Run) << c.Params;
+        TParam parsed;
+        parsed.Parse(WithPortItem(c.Params, c.Port));
+        if (*c.Port != '\0' && *c.Params != '\0') {
+            EXPECT_TRUE(parsed.IsSet('P')) << c.Params;
+        }
     }
 }
 

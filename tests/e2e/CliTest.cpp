@@ -145,6 +145,10 @@ TEST(Cli, StatusReadOnTheSimulatedRegister)
     EXPECT_EQ(r.Out, "0000\n");
     EXPECT_NE(r.Err.find("==  Transmisja - Czytam status - proszę czekać...\n"), std::string::npos);
     EXPECT_NE(r.Err.find("\nKONIEC.\n"), std::string::npos);
+    // --port stands for the /P the text leaves out.
+    r = Vartoki({"--port", "sim", "/XS"});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(r.Out, "0000\n");
 }
 
 TEST(Cli, RegisterStatusBecomesTheResult)
@@ -244,12 +248,14 @@ TEST(Cli, FiscalMemoryReadWritesTheReport)
 
 TEST(Cli, CtrlCAndTerminationStopTheJobAfterReleasingTheLine)
 {
-    // SIGTERM (a service manager, kill) and SIGHUP (the terminal closed) stop like Ctrl-C.
+    // SIGTERM (a service manager, kill) and SIGHUP (the terminal closed) stop like Ctrl-C. After
+    // the result line the program ends by the signal, so that a calling script's loop stops too.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         // A register that never raises DSR keeps the status loop waiting between attempts.
         TRunResult r = Vartoki({"--port", "sim:nodsr", "/XS/P1/Y"}, ".", 1500, -1, signal);
-        EXPECT_EQ(r.ExitStatus, 1);
+        EXPECT_EQ(r.Signal, signal);
+        EXPECT_EQ(r.ExitStatus, 128 + signal);
         EXPECT_EQ(r.Out, "FFF1 Transmisja przerwana przez użytkownika\n");
         EXPECT_NE(r.Err.find("KONIEC."), std::string::npos);
     }
@@ -266,7 +272,7 @@ TEST(Cli, SecondCtrlCEndsAtOnce)
         file << "     1,     2,     0,     0,     0,     0,\r\n";
     }
     TRunResult r = Vartoki({"--port", "sim", "/XD/P1/T12/AAB/Fplu.txt/B110"}, dir.string(), 6000, 6300);
-    EXPECT_EQ(r.ExitStatus, 130);
+    EXPECT_EQ(r.Signal, SIGINT);
     EXPECT_TRUE(r.Out.empty());
     std::filesystem::remove_all(dir);
 }

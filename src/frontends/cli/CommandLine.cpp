@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include "jobstate/Param.h"
+
 namespace vartoki {
 
 namespace {
@@ -131,6 +133,17 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, 
     return true;
 }
 
+std::string WithPortItem(const std::string& params, const std::string& port)
+{
+    if (port.empty()) return params;
+    TParam parsed;
+    parsed.Parse(params);
+    // An empty text shows the banner only; a /P of the text's own stays (the port replaces its device).
+    if (!parsed.HasParams() || parsed.IsSet('P')) return params;
+    // After a final slash "/P" would read as the letter "/" with the value "P".
+    return params + (params.back() == '/' ? "P" : "/P");
+}
+
 std::string HelpText()
 {
     return R"(Usage: vartoki [--port NAME] [--title TEXT] [--json] [--plain] [--trace FILE] [--] PARAMS
@@ -141,13 +154,15 @@ items of a slash, one letter and its value, for example /XU/P1/T12/AAB/Fdane.txt
 Display lines go to standard error; the result goes to standard output as one
 line (code in four hexadecimal digits and the message) or, with --json, as one
 JSON object. Exit status: 0 for code 0000, 1 for any other code, 2 for a usage
-error. Ctrl-C stops the job (code FFF1) after the line is released; a second
-Ctrl-C ends the program at once.
+error. Ctrl-C (or SIGTERM) stops the job (code FFF1) after the line is
+released, then ends the program by the signal (exit status 130, or 143); a
+second Ctrl-C ends it at once.
 
 Options:
   --port NAME     port to use instead of /P: a device (ttyUSB0 or /dev/ttyUSB0),
                   a network port rfc2217:HOST:PORT or rfc2217://HOST:PORT, or
-                  the built-in simulated register sim[:OPTIONS]
+                  the built-in simulated register sim[:OPTIONS]; the text then
+                  needs no /P
   --title TEXT    a title shown before the job
   --json          print the result as JSON with the result items (and, for a
                   refused line of a data file, its number as "line")

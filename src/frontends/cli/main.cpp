@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +33,24 @@ namespace {
 std::atomic<TKSVDisplay*> runningDisplay{nullptr};
 std::atomic<bool> panelShown{false};
 volatile std::sig_atomic_t interrupts = 0;
+volatile std::sig_atomic_t firstSignal = 0;
+
+// Ends the process by the signal with its default action, so that a calling
+// shell sees the job killed (130 for SIGINT, 143 for SIGTERM) and stops its
+// loop. Safe in a signal handler.
+[[noreturn]] void EndBySignal(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal); // not reached: the default action of these signals ends the process
+}
 
 // The first Ctrl-C, SIGTERM or SIGHUP asks the job to stop, so the line is
 // released; a second one ends the program at once. The panel shows the stop
@@ -41,8 +60,9 @@ void OnInterrupt(int signal)
     interrupts = interrupts + 1;
     if (interrupts >= 2) {
         TTerminalPanel::RestoreFromSignal();
-        ::_exit(128 + signal);
+        EndBySignal(signal);
     }
+    if (firstSignal == 0) firstSignal = signal;
     if (TKSVDisplay* display = runningDisplay.load()) display->AbortRequested.store(true);
     if (panelShown.load()) return;
     static const char keyboard[] = "vartoki: stopping the job (Ctrl-C again to quit at once)\n";
@@ -133,7 +153,7 @@ int Run(const TCommandLine& line)
     }
     std::int32_t code = 0;
     std::string message;
-    RunJob(job, line.Params, code, message, NoPortHandle, line.Port);
+    RunJob(job, WithPortItem(line.Params, line.Port), code, message, NoPortHandle, line.Port);
     runningDisplay = nullptr;
     if (panel) {
         panel->Stop();
@@ -150,6 +170,9 @@ int Run(const TCommandLine& line)
     std::fflush(stdout);
     std::string hint = PermissionHint(failedDevice, failedErrno);
     if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
+    std::fflush(stderr);
+    // Stopped by a signal: the line is released and the result printed; end by it.
+    if (firstSignal != 0) EndBySignal(firstSignal);
     return code == 0 ? 0 : 1;
 }
 
