@@ -21,6 +21,7 @@
 #include "base/Display.h"
 #include "base/ShortStr.h"
 #include "formats/CodePage.h"
+#include "formats/DataFileName.h"
 #include "formats/FileCalls.h"
 
 namespace vartoki {
@@ -49,6 +50,9 @@ class TLineWriter {
     bool Close(bool complete = false);
 
     bool Error() const { return error; }
+    // The line that says why the last Create, WriteLine or Close failed, with the file's name
+    // and the system's reason (shown unless quiet); empty while nothing failed.
+    const TShortStr& FailureLine() const { return failure; }
     bool IsOpen() const { return open; }
     std::int32_t LineCount() const { return lineCount; }
     // Lines that reached the file, also in quiet mode.
@@ -58,6 +62,9 @@ class TLineWriter {
 
   private:
     bool WriteAll(const char* data, std::size_t size);
+    // Keeps and shows the line of a failure.
+    void Fail(const TShortStr& line);
+    void Fail(TFileAction action, int errorNumber);
     // Creates the temporary file beside target; false when the folder cannot hold it.
     bool CreateTemp(const std::string& target, const struct stat* existing);
     // Syncs and renames, or removes; false when the lines could not be kept.
@@ -69,6 +76,9 @@ class TLineWriter {
     bool quiet;
     TFileCalls* calls;
     bool error = false;
+    TShortStr failure;
+    TShortStr name;      // as given to Create
+    int finishError = 0; // error number of the failed step of Finish
     int fd = -1;
     std::int32_t lineCount = 0;
     std::int32_t linesWritten = 0;

@@ -79,12 +79,17 @@ void RunLinked(TJobContext& job)
     TLink link(job);
     TLinkGuard guard(job, link);
     if (job.PortName.empty() && !params.IsSet('I') && !PortNumberFits(params.GetValue('P'))) {
-        job.DisplayLine(TShortStr("Blad otwarcia portu " + params.GetValue('P').Str() +
-                                  ". Nie ma portu o takim numerze (parametr /P)"));
+        const TShortStr why("Blad otwarcia portu " + params.GetValue('P').Str() +
+                            ". Nie ma portu o takim numerze (parametr /P)");
+        job.DisplayLine(why);
+        job.ErrorState.NoteDetail(why);
         job.ErrorState.SetError(ErrPortOpen, false);
         return;
     }
+    const std::uint64_t shownBefore = job.LinesShown;
     if (!link.LinkOpen(port, ioAddress, irq, baud)) {
+        // The port's line (device and the system's reason) explains the failure.
+        if (job.LinesShown != shownBefore) job.ErrorState.NoteDetail(job.LastLine);
         job.ErrorState.SetError(ErrPortOpen, false);
         return;
     }

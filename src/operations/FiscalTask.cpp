@@ -8,6 +8,7 @@
 #include "jobstate/JobContext.h"
 #include "jobstate/Param.h"
 #include "link/ByteBuffer.h"
+#include "operations/DataFileName.h"
 #include "protocol/EcrMessage.h"
 
 namespace vartoki {
@@ -145,16 +146,21 @@ bool TFiscalTask::Init(std::int32_t addr, TParam& params)
         job.ErrorState.SetError(ErrBadFileName, false);
         return false;
     }
+    if (!job.QuietMode) {
+        const TShortStr warning = SlashInNameLine(job, params);
+        if (!warning.Empty()) job.DisplayLine(warning);
+    }
     // A host's name: "\" separates directories, a drive letter names nothing here.
     const TShortStr name = params.GetValue('F');
     if (HasDriveLetter(name)) {
-        if (!job.QuietMode) job.DisplayLine(DriveLetterLine(job.CodePages, name));
-        job.ErrorState.SetError(ErrFileOpen, false);
+        const TShortStr why = DriveLetterLine(job.CodePages, name);
+        if (!job.QuietMode) job.DisplayLine(why);
+        FailDataFile(job, ErrFileOpen, why);
         return false;
     }
     writer.SetQuiet(job.QuietMode);
     if (!writer.Create(HostFileName(name))) {
-        job.ErrorState.SetError(ErrFileOpen, false);
+        FailDataFile(job, ErrFileOpen, writer.FailureLine());
         return false;
     }
     StatusOnlyOnError();

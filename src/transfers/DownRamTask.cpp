@@ -6,6 +6,7 @@
 #include "formats/Numbers.h"
 #include "formats/RamLayout.h"
 #include "jobstate/JobContext.h"
+#include "operations/DataFileName.h"
 #include "transfers/RamParams.h"
 #include "transfers/TransferCodes.h"
 
@@ -69,7 +70,7 @@ bool TDownRamTask::Init(std::int32_t addr, TParam& params)
         }
         if (reader.NextLine()) {
             if (reader.Error()) {
-                job.ErrorState.SetError(ErrFileRead, false);
+                FailDataFile(job, ErrFileRead, reader.FailureLine());
                 return false;
             }
             break;

@@ -241,6 +241,7 @@ TEST_F(DocsTest, EveryCommandRunsAsDocumented)
         EXPECT_FALSE(first.empty());
     };
     runs["vartoki --port sim /XS/P1"] = [&](const std::string& c) { runJob(c, "0000\n"); };
+    runs["vartoki --port sim /XS"] = [&](const std::string& c) { runJob(c, "0000\n"); };
     runs["vartoki --port sim:number=42,nak-select=2 /XS/P1/E42"] = [&](const std::string& c) {
         runJob(c, "0000\n");
     };

@@ -165,7 +165,8 @@ Options:
                   needs no /P
   --title TEXT    a title shown before the job
   --json          print the result as JSON with the result items (and, for a
-                  refused line of a data file, its number as "line")
+                  refused line of a data file, its number as "line"; the lines
+                  that explain a failure as "details")
   --plain         display lines one by one also on a terminal (instead of the
                   live panel of title, line traffic, last lines and progress)
   --trace FILE    write every byte and control-line change with timestamps

@@ -161,14 +161,20 @@ int Run(const TCommandLine& line)
     }
 
     std::string messageUtf8 = ToUtf8(message, job.CodePages.Selected());
+    std::string hint = PermissionHint(failedDevice, failedErrno);
     if (line.Json) {
         std::string items = ToUtf8(job.RunLog.ResultText.View(), cpLatin2);
-        std::printf("%s\n", ResultJson(code, messageUtf8, items, job.ErrorState.FileLine).c_str());
+        std::vector<std::string> details;
+        if (code != 0) {
+            for (const TShortStr& detail : job.ErrorState.Details)
+                details.push_back(ToUtf8(detail.View(), job.CodePages.Selected()));
+            if (!hint.empty()) details.push_back(hint);
+        }
+        std::printf("%s\n", ResultJson(code, messageUtf8, items, job.ErrorState.FileLine, details).c_str());
     } else {
         std::printf("%s\n", ResultLine(code, messageUtf8).c_str());
     }
     std::fflush(stdout);
-    std::string hint = PermissionHint(failedDevice, failedErrno);
     if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
     std::fflush(stderr);
     // Stopped by a signal: the line is released and the result printed; end by it.
