@@ -121,7 +121,8 @@ bool TFiscalTask::Init(std::int32_t addr, TParam& params)
         job.ErrorState.SetError(ErrBadCommandNumber, false);
         return false;
     }
-    commandNumber = static_cast<std::uint16_t>(HexStrToInt(params.GetValue('M')));
+    // Lower-case digits count as upper-case ones, as in the transfers (/M1f is 1F).
+    commandNumber = static_cast<std::uint16_t>(HexParamToInt(params.GetValue('M')));
 
     // Built at full length, so that a command too long for one message is refused, not cut.
     std::string text("/");
