@@ -1,5 +1,7 @@
 #include "transfers/LineRefusal.h"
 
+#include <algorithm>
+
 #include "formats/LineReader.h"
 #include "formats/Numbers.h"
 #include "jobstate/JobContext.h"
@@ -20,6 +22,20 @@ void RefuseLine(TJobContext& job, const TLineReader& reader, std::uint16_t code,
     if (!job.QuietMode) job.DisplayLine(line);
     job.ErrorState.NoteDetail(line);
     job.ErrorState.SetLineError(code, lineNumber);
+}
+
+void RefuseField(TJobContext& job, const TLineReader& reader, std::string_view rest)
+{
+    constexpr std::uint16_t ErrInputData = 0x1110;
+    const std::string_view line = reader.Line().View();
+    const std::size_t column = line.size() - std::min(rest.size(), line.size());
+    const auto field = std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(column), ',') + 1;
+    TShortStr why("nieprawid\x88owe pole ");
+    why += IntToDecStr(static_cast<std::int32_t>(field), -1);
+    why += " (kolumna ";
+    why += IntToDecStr(static_cast<std::int32_t>(column + 1), -1);
+    why += ')';
+    RefuseLine(job, reader, ErrInputData, why.View());
 }
 
 } // namespace vartoki

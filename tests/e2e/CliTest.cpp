@@ -214,6 +214,29 @@ TEST(Cli, DataFileLinesAreSentOrNamed)
     EXPECT_NE(r.Err.find("Plik bad.txt, linia 3: nieprawidłowe pole 3 (kolumna 11)\n-= 1110 "),
               std::string::npos)
         << r.Err;
+
+    // Mixed file 92 and RAM sends name their refused lines the same way.
+    struct TRefusal {
+        const char* Params;
+        const char* Content;
+        const char* Json; // the object from "line" on
+    } refusals[] = {
+        {"/XD/P1/T92/AAB/Fk.txt", "D,0A1B2C,07,\r\n",
+         "\"line\": 1, \"details\": [\"Plik k.txt, linia 1: linia rodzaju nie jest wysyłana (tylko linie "
+         "główne)\"]"},
+        {"/XD/P1/T92/AAB/Fk.txt", " 5901234000017,0x,00,000000,0000A1,\r\n",
+         "\"line\": 1, \"details\": [\"Plik k.txt, linia 1: nieprawidłowe pole 2 (kolumna 16)\"]"},
+        {"/XD/P1/TC0/Fk.txt", "001,ZZ,\r\n",
+         "\"line\": 1, \"details\": [\"Plik k.txt, linia 1: nieprawidłowe pole 2 (kolumna 5)\"]"},
+        {"/XD/P1/TC0/Fk.txt", "\r\n999,00,\r\n",
+         "\"line\": 2, \"details\": [\"Plik k.txt, linia 2: nieprawidłowy numer rekordu (kolumna 1)\"]"},
+    };
+    for (const TRefusal& refusal : refusals) {
+        std::ofstream(dir / "k.txt", std::ios::binary) << refusal.Content;
+        r = Vartoki({"--json", "--port", "sim", refusal.Params}, dir.string());
+        EXPECT_EQ(r.ExitStatus, 1) << refusal.Content;
+        EXPECT_NE(r.Out.find(refusal.Json), std::string::npos) << r.Out;
+    }
     std::filesystem::remove_all(dir);
 }
 
