@@ -16,7 +16,8 @@ enum TOptionId : int {
     OptPort,
     OptTitle,
     OptTrace,
-    OptPlain
+    OptPlain,
+    OptExplain
 };
 
 constexpr option LongOptions[] = {
@@ -28,6 +29,7 @@ constexpr option LongOptions[] = {
     {"title", required_argument, nullptr, OptTitle},
     {"trace", required_argument, nullptr, OptTrace},
     {"plain", no_argument, nullptr, OptPlain},
+    {"explain", required_argument, nullptr, OptExplain},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -94,6 +96,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, 
         case OptTitle:
             line.Title = ::optarg;
             break;
+        case OptExplain:
+            line.Action = TCommandLine::TAction::Explain;
+            line.ExplainCode = ::optarg;
+            break;
         case OptTrace:
             if (::optarg[0] == '\0') {
                 error = "--trace needs a file name";
@@ -117,9 +123,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, 
     for (int i = ::optind; i < argc; ++i)
         positional.emplace_back(argv[static_cast<std::size_t>(i)]);
 
-    if (line.Action == TCommandLine::TAction::ListPorts) {
+    if (line.Action == TCommandLine::TAction::ListPorts || line.Action == TCommandLine::TAction::Explain) {
         if (!positional.empty()) {
-            error = "--list-ports takes no parameter text";
+            error = line.Action == TCommandLine::TAction::ListPorts ? "--list-ports takes no parameter text"
+                                                                    : "--explain takes no parameter text";
             return false;
         }
         return true;
@@ -147,7 +154,7 @@ std::string WithPortItem(const std::string& params, const std::string& port)
 std::string HelpText()
 {
     return R"(Usage: vartoki [--port NAME] [--title TEXT] [--json] [--plain] [--trace FILE] [--] PARAMS
-       vartoki --list-ports | --help | -h | --version | -V
+       vartoki --explain CODE | --list-ports | --help | -h | --version | -V
 
 Runs one job on a SHARP ER-A457P cash register. PARAMS is the parameter text,
 items of a slash, one letter and its value, for example /XU/P1/T12/AAB/Fdane.txt.
@@ -170,6 +177,8 @@ Options:
   --plain         display lines one by one also on a terminal (instead of the
                   live panel of title, line traffic, last lines and progress)
   --trace FILE    write every byte and control-line change with timestamps
+  --explain CODE  show a result code (four hexadecimal digits, as printed) with
+                  its Polish message, its meaning in English and what to do
   --list-ports    list the serial ports of this machine and exit
   -h, --help      show this text
   -V, --version   show the program name and version

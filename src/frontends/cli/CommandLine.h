@@ -8,14 +8,15 @@
 namespace vartoki {
 
 struct TCommandLine {
-    enum class TAction { RunJob, Help, Version, ListPorts };
+    enum class TAction { RunJob, Help, Version, ListPorts, Explain };
     TAction Action = TAction::RunJob;
     std::string Params;
     std::string Port;
     std::optional<std::string> Title;
     std::optional<std::string> TraceFile;
     bool Json = false;
-    bool Plain = false; // display lines one by one also on a terminal
+    bool Plain = false;      // display lines one by one also on a terminal
+    std::string ExplainCode; // --explain CODE
 };
 
 // Fills the command line; on a usage error returns false with a one-line hint in error.

@@ -15,6 +15,7 @@
 #include "formats/CodePage.h"
 #include "frontends/cli/CommandLine.h"
 #include "frontends/cli/ConsoleDisplay.h"
+#include "frontends/cli/Explain.h"
 #include "frontends/cli/PanelDisplay.h"
 #include "frontends/cli/PortHint.h"
 #include "frontends/cli/ResultFormat.h"
@@ -202,6 +203,17 @@ int main(int argc, char** argv)
         return 0;
     case TCommandLine::TAction::ListPorts:
         return ListPorts();
+    case TCommandLine::TAction::Explain: {
+        std::optional<std::uint16_t> code = ParseResultCode(line.ExplainCode);
+        if (!code) {
+            std::fprintf(stderr, "vartoki: --explain takes a code of four hexadecimal digits, as vartoki "
+                                 "prints it (1100, 0702)\nTry 'vartoki --help'.\n");
+            return 2;
+        }
+        bool known = false;
+        std::printf("%s", ExplainText(*code, known).c_str());
+        return known ? 0 : 1;
+    }
     case TCommandLine::TAction::RunJob:
         break;
     }
