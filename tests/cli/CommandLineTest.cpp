@@ -106,11 +106,11 @@ TEST(CommandLine, PortSuppliesAMissingPortItem)
         {"/XS", "sim", "/XS/P"},
         {"/XS/", "sim", "/XS/P"},
         {"/XU/T12/Fa.txt  ", "ttyUSB0", "/XU/T12/Fa.txt  /P"},
-        {"/XS/P2", "sim", "/XS/P2"},    // the text's /P stays
-        {"/XS/p+", "sim", "/XS/p+/P"},  // letters are case-sensitive
-        {"", "sim", ""},                // no items: the banner only
+        {"/XS/P2", "sim", "/XS/P2"},   // the text's /P stays
+        {"/XS/p+", "sim", "/XS/p+/P"}, // letters are case-sensitive
+        {"", "sim", ""},               // no items: the banner only
         {"/?", "sim", "/?/P"},
-        {"/XS", "", "/XS"},             // no --port: 1200 as before
+        {"/XS", "", "/XS"}, // no --port: 1200 as before
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(WithPortItem(c.Params, c.Port), c.Run) << c.Params;

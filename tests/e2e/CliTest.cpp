@@ -318,3 +318,49 @@ TEST(Cli, SecondCtrlCEndsAtOnce)
 
 } // namespace
 } // namespace vartoki::test
+
+namespace vartoki::test {
+namespace {
+
+// The three programs as one family: the same option convention and the same words.
+TEST(ProgramFamily, OneOptionConvention)
+{
+    for (const char* program : {"vartoki", "vartoki-ecr-sim", "vartoki-automation"}) {
+        SCOPED_TRACE(program);
+        const std::string path = ProgramPath(program);
+        if (!std::filesystem::exists(path)) continue; // vartoki-automation is built only with Qt
+        const std::string name = program;
+        const std::string tryHelp = "Try '" + name + " --help'.\n";
+        struct TCase {
+            std::vector<std::string> Args;
+            std::string Says;
+        } usage[] = {
+            {{"--frobnicate"}, "unknown option --frobnicate"},
+            {{"--frobnicate=1"}, "unknown option --frobnicate"},
+            {{"-x"}, "unknown option -x"},
+            {{"--port"}, "--port needs a value"},
+            {{"--version=1"}, "--version takes no value"},
+        };
+        for (const TCase& c : usage) {
+            if (name == "vartoki-ecr-sim" && c.Args[0] == "--port") continue; // it has no port
+            TRunResult r = RunProgram(path, c.Args);
+            EXPECT_EQ(r.ExitStatus, 2) << c.Args[0];
+            EXPECT_EQ(r.Err, name + ": " + c.Says + "\n" + tryHelp) << c.Args[0];
+            EXPECT_EQ(r.Out, "");
+        }
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"-V"}, {"--version"}, {"--vers"}}) {
+            TRunResult r = RunProgram(path, args);
+            EXPECT_EQ(r.ExitStatus, 0) << args[0];
+            EXPECT_EQ(r.Out, name + " 1.96\n") << args[0];
+        }
+        // The help points to the installed documentation.
+        TRunResult help = RunProgram(path, {"-h"});
+        EXPECT_EQ(help.ExitStatus, 0);
+        EXPECT_NE(help.Out.find("/share/doc/vartoki/"), std::string::npos) << help.Out;
+        EXPECT_EQ(help.Out.find(" docs/"), std::string::npos) << help.Out;
+    }
+}
+
+} // namespace
+} // namespace vartoki::test

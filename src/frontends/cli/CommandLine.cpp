@@ -1,7 +1,6 @@
 #include "frontends/cli/CommandLine.h"
 
-#include <getopt.h>
-
+#include "frontends/options/ProgramOptions.h"
 #include "jobstate/Param.h"
 
 namespace vartoki {
@@ -20,108 +19,77 @@ enum TOptionId : int {
     OptExplain
 };
 
-constexpr option LongOptions[] = {
-    {"help", no_argument, nullptr, OptHelp},
-    {"version", no_argument, nullptr, OptVersion},
-    {"list-ports", no_argument, nullptr, OptListPorts},
-    {"json", no_argument, nullptr, OptJson},
-    {"port", required_argument, nullptr, OptPort},
-    {"title", required_argument, nullptr, OptTitle},
-    {"trace", required_argument, nullptr, OptTrace},
-    {"plain", no_argument, nullptr, OptPlain},
-    {"explain", required_argument, nullptr, OptExplain},
-    {nullptr, 0, nullptr, 0},
+constexpr TOptionSpec Options[] = {
+    {"help", 'h', false, OptHelp},
+    {"version", 'V', false, OptVersion},
+    {"list-ports", 0, false, OptListPorts},
+    {"explain", 0, true, OptExplain},
+    {"json", 0, false, OptJson},
+    {"port", 0, true, OptPort},
+    {"title", 0, true, OptTitle},
+    {"trace", 0, true, OptTrace},
+    {"plain", 0, false, OptPlain},
 };
-
-// "--name" of a long option, "-c" of a short one.
-std::string OptionName(int id)
-{
-    for (const option& entry : LongOptions)
-        if (entry.name && entry.val == id) return std::string("--") + entry.name;
-    return std::string("-") + static_cast<char>(id);
-}
 
 } // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, std::string& error)
 {
-    // getopt_long permutes its argv: work on a copy.
-    std::vector<std::string> copies;
-    copies.reserve(args.size() + 1);
-    copies.push_back("vartoki");
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(copies.size());
-
-    // "-": arguments that are no options come back in order as id 1; ":": no messages of getopt's own.
     std::vector<std::string> positional;
-    ::optind = 0;
-    ::opterr = 0;
-    int id;
-    while ((id = ::getopt_long(argc, argv.data(), "-:hV", LongOptions, nullptr)) != -1) {
+    auto onOption = [&line](int id, const std::string& value, std::string& message) {
         switch (id) {
-        case 1:
-            // Parameter texts begin with "/" or are empty; "-" alone is no parameter text either.
-            if (::optarg[0] == '-') {
-                error = std::string("unknown option ") + ::optarg;
-                return false;
-            }
-            positional.emplace_back(::optarg);
-            break;
         case OptHelp:
             line.Action = TCommandLine::TAction::Help;
-            return true;
+            return false; // the rest is not read
         case OptVersion:
             line.Action = TCommandLine::TAction::Version;
-            return true;
+            return false;
         case OptListPorts:
             line.Action = TCommandLine::TAction::ListPorts;
-            break;
-        case OptJson:
-            line.Json = true;
-            break;
-        case OptPlain:
-            line.Plain = true;
-            break;
-        case OptPort:
-            if (::optarg[0] == '\0') {
-                error = "--port needs a port name";
-                return false;
-            }
-            line.Port = ::optarg;
-            break;
-        case OptTitle:
-            line.Title = ::optarg;
-            break;
+            return true;
         case OptExplain:
             line.Action = TCommandLine::TAction::Explain;
-            line.ExplainCode = ::optarg;
-            break;
-        case OptTrace:
-            if (::optarg[0] == '\0') {
-                error = "--trace needs a file name";
+            line.ExplainCode = value;
+            return true;
+        case OptJson:
+            line.Json = true;
+            return true;
+        case OptPlain:
+            line.Plain = true;
+            return true;
+        case OptPort:
+            if (value.empty()) {
+                message = "--port needs a port name";
                 return false;
             }
-            line.TraceFile = ::optarg;
-            break;
-        case ':':
-            error = OptionName(::optopt) + " needs a value";
-            return false;
-        default: {
-            // An unknown short option has its letter in optopt; a long one is the argument just read.
-            std::string arg = ::optopt != 0 ? std::string("-") + static_cast<char>(::optopt)
-                                            : std::string(argv[static_cast<std::size_t>(::optind) - 1]);
-            error = "unknown option " + arg.substr(0, arg.find('='));
+            line.Port = value;
+            return true;
+        case OptTitle:
+            line.Title = value;
+            return true;
+        case OptTrace:
+            if (value.empty()) {
+                message = "--trace needs a file name";
+                return false;
+            }
+            line.TraceFile = value;
+            return true;
+        }
+        return true;
+    };
+    auto onArgument = [&positional](const std::string& arg, bool afterDashes, std::string& message) {
+        // Parameter texts begin with "/" or are empty; "-" alone is no parameter text either.
+        if (!afterDashes && !arg.empty() && arg[0] == '-') {
+            message = "unknown option " + arg;
             return false;
         }
-        }
-    }
-    // After "--" everything is taken as it stands.
-    for (int i = ::optind; i < argc; ++i)
-        positional.emplace_back(argv[static_cast<std::size_t>(i)]);
+        positional.push_back(arg);
+        return true;
+    };
+    error.clear();
+    if (!ParseProgramOptions(args, Options, onOption, onArgument, error)) return false;
+    if (line.Action == TCommandLine::TAction::Help || line.Action == TCommandLine::TAction::Version)
+        return true;
 
     if (line.Action == TCommandLine::TAction::ListPorts || line.Action == TCommandLine::TAction::Explain) {
         if (!positional.empty()) {

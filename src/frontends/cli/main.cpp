@@ -21,6 +21,7 @@
 #include "frontends/cli/ResultFormat.h"
 #include "frontends/cli/SimHelp.h"
 #include "frontends/cli/TerminalPanel.h"
+#include "frontends/options/ProgramOptions.h"
 #include "jobcontrol/RunDriver.h"
 #include "jobstate/JobContext.h"
 #include "link/PortList.h"
@@ -191,8 +192,8 @@ int main(int argc, char** argv)
     TCommandLine line;
     std::string error;
     if (!ParseCommandLine(args, line, error)) {
-        std::fprintf(stderr, "vartoki: %s\nTry 'vartoki --help'.\n", error.c_str());
-        return 2;
+        std::fputs(UsageErrorText("vartoki", error).c_str(), stderr);
+        return UsageExitStatus;
     }
     switch (line.Action) {
     case TCommandLine::TAction::Help:
@@ -206,9 +207,11 @@ int main(int argc, char** argv)
     case TCommandLine::TAction::Explain: {
         std::optional<std::uint16_t> code = ParseResultCode(line.ExplainCode);
         if (!code) {
-            std::fprintf(stderr, "vartoki: --explain takes a code of four hexadecimal digits, as vartoki "
-                                 "prints it (1100, 0702)\nTry 'vartoki --help'.\n");
-            return 2;
+            std::fputs(UsageErrorText("vartoki", "--explain takes a code of four hexadecimal digits, as "
+                                                 "vartoki prints it (1100, 0702)")
+                           .c_str(),
+                       stderr);
+            return UsageExitStatus;
         }
         bool known = false;
         std::printf("%s", ExplainText(*code, known).c_str());
