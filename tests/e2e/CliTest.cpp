@@ -362,5 +362,24 @@ TEST(ProgramFamily, OneOptionConvention)
     }
 }
 
+// Without a display the window demonstration says so instead of aborting in Qt.
+TEST(ProgramFamily, WindowDemoWithoutADisplay)
+{
+    const std::string demo = ProgramPath("vartoki-window-demo");
+    if (!std::filesystem::exists(demo)) GTEST_SKIP() << "built only with Qt Widgets";
+    TRunResult none =
+        RunProgram("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", demo});
+    EXPECT_EQ(none.ExitStatus, 1) << none.Err;
+    EXPECT_NE(none.Err.find("vartoki-window-demo: the progress window needs a display"), std::string::npos)
+        << none.Err;
+    // A display left from a closed session.
+    TRunResult gone = RunProgram("/usr/bin/env", {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                                  "DISPLAY=:9876", "XDG_RUNTIME_DIR=/tmp", demo});
+    EXPECT_EQ(gone.ExitStatus, 1) << gone.Err;
+    EXPECT_NE(gone.Err.find("vartoki-window-demo: the display could not be opened (DISPLAY=:9876"),
+              std::string::npos)
+        << gone.Err;
+}
+
 } // namespace
 } // namespace vartoki::test
