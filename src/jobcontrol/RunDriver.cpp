@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "formats/CodePage.h"
 #include "formats/Numbers.h"
 #include "jobcontrol/DriverSteps.h"
 #include "jobstate/JobContext.h"
@@ -143,6 +144,14 @@ void RunJob(TJobContext& job, std::string_view params, std::int32_t& code, std::
         } catch (...) {
         }
     }
+}
+
+void RunJobUtf8(TJobContext& job, std::string_view params, std::int32_t& code, std::string& messageUtf8,
+                int portHandle, std::string_view portName)
+{
+    std::string message;
+    RunJob(job, params, code, message, portHandle, portName);
+    messageUtf8 = ToUtf8(message, job.CodePages.Selected());
 }
 
 } // namespace vartoki
