@@ -18,13 +18,13 @@
 #include "frontends/cli/Explain.h"
 #include "frontends/cli/PanelDisplay.h"
 #include "frontends/cli/PortHint.h"
+#include "frontends/cli/PortList.h"
 #include "frontends/cli/ResultFormat.h"
 #include "frontends/cli/SimHelp.h"
 #include "frontends/cli/TerminalPanel.h"
 #include "frontends/options/ProgramOptions.h"
 #include "jobcontrol/RunDriver.h"
 #include "jobstate/JobContext.h"
-#include "link/PortList.h"
 #include "link/SerialPort.h"
 #include "sim/SimBackend.h"
 
@@ -77,17 +77,18 @@ void OnInterrupt(int signal)
 
 int ListPorts()
 {
+    if (!PortListingAvailable()) {
+        std::fprintf(stderr, "vartoki: this build lists no ports (it was built without libudev); "
+                             "ls -l /dev/serial/by-id shows the USB ones\n");
+        return 1;
+    }
     std::vector<TPortInfo> ports = ListSerialPorts();
     if (ports.empty()) {
         std::fprintf(stderr, "vartoki: no serial ports found\n");
         return 0;
     }
-    // A /P value cannot hold a slash: paths are selected with --port.
-    for (const TPortInfo& port : ports) {
-        std::string select =
-            port.Selector.find('/') == std::string::npos ? "/P" + port.Selector : "--port " + port.Selector;
-        std::printf("%-24s %-24s %s\n", select.c_str(), port.Device.c_str(), port.Description.c_str());
-    }
+    for (const TPortInfo& port : ports)
+        std::printf("%s\n", PortListLine(port).c_str());
     return 0;
 }
 
