@@ -10,6 +10,8 @@ src=$1
 build=$2
 work=$(mktemp -d)
 failures=0
+# The locale users have: the documents' commands must work under UTF-8.
+export LC_ALL=C.UTF-8
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
