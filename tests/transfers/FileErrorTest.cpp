@@ -91,7 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
         TFileErrorCase{"StandardParametersIntoAMissingFolder", "/XF/P1/Fnone\\p.txt", nullptr, 0x1100,
                        ErrorHead + "2) otwarcia pliku none/p.txt. No such file or directory"},
         TFileErrorCase{"FiscalMemoryIntoAMissingFolder", "/XP/P1/M1/Fnone\\f.txt", nullptr, 0x1100,
-                       ErrorHead + "2) otwarcia pliku none/f.txt. No such file or directory"}),
+                       ErrorHead + "2) otwarcia pliku none/f.txt. No such file or directory"},
+        // A report cut short by a full disk does not end as whole.
+        TFileErrorCase{"FiscalMemoryOnAFullDisk", "/XP/P1/M1/Ff.txt",
+                       [](TFailingFileCalls& calls) { calls.WritesBeforeFull = 3; }, 0x1102,
+                       ErrorHead + "28) zapisu pliku f.txt. No space left on device"},
+        TFileErrorCase{"FiscalMemoryFailedSync", "/XP/P1/M1/Ff.txt",
+                       [](TFailingFileCalls& calls) { calls.FailFsync = true; }, 0x1102,
+                       ErrorHead + "5) zapisu pliku f.txt. Input/output error"}),
     [](const ::testing::TestParamInfo<TFileErrorCase>& info) { return std::string(info.param.Name); });
 
 // A later error without a line of its own carries none of an earlier one's.
