@@ -19,7 +19,8 @@ TEST(PortList, EveryKindOfPortWithWhatSelectsIt)
          "/P1            /dev/ttyS0       serial port COM1 (serial8250)"},
         {{"ttyUSB0", "/dev/ttyUSB0", "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART", "A10K1234",
           "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"},
-         "/PttyUSB0      /dev/ttyUSB0     USB serial adapter 0403:6001 FTDI FT232R USB UART, serial A10K1234, "
+         "/PttyUSB0      /dev/ttyUSB0     USB serial adapter 0403:6001 FTDI FT232R USB UART, serial "
+         "A10K1234, "
          "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"},
         {{"ttyACM0", "/dev/ttyACM0", "cdc_acm", "0572", "1340", "", "USB Modem", "", ""},
          "/PttyACM0      /dev/ttyACM0     USB modem (ACM) 0572:1340 USB Modem"},

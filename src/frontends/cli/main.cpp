@@ -179,9 +179,6 @@ int Run(const TCommandLine& line)
     }
     std::fflush(stdout);
     if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
-    std::fflush(stderr);
-    // Stopped by a signal: the line is released and the result printed; end by it.
-    if (firstSignal != 0) EndBySignal(firstSignal);
     return code == 0 ? 0 : 1;
 }
 
@@ -221,5 +218,13 @@ int main(int argc, char** argv)
     case TCommandLine::TAction::RunJob:
         break;
     }
-    return Run(line);
+    const int status = Run(line);
+    // Stopped by a signal: the line is released, the result printed and the trace file
+    // closed; end by the signal.
+    if (firstSignal != 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        EndBySignal(firstSignal);
+    }
+    return status;
 }
