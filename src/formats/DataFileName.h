@@ -24,4 +24,10 @@ TShortStr NotRegularFileLine(const TCodePages& pages, const TShortStr& name, mod
 // "Plik a.txt jest dowiązaniem do nieistniejącego pliku - podaj plik docelowy".
 TShortStr DanglingLinkLine(const TCodePages& pages, const TShortStr& name);
 
+// What a failed system call on a data file was doing.
+enum class TFileAction { Open, Read, Write };
+// "Błąd(2) otwarcia pliku dane/a.txt. No such file or directory", as the port's line names its
+// device: the action, the name and the system's reason (none for error number 0).
+TShortStr FileErrorLine(const TCodePages& pages, TFileAction action, const TShortStr& name, int errorNumber);
+
 } // namespace vartoki

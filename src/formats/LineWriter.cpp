@@ -44,6 +44,17 @@ TLineWriter::~TLineWriter()
     if (open) Finish(false);
 }
 
+void TLineWriter::Fail(const TShortStr& line)
+{
+    failure = line;
+    if (!quiet) display.AddLine(line);
+}
+
+void TLineWriter::Fail(TFileAction action, int errorNumber)
+{
+    Fail(FileErrorLine(codePages, action, name, errorNumber));
+}
+
 bool TLineWriter::Create(const TShortStr& fileName)
 {
     if (open) Finish(false);
@@ -51,29 +62,37 @@ bool TLineWriter::Create(const TShortStr& fileName)
     dataFd = -1;
     open = false;
     error = true;
+    failure.Clear();
+    name = fileName;
     tempPath.clear();
     emptied = false;
     goodSize = 0;
     linesWritten = 0;
 
     const std::string path(fileName.View());
-    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        Fail(TFileAction::Open, path.empty() ? ENOENT : EINVAL);
+        return false;
+    }
     target = path;
 
     struct stat info {};
     const bool exists = calls->Stat(path.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT) return false;
+    if (!exists && errno != ENOENT) {
+        Fail(TFileAction::Open, errno);
+        return false;
+    }
     // A link to nothing is refused: following it would create a file wherever the link points.
     struct stat link {};
     const bool isLink = calls->Lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     if (!exists && isLink) {
-        if (!quiet) display.AddLine(DanglingLinkLine(codePages, fileName));
+        Fail(DanglingLinkLine(codePages, fileName));
         return false;
     }
     int inPlace = -1;
     if (exists) {
         if (!S_ISREG(info.st_mode)) {
-            if (!quiet) display.AddLine(NotRegularFileLine(codePages, fileName, info.st_mode & S_IFMT));
+            Fail(NotRegularFileLine(codePages, fileName, info.st_mode & S_IFMT));
             return false;
         }
         // A symbolic link stays: the file it names is replaced.
@@ -85,9 +104,17 @@ bool TLineWriter::Create(const TShortStr& fileName)
         }
         // The data file must take writing, as it would without a temporary file.
         inPlace = calls->Open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
-        if (inPlace < 0) return false;
+        if (inPlace < 0) {
+            Fail(TFileAction::Open, errno);
+            return false;
+        }
         if (calls->Fstat(inPlace, &info) != 0 || !S_ISREG(info.st_mode)) {
+            const int reason = errno;
             calls->Close(inPlace);
+            if (S_ISREG(info.st_mode) || info.st_mode == 0)
+                Fail(TFileAction::Open, reason);
+            else
+                Fail(NotRegularFileLine(codePages, fileName, info.st_mode & S_IFMT));
             return false;
         }
     }
@@ -104,6 +131,8 @@ bool TLineWriter::Create(const TShortStr& fileName)
             dataFd = -1;
         }
     } else {
+        // The folder takes no new file (missing, or no write access there).
+        Fail(TFileAction::Open, errno);
         return false;
     }
 
@@ -197,7 +226,10 @@ bool TLineWriter::WriteAll(const char* data, std::size_t size)
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            errno = ENOSPC; // a regular file that takes no byte is full
+            return false;
+        }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -216,14 +248,17 @@ bool TLineWriter::WriteLine(const TShortStr& line)
     if (tempPath.empty() && dataFd < 0 && !emptied) {
         if (calls->Ftruncate(fd, 0) != 0) {
             error = true;
+            Fail(TFileAction::Write, errno);
             return false;
         }
         emptied = true;
     }
     if (!WriteAll(out, n + 2)) {
+        const int reason = errno;
         error = true;
         // The file ends with the last whole line.
         calls->Ftruncate(fd, goodSize);
+        Fail(TFileAction::Write, reason);
         return false;
     }
     goodSize += static_cast<off_t>(n + 2);
@@ -239,23 +274,29 @@ bool TLineWriter::Finish(bool complete)
     if (fd < 0) return true;
     const bool keep = linesWritten > 0 || complete;
     bool ok = true;
+    finishError = 0;
+    // The first failed step gives the reason.
+    auto failed = [this, &ok] {
+        if (ok) finishError = errno;
+        ok = false;
+    };
     if (dataFd >= 0) {
-        if (keep && !CopyGathered()) ok = false;
+        if (keep && !CopyGathered()) failed();
         calls->Close(fd);
-        if (calls->Close(dataFd) != 0) ok = false;
+        if (calls->Close(dataFd) != 0) failed();
     } else if (tempPath.empty()) {
-        if (keep && !emptied && calls->Ftruncate(fd, 0) != 0) ok = false;
-        if (calls->Close(fd) != 0) ok = false;
+        if (keep && !emptied && calls->Ftruncate(fd, 0) != 0) failed();
+        if (calls->Close(fd) != 0) failed();
     } else {
         bool kept = false;
         if (keep) {
-            ok = calls->Fsync(fd) == 0;
-            if (calls->Close(fd) != 0) ok = false;
+            if (calls->Fsync(fd) != 0) failed();
+            if (calls->Close(fd) != 0) failed();
             if (ok && calls->Rename(tempPath.c_str(), target.c_str()) == 0) {
                 kept = true;
                 SyncFolder();
             } else {
-                ok = false;
+                failed();
             }
         } else {
             calls->Close(fd);
@@ -280,7 +321,11 @@ void TLineWriter::SyncFolder()
 bool TLineWriter::Close(bool complete)
 {
     if (!open) return !error;
-    if (!Finish(complete)) error = true;
+    const bool failedBefore = error;
+    if (!Finish(complete)) {
+        error = true;
+        if (!failedBefore) Fail(TFileAction::Write, finishError);
+    }
     if (!quiet) display.AddLine(TShortStr("<KONIEC PLIKU>"));
     open = false;
     return !error;

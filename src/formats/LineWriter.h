@@ -26,6 +26,7 @@
 #include "base/Display.h"
 #include "base/ShortStr.h"
 #include "formats/CodePage.h"
+#include "formats/DataFileName.h"
 #include "formats/FileCalls.h"
 
 namespace vartoki {
@@ -54,6 +55,9 @@ class TLineWriter {
     bool Close(bool complete = false);
 
     bool Error() const { return error; }
+    // The line that says why the last Create, WriteLine or Close failed, with the file's name
+    // and the system's reason (shown unless quiet); empty while nothing failed.
+    const TShortStr& FailureLine() const { return failure; }
     bool IsOpen() const { return open; }
     std::int32_t LineCount() const { return lineCount; }
     // Lines that reached the file, also in quiet mode.
@@ -63,6 +67,9 @@ class TLineWriter {
 
   private:
     bool WriteAll(const char* data, std::size_t size);
+    // Keeps and shows the line of a failure.
+    void Fail(const TShortStr& line);
+    void Fail(TFileAction action, int errorNumber);
     // Creates the temporary file beside target; false when the folder cannot hold it.
     bool CreateTemp(const std::string& target, const struct stat* existing, int existingFd);
     bool TakeAttributes(int handle, const struct stat& existing, int existingFd);
@@ -77,8 +84,11 @@ class TLineWriter {
     bool quiet;
     TFileCalls* calls;
     bool error = false;
-    int fd = -1;     // where the lines go
-    int dataFd = -1; // the data file, when the lines gather apart for a copy at the end
+    TShortStr failure;
+    TShortStr name;      // as given to Create
+    int finishError = 0; // error number of the failed step of Finish
+    int fd = -1;         // where the lines go
+    int dataFd = -1;     // the data file, when the lines gather apart for a copy at the end
     std::int32_t lineCount = 0;
     std::int32_t linesWritten = 0;
     bool open = false;

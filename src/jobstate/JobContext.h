@@ -45,7 +45,12 @@ class TJobContext {
 
     // Display routines; every one forwards to the sink.
     void DisplayClear() { Display.ClearDisplay(); }
-    void DisplayLine(const TShortStr& text) { Display.AddLine(text); }
+    void DisplayLine(const TShortStr& text)
+    {
+        LastLine = text;
+        ++LinesShown;
+        Display.AddLine(text);
+    }
     void DisplayTitle(const TShortStr& text) { Display.SetTitle(text); }
     void DisplayHistory(std::uint16_t code) { Display.AddHistory(code); }
     void DisplayFinish() { Display.EndRun(); }
@@ -66,6 +71,9 @@ class TJobContext {
     TCodePages CodePages;
 
     bool QuietMode = false;
+    // The last line shown with DisplayLine, and how many were shown: what a step that failed said.
+    TShortStr LastLine;
+    std::uint64_t LinesShown = 0;
     std::string PortName;
     int PortHandle = NoPortHandle; // a descriptor the caller opened; never closed by the module
     bool PlusMode = false;

@@ -23,6 +23,8 @@ prefix=$3
 [ -x "$prefix/bin/vartoki" ] || { echo "FAIL - nothing installed in $prefix (the DocsInstall test installs it)"; exit 1; }
 work=$(mktemp -d)
 failures=0
+# The locale users have: the documents' commands must work under UTF-8.
+export LC_ALL=C.UTF-8
 trap 'rm -rf "$work"' EXIT
 export PATH="$prefix/bin:$PATH"
 export VARTOKI_DOCS="$src/docs"

@@ -259,6 +259,17 @@ TEST_F(DocsTest, EveryCommandRunsAsDocumented)
         EXPECT_TRUE(std::getline(file, first)) << "artykuly.txt";
         EXPECT_FALSE(first.empty());
     };
+    runs["vartoki --port sim /XS/P1"] = [&](const std::string& c) { runJob(c, "0000\n"); };
+    runs["vartoki --port sim /XS"] = [&](const std::string& c) { runJob(c, "0000\n"); };
+    runs["vartoki --explain 1100"] = [&](const std::string& c) {
+        std::vector<std::string> words = Words(c);
+        TRunResult r = Vartoki(std::vector<std::string>(words.begin() + 1, words.end()));
+        EXPECT_EQ(r.ExitStatus, 0);
+        EXPECT_EQ(
+            r.Out.rfind("1100 Błąd otwarcia pliku\nEnglish: The file could not be opened\nWhat to do: ", 0),
+            0u)
+            << r.Out;
+    };
     runs["vartoki --port sim:number=42,nak-select=2 /XS/P1/E42"] = [&](const std::string& c) {
         runJob(c, "0000\n");
     };
@@ -390,7 +401,8 @@ TEST_F(DocsTest, EveryCommandRunsAsDocumented)
         // Run after the registration above.
     };
     // Options mentioned, not commands to run on their own.
-    for (const char* mention : {"vartoki --trace", "vartoki-ecr-sim --trace", "vartoki --help"})
+    for (const char* mention :
+         {"vartoki --trace", "vartoki-ecr-sim --trace", "vartoki --help", "vartoki --explain CODE"})
         runs[mention] = [](const std::string&) {};
 
     std::vector<std::string> commands = Commands(readme);

@@ -82,7 +82,7 @@ TEST_F(TerminalPanel, CtrlCStopsTheJobAndRestoresTheTerminal)
     TTerminalRunResult r =
         VartokiOnTerminal({"--port", "sim:nodsr", "/XS/P1/Y"}, dir.string(), {"Ctrl-C stops the job"});
     EXPECT_EQ(r.Interrupts, 1);
-    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(r.ExitStatus, 130);
     EXPECT_EQ(r.Out, "FFF1 Transmisja przerwana przez użytkownika\n");
     EXPECT_NE(r.Screen.find("KONIEC."), std::string::npos);
     EXPECT_EQ(r.Screen.find("vartoki: stopping the job"), std::string::npos) << "the panel shows it";

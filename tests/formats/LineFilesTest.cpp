@@ -217,10 +217,17 @@ TEST_F(LineFiles, ReaderNotOpenOrMissingFile)
     EXPECT_FALSE(reader.Open(TShortStr(dir + "/missing.txt"), atEnd));
     EXPECT_TRUE(atEnd);
     EXPECT_FALSE(reader.IsOpen());
-    EXPECT_TRUE(Shown().empty());
+    // The line names the file and the system's reason; the reader keeps it.
+    const std::string missing = "B\x88\xA5"
+                                "d(2) otwarcia pliku " +
+                                dir + "/missing.txt. No such file or directory";
+    EXPECT_EQ(Shown(), (Lines{missing}));
+    EXPECT_EQ(reader.FailureLine(), missing);
     EXPECT_FALSE(reader.Open(TShortStr(dir), atEnd)); // a directory cannot be read
     reader.Close();
-    EXPECT_EQ(Shown(), (Lines{"Plik " + dir + " nie jest zwyk\x88ym plikiem (katalog)"}));
+    const std::string folder = "Plik " + dir + " nie jest zwyk\x88ym plikiem (katalog)";
+    EXPECT_EQ(Shown(), (Lines{missing, folder}));
+    EXPECT_EQ(reader.FailureLine(), folder);
 }
 
 TEST_F(LineFiles, FileGrowingAfterTheCountKeepsReadingAtMost100Percent)
@@ -302,7 +309,11 @@ TEST_F(LineFiles, FailedWriteIsStickyAndCloseStillCloses)
     EXPECT_FALSE(writer.WriteLine("more"));
     EXPECT_FALSE(writer.Close());
     EXPECT_FALSE(writer.IsOpen());
-    EXPECT_EQ(Shown(), (Lines{"Plik: " + path, "      1 data", "<KONIEC PLIKU>"}));
+    const std::string full28 = "B\x88\xA5"
+                               "d(28) zapisu pliku " +
+                               path + ". No space left on device";
+    EXPECT_EQ(Shown(), (Lines{"Plik: " + path, "      1 data", full28, "<KONIEC PLIKU>"}));
+    EXPECT_EQ(writer.FailureLine(), full28);
     // The line before the failure stays, without the part of the failing one.
     EXPECT_EQ(Contents(path), "data\r\n");
 
@@ -323,7 +334,9 @@ TEST_F(LineFiles, WriterCreateFailure)
     EXPECT_TRUE(writer.Error());
     EXPECT_FALSE(writer.WriteLine("x"));
     writer.Close();
-    EXPECT_TRUE(Shown().empty());
+    EXPECT_EQ(Shown(), (Lines{"B\x88\xA5"
+                              "d(2) otwarcia pliku " +
+                              dir + "/no/such/dir.txt. No such file or directory"}));
 }
 
 TEST_F(LineFiles, QuietModeShowsNothingAndWorksTheSame)

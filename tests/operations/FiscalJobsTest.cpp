@@ -92,6 +92,7 @@ TEST_F(FiscalJobs, CommandForms)
     const TCase cases[] = {
         {"/XP/P1/M1", "/80-01/"},
         {"/XP/P1/M1A", "/80-1A/"},
+        {"/XP/P1/M1f", "/80-1F/"}, // lower-case digits, as in the transfers
         {"/XP/P1/M1/R0001-0100", "/80-01///0001-0100/"},
         {"/XP/P1/M2/R5", "/80-02///5/"},
         {"/XP/P1/M1/R0001-0100/p+", "/+/"},

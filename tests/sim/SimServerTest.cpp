@@ -217,8 +217,12 @@ TEST_F(SimServer, CommandLine)
     const TCase cases[] = {
         {{"--help"}, 0, "Usage: vartoki-ecr-sim"},
         {{"--version"}, 0, "vartoki-ecr-sim 1.96"},
+        {{"-V"}, 0, "vartoki-ecr-sim 1.96"},
         {{"--listen", "127.0.0.1:0", "frobnicate"}, 2, "unknown sim option \"frobnicate\""},
-        {{"--bogus"}, 2, "unknown argument --bogus"},
+        {{"--bogus"}, 2, "vartoki-ecr-sim: unknown option --bogus"},
+        {{"--baud-pacing=1"}, 2, "vartoki-ecr-sim: --baud-pacing takes no value"},
+        {{"--state"}, 2, "vartoki-ecr-sim: --state needs a value"},
+        {{"--lis=127.0.0.1:0", "--vers"}, 0, "vartoki-ecr-sim 1.96"}, // abbreviations, as vartoki takes
         {{"--listen", "nowhere"}, 2, "HOST:PORT"},
         {{"--listen", "[::1"}, 2, "HOST:PORT"},
         {{"--listen", "[]:2217"}, 2, "HOST:PORT"},

@@ -1,5 +1,7 @@
 #include "frontends/cli/SimHelp.h"
 
+#include "frontends/options/ProgramOptions.h"
+
 namespace vartoki {
 
 std::string SimOptionsHelp()
@@ -45,8 +47,9 @@ std::string SimOptionsHelp()
   dial-silent        the modem never answers the dial
   dial-ms=MS         the call is up MS ms after the dial command (default 2000)
   no-escape          the modem ignores "+++" (a hang-up after the job ends 3000)
-See docs/simulator.md for what each option provokes and for vartoki-ecr-sim.
-)";
+)" + ("See " + InstalledDocs("simulator.md") + " for what each option provokes and for vartoki-ecr-sim;\n" +
+      InstalledDocs("parameters.md") + " and " + InstalledDocs("result-codes.md") +
+      " for the parameters and the result codes.\n");
 }
 
 } // namespace vartoki
