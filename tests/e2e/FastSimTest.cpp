@@ -130,13 +130,17 @@ class FastSimTest : public ::testing::Test {
     }
 
     // The job on the harness's virtual clock, with its counters and refused line.
-    TSimJobResult Reference(const TJobCase& c, std::string& items, std::int32_t& fileLine)
+    TSimJobResult Reference(const TJobCase& c, std::string& items, std::int32_t& fileLine,
+                            std::vector<std::string>& details)
     {
         ResetSimRegisters();
         TSimJobSetup setup;
-        setup.Inspect = [&items, &fileLine](TJobContext& job) {
+        setup.Inspect = [&items, &fileLine, &details](TJobContext& job) {
             items = ToUtf8(job.RunLog.ResultText.View(), cpLatin2);
             fileLine = job.ErrorState.FileLine;
+            details.clear();
+            for (const TShortStr& detail : job.ErrorState.Details)
+                details.push_back(ToUtf8(detail.View(), job.CodePages.Selected()));
         };
         return RunSimJob(c.Params, c.Options, setup);
     }
@@ -151,7 +155,8 @@ TEST_F(FastSimTest, CommandGivesTheBytesTimesDisplayResultAndFilesOfTheClock)
         SCOPED_TRACE(std::string(c.Options) + " " + c.Params);
         std::string items;
         std::int32_t fileLine = 0;
-        TSimJobResult expected = Reference(c, items, fileLine);
+        std::vector<std::string> details;
+        TSimJobResult expected = Reference(c, items, fileLine, details);
         std::string expectedFile = *c.File ? ReadFile(c.File) : "";
 
         TRunResult r = RunProgram(
@@ -165,7 +170,8 @@ TEST_F(FastSimTest, CommandGivesTheBytesTimesDisplayResultAndFilesOfTheClock)
             trace.replace(at, fastName.size(), Port(c.Options, false));
         EXPECT_EQ(trace, TraceText(expected));
         EXPECT_EQ(r.Out,
-                  ResultJson(expected.Code, ToUtf8(expected.Message, cpWindows), items, fileLine) + "\n");
+                  ResultJson(expected.Code, ToUtf8(expected.Message, cpWindows), items, fileLine, details) +
+                      "\n");
         EXPECT_EQ(r.ExitStatus, expected.Code == 0 ? 0 : 1);
         std::vector<std::string> lines, titles;
         SplitDisplay(r.Err, lines, titles);
@@ -184,7 +190,8 @@ TEST_F(FastSimTest, InProcessJobOnTheRealClockGivesTheTranscriptOfTheVirtualOne)
         SCOPED_TRACE(std::string(c.Options) + " " + c.Params);
         std::string items, fastItems;
         std::int32_t fileLine = 0;
-        TSimJobResult expected = Reference(c, items, fileLine);
+        std::vector<std::string> details;
+        TSimJobResult expected = Reference(c, items, fileLine, details);
 
         ResetSimRegisters();
         TSimJobSetup setup;
@@ -285,7 +292,7 @@ TEST_F(FastSimTest, CtrlCStopsTheCommand)
         RunProgram(ProgramPath("vartoki"),
                    {"--plain", "--port", "sim:fast,modem,dial-silent", "/XS/P1/DT123456"}, dir.string(), 300);
     EXPECT_EQ(r.Out, "FFF1 Transmisja przerwana przez użytkownika\n") << r.Err;
-    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(r.ExitStatus, 130) << "ends by the signal, after the result line";
 }
 
 TEST(FastSimOptionTest, NeedsAClockThatCanSimulateAndTakesNoValue)
