@@ -14,6 +14,7 @@
 #include "formats/CodePage.h"
 #include "frontends/cli/CommandLine.h"
 #include "frontends/cli/ConsoleDisplay.h"
+#include "frontends/cli/LineInfo.h"
 #include "frontends/cli/PanelDisplay.h"
 #include "frontends/cli/PortHint.h"
 #include "frontends/cli/ResultFormat.h"
@@ -120,9 +121,11 @@ int Run(const TCommandLine& line)
 
     std::unique_ptr<TTerminalPanel> panel;
     if (panelDisplay) {
-        std::string caption = "VARTOKI " + std::string(ProgramVersion);
-        if (line.Title) caption += " - " + *line.Title;
-        panel = std::make_unique<TTerminalPanel>(STDERR_FILENO, *panelDisplay, caption, columns);
+        TPanelView view;
+        view.Caption = "VARTOKI " + std::string(ProgramVersion);
+        if (line.Title) view.Caption += " - " + *line.Title;
+        view.LineInfo = LineInfo(line.Params, line.Port);
+        panel = std::make_unique<TTerminalPanel>(STDERR_FILENO, *panelDisplay, std::move(view));
     }
 
     display.BeginRun();
