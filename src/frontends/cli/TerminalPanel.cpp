@@ -234,12 +234,14 @@ void TTerminalPanel::Draw(bool force)
     if (redrawAll && drawnRows > 0) {
         // The old frame, rewrapped by a terminal that reflows its lines, may
         // reach further up than it was high.
+        // A terminal grown taller may keep it at its old rows or move it down with the bottom.
         int wraps = std::max(1, (drawnColumns - 1 + columns - 1) / columns);
-        clearFrom = std::max(1, rows - drawnRows * wraps + 1);
+        clearFrom = std::max(1, std::min(drawnScreenRows, rows) - drawnRows * wraps + 1);
     }
     Write(PanelFrameText(frame, rows, clearFrom));
     drawnRows = static_cast<int>(frame.size());
     drawnColumns = columns;
+    drawnScreenRows = rows;
 }
 
 void TTerminalPanel::Write(const std::string& text)

@@ -65,7 +65,8 @@ class TTerminalPanel {
     int columns = 0;
     int rows = 0;
     int drawnRows = 0;    // rows of the frame on the screen, 0 before the first
-    int drawnColumns = 0; // the width it was drawn at
+    int drawnColumns = 0; // the size of the screen it was drawn on
+    int drawnScreenRows = 0;
     std::uint64_t lastVersion = 0;
     bool lastActive = false;
     bool lastStopping = false;
