@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,8 @@
 #include "base/HistoryIcon.h"
 #include "frontends/cli/PanelDisplay.h"
 #include "frontends/cli/PanelFrame.h"
+#include "frontends/common/JobPace.h"
+#include "frontends/common/LineInfo.h"
 
 namespace vartoki {
 namespace {
@@ -183,21 +187,70 @@ TEST(PanelTest, StatusTellsTimeRecordsRateAndTimeLeft)
     snapshot.Active = true;
     struct TCase {
         std::int32_t Done, Total;
-        double Elapsed, Rate;
+        double Elapsed, Rate, Left;
         const char* Text;
     };
     const TCase cases[] = {
-        {0, 0, 3.9, -1, "0:03"},
-        {40, 0, 75, 12.5, "1:15  records 40  12/s"},
-        {40, 100, 3700, 2.0, "1:01:40  line 40 of 100  2.0/s  0:30 left"},
-        {40, 100, 10, -1, "0:10  line 40 of 100"},
-        {100, 100, 10, 10, "0:10  line 100 of 100  10/s"},
+        {0, 0, 3.9, -1, -1, "0:03"},
+        {40, 0, 75, 12.5, -1, "1:15  records 40  12/s"},
+        {40, 100, 3700, 2.0, 30, "1:01:40  line 40 of 100  2.0/s  0:30 left"},
+        {40, 100, 10, -1, -1, "0:10  line 40 of 100"},
+        {100, 100, 10, 10, -1, "0:10  line 100 of 100  10/s"},
     };
     for (const TCase& c : cases) {
         snapshot.Done = c.Done;
         snapshot.Total = c.Total;
-        EXPECT_EQ(PanelStatusText(snapshot, {"", "", c.Elapsed, c.Rate}), c.Text);
+        EXPECT_EQ(PanelStatusText(snapshot, {"", "", c.Elapsed, c.Rate, c.Left}), c.Text);
     }
+}
+
+TEST(JobPaceTest, RateWhileLinesComeAndTimeLeftOfASend)
+{
+    using namespace std::chrono_literals;
+    const TJobPace::TTime t0{};
+    TJobPace pace;
+    pace.Begin(t0);
+    pace.Update(t0 + 500ms, 0, 100);
+    EXPECT_EQ(pace.RecordsPerSecond(), -1);
+    pace.Update(t0 + 1s, 10, 100);
+    pace.Update(t0 + 1500ms, 15, 100);
+    EXPECT_EQ(pace.RecordsPerSecond(), -1) << "not yet a second of lines";
+    pace.Update(t0 + 3s, 30, 100);
+    EXPECT_DOUBLE_EQ(pace.RecordsPerSecond(), 10);
+    EXPECT_DOUBLE_EQ(pace.SecondsLeft(), 7);
+    EXPECT_DOUBLE_EQ(pace.ElapsedSeconds(), 3);
+    // The lines stop (the status read after the file): the rate stays, the clock runs on.
+    pace.Update(t0 + 10s, 30, 100);
+    EXPECT_DOUBLE_EQ(pace.RecordsPerSecond(), 10);
+    EXPECT_DOUBLE_EQ(pace.ElapsedSeconds(), 10);
+    pace.End(t0 + 11s);
+    pace.Update(t0 + 20s, 30, 100);
+    EXPECT_DOUBLE_EQ(pace.ElapsedSeconds(), 11) << "stops at the end";
+    EXPECT_EQ(pace.SecondsLeft(), -1);
+    // A read has no time left.
+    pace.Begin(t0);
+    pace.Update(t0 + 1s, 1, 0);
+    pace.Update(t0 + 3s, 41, 0);
+    EXPECT_DOUBLE_EQ(pace.RecordsPerSecond(), 20);
+    EXPECT_EQ(pace.SecondsLeft(), -1);
+}
+
+TEST(LineInfoTest, PortBaudAndRegisterWithTheirDefaults)
+{
+    struct TCase {
+        const char* Params;
+        std::optional<std::string> Port;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {"/XS/P1", std::nullopt, "/dev/ttyS0  19200 baud  register 1"},
+        {"/XS/PttyUSB0/B9600/E12", std::nullopt, "/dev/ttyUSB0  9600 baud  register 12"},
+        {"/XS/P2", std::string("sim:fast"), "sim:fast  19200 baud  register 1"},
+        {"/XS", std::string("rfc2217://box:2217"), "rfc2217://box:2217  19200 baud  register 1"},
+        {"/XS", std::nullopt, "19200 baud  register 1"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(LineInfoText(LineInfoOf(c.Params, c.Port)), c.Text) << c.Params;
 }
 
 TEST(PanelTest, FitColumnsCountsPolishLettersOnce)

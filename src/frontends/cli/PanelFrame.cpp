@@ -1,10 +1,10 @@
 #include "frontends/cli/PanelFrame.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "base/HistoryIcon.h"
+#include "frontends/common/JobPace.h"
 
 namespace vartoki {
 
@@ -56,17 +56,6 @@ std::string FitColumns(const std::string& text, int width)
     return text;
 }
 
-std::string ClockText(double seconds)
-{
-    long long total = seconds > 0 ? static_cast<long long>(seconds) : 0;
-    char text[32];
-    if (total >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
-    return text;
-}
-
 std::string ProgressBar(double percent, int width)
 {
     int inner = std::max(1, width - 9);
@@ -92,9 +81,7 @@ std::string PanelStatusText(const TPanelSnapshot& snapshot, const TPanelView& vi
         text += "  records " + std::to_string(snapshot.Done);
     if (view.RecordsPerSecond > 0) {
         text += "  " + Rate(view.RecordsPerSecond);
-        if (send && snapshot.Done < snapshot.Total && snapshot.Active)
-            text += "  " + ClockText(std::ceil((snapshot.Total - snapshot.Done) / view.RecordsPerSecond)) +
-                    " left";
+        if (send && view.SecondsLeft >= 0) text += "  " + ClockText(view.SecondsLeft) + " left";
     }
     return text;
 }

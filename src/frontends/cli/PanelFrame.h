@@ -20,6 +20,7 @@ struct TPanelView {
     std::string LineInfo;         // port, baud rate and register
     double ElapsedSeconds = 0;    // since the job began
     double RecordsPerSecond = -1; // data file lines a second; -1 while not known
+    double SecondsLeft = -1;      // of a send; -1 while not known
 };
 
 // The character of a history icon on the terminal: lower case for a received
@@ -46,8 +47,5 @@ std::string ProgressBar(double percent, int width);
 
 // text cut to at most width characters (UTF-8 sequences count once).
 std::string FitColumns(const std::string& text, int width);
-
-// Seconds as "M:SS", or "H:MM:SS" from an hour on.
-std::string ClockText(double seconds);
 
 } // namespace vartoki

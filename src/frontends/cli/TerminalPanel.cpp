@@ -127,9 +127,7 @@ void TTerminalPanel::Start()
         rows = PanelMinRows + 1;
     }
     display.ResizeBar(std::min(PanelMaxCells, columns - 3));
-    begun = std::chrono::steady_clock::now();
-    firstRecord = -1;
-    lastRecord = -1;
+    pace.Begin(std::chrono::steady_clock::now());
     resized = false;
     resumed = false;
 
@@ -207,18 +205,11 @@ void TTerminalPanel::Draw(bool force)
 
     TPanelSnapshot snapshot = display.Snapshot();
     const auto now = std::chrono::steady_clock::now();
-    view.ElapsedSeconds = std::chrono::duration<double>(now - begun).count();
-    if (snapshot.Done > 0 && firstRecord < 0) {
-        firstRecord = snapshot.Done;
-        firstRecordAt = now;
-    }
-    if (snapshot.Done != lastRecord) {
-        lastRecord = snapshot.Done;
-        lastRecordAt = now;
-    }
-    // The rate of the file's lines while they came; it stays when they end.
-    const double span = std::chrono::duration<double>(lastRecordAt - firstRecordAt).count();
-    view.RecordsPerSecond = firstRecord >= 0 && span >= 1 ? (lastRecord - firstRecord) / span : -1;
+    pace.Update(now, snapshot.Done, snapshot.Total);
+    if (!snapshot.Active) pace.End(now);
+    view.ElapsedSeconds = pace.ElapsedSeconds();
+    view.RecordsPerSecond = pace.RecordsPerSecond();
+    view.SecondsLeft = pace.SecondsLeft();
     // The elapsed time changes every second even when nothing else does.
     const double second = std::floor(view.ElapsedSeconds);
     if (!force && !redrawAll && drawnRows > 0 && snapshot.Version == lastVersion &&

@@ -18,6 +18,7 @@
 
 #include "frontends/cli/PanelDisplay.h"
 #include "frontends/cli/PanelFrame.h"
+#include "frontends/common/JobPace.h"
 
 namespace vartoki {
 
@@ -70,11 +71,7 @@ class TTerminalPanel {
     std::uint64_t lastVersion = 0;
     bool lastActive = false;
     bool lastStopping = false;
-    std::chrono::steady_clock::time_point begun;
-    std::chrono::steady_clock::time_point firstRecordAt;
-    std::chrono::steady_clock::time_point lastRecordAt;
-    std::int32_t firstRecord = -1;
-    std::int32_t lastRecord = -1;
+    TJobPace pace;
     double lastSecond = -1;
 };
 

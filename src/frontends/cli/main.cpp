@@ -14,12 +14,12 @@
 #include "formats/CodePage.h"
 #include "frontends/cli/CommandLine.h"
 #include "frontends/cli/ConsoleDisplay.h"
-#include "frontends/cli/LineInfo.h"
 #include "frontends/cli/PanelDisplay.h"
 #include "frontends/cli/PortHint.h"
 #include "frontends/cli/ResultFormat.h"
 #include "frontends/cli/SimHelp.h"
 #include "frontends/cli/TerminalPanel.h"
+#include "frontends/common/LineInfo.h"
 #include "jobcontrol/RunDriver.h"
 #include "jobstate/JobContext.h"
 #include "link/PortList.h"
@@ -124,7 +124,7 @@ int Run(const TCommandLine& line)
         TPanelView view;
         view.Caption = "VARTOKI " + std::string(ProgramVersion);
         if (line.Title) view.Caption += " - " + *line.Title;
-        view.LineInfo = LineInfo(line.Params, line.Port);
+        view.LineInfo = LineInfoText(LineInfoOf(line.Params, line.Port));
         panel = std::make_unique<TTerminalPanel>(STDERR_FILENO, *panelDisplay, std::move(view));
     }
 
