@@ -33,7 +33,7 @@ namespace {
 // not age another's.
 struct TObjectJob {
     explicit TObjectJob(
-        std::string port, std::function<bool()> clientsHoldJobs = [] { return true; })
+        std::string port, std::function<bool()> clientsHoldJobs = [] { return true; }, int keepOpenMs = 0)
         : job(jobDisplay, clock), handOff(job), port(std::move(port))
     {
         queue.SetJob(&job);
@@ -41,7 +41,10 @@ struct TObjectJob {
         job.PortOpener = [this](const std::string& device, TPortError& error) {
             return OpenSimBackend(device, job.Clock, error);
         };
-        window = TServiceWindow::Factory(std::move(clientsHoldJobs))(jobDisplay, job);
+        TServiceWindowOptions options;
+        options.ClientsHoldJobs = std::move(clientsHoldJobs);
+        options.KeepOpenMs = keepOpenMs;
+        window = TServiceWindow::Factory(std::move(options))(jobDisplay, job);
         jobDisplay.Add(window->Sink());
         QObject::connect(&Form(), &QDialog::finished, [this](int result) { Modal = result; });
     }
@@ -227,6 +230,8 @@ TEST_F(ServiceWindow, ClosingDuringAJobAsksWithoutWaitingAndYesStopsIt)
         case 1: {
             QMessageBox* box = OpenQuestion(form);
             ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "&Tak");
+            EXPECT_EQ(box->button(QMessageBox::No)->text(), "&Nie");
             EXPECT_FALSE(form.close()); // a second close asks no second question
             EXPECT_EQ(form.findChildren<QMessageBox*>().size(), 1);
             box->button(QMessageBox::No)->click();
@@ -254,6 +259,56 @@ TEST_F(ServiceWindow, ClosingDuringAJobAsksWithoutWaitingAndYesStopsIt)
     EXPECT_EQ(object.Outcome->Code, 0xFFF1);
     EXPECT_EQ(object.Modal, 2);
     EXPECT_FALSE(object.Form().isVisible());
+}
+
+TEST_F(ServiceWindow, AKeptWindowShowsTheFailureUntilItsCloseButton)
+{
+    TObjectJob object(
+        "sim:nodsr", [] { return true; }, 60000);
+    // No DSR and no retries: the job fails at once and its window stays.
+    object.Execute("Status", "/XS/P1");
+    bool clicked = false;
+    RunUntilDone({&object}, [&] {
+        TFormCSH& form = object.Form();
+        // The end reaches the window through its event queue.
+        if (!object.Closed || clicked || form.btStop->text() != "&Zamknij") return;
+        ASSERT_EQ(object.Modal, -1) << "the window waits for its Close button";
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(form.btStop->isVisible());
+        EXPECT_TRUE(form.btStop->isEnabled());
+        EXPECT_EQ(form.lbTitle->text().toStdString(), object.Outcome->Message);
+        EXPECT_NE(form.meOutput->toPlainText().indexOf(QStringLiteral("-= ")), -1) << "the error line";
+        EXPECT_NE(form.lbLine->text().indexOf(QString::fromUtf8("kasa 1")), -1);
+        form.btStop->click();
+        clicked = true;
+    });
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(object.Modal, 2);
+    EXPECT_FALSE(object.Form().isVisible());
+}
+
+TEST(ServiceWindowPlace, TilesLeaveEveryWindowInSight)
+{
+    const QRect area(0, 0, 1400, 900);
+    const QSize size(666, 274);
+    struct TCase {
+        std::vector<QPoint> Taken;
+        QPoint Place;
+    };
+    // Two columns of 674 px centred in 1400 (26 px to spare, 18 at each side... 26/2 = 13 + 4).
+    const int left = (1400 - 2 * 674 + 8) / 2;
+    const TCase cases[] = {
+        {{}, {left, 0}},
+        {{{left, 0}}, {left + 674, 0}},
+        {{{left + 674, 0}}, {left, 0}},
+        {{{left, 0}, {left + 674, 0}}, {left, 282}},
+        {{{left, 0}, {left + 674, 0}, {left, 282}, {left + 674, 282}, {left, 564}, {left + 674, 564}},
+         {left, 0}},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(TServiceWindow::TilePlace(area, size, c.Taken), c.Place) << c.Taken.size();
+    // One window larger than the screen still goes to its corner.
+    EXPECT_EQ(TServiceWindow::TilePlace(QRect(10, 20, 300, 200), size, {}), QPoint(10, 20));
 }
 
 } // namespace
