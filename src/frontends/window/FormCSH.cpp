@@ -265,7 +265,11 @@ void TFormCSH::ThreadEnded(unsigned number, std::int32_t code, std::string messa
     }
     // The outcome stays on the screen: the last lines hold KONIEC. or the error line.
     keeping = true;
-    if (ResultCode != 0) lbTitle->setText(QString::fromStdString(ResultMessage));
+    if (ResultCode != 0)
+        lbTitle->setText(QString::number(static_cast<std::uint32_t>(ResultCode) & 0xFFFFu, 16)
+                             .toUpper()
+                             .rightJustified(4, QLatin1Char('0')) +
+                         QLatin1Char(' ') + QString::fromStdString(ResultMessage));
     btStop->setText(QString::fromUtf8(CloseText));
     btStop->setVisible(true);
     btStop->setEnabled(true);
