@@ -107,7 +107,10 @@ TLineReader::TFetch TLineReader::Fetch()
             break;
         }
         ++linesRead;
-        if (!quiet) display.AddLine(ReaderProgressLine(linesRead, totalLines, current));
+        if (!quiet) {
+            display.AddLine(ReaderProgressLine(linesRead, totalLines, current));
+            display.ShowProgress(linesRead, totalLines);
+        }
         bool blank = true;
         for (std::size_t i = 0; i < current.Length(); ++i) {
             const std::uint8_t c = codePages.ToEcr(current.Byte(i));

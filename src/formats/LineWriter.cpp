@@ -266,6 +266,7 @@ bool TLineWriter::WriteLine(const TShortStr& line)
     if (quiet) return true;
     ++lineCount;
     display.AddLine(WriterProgressLine(lineCount, TShortStr(std::string_view(out, n))));
+    display.ShowProgress(lineCount, 0);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "frontends/cli/ResultFormat.h"
 #include "frontends/cli/SimHelp.h"
 #include "frontends/cli/TerminalPanel.h"
+#include "frontends/common/LineInfo.h"
 #include "frontends/options/ProgramOptions.h"
 #include "jobcontrol/RunDriver.h"
 #include "jobstate/JobContext.h"
@@ -143,9 +144,11 @@ int Run(const TCommandLine& line)
 
     std::unique_ptr<TTerminalPanel> panel;
     if (panelDisplay) {
-        std::string caption = "VARTOKI " + std::string(ProgramVersion);
-        if (line.Title) caption += " - " + *line.Title;
-        panel = std::make_unique<TTerminalPanel>(STDERR_FILENO, *panelDisplay, caption, columns);
+        TPanelView view;
+        view.Caption = "VARTOKI " + std::string(ProgramVersion);
+        if (line.Title) view.Caption += " - " + *line.Title;
+        view.LineInfo = LineInfoText(LineInfoOf(line.Params, line.Port));
+        panel = std::make_unique<TTerminalPanel>(STDERR_FILENO, *panelDisplay, std::move(view));
     }
 
     display.BeginRun();
