@@ -16,8 +16,8 @@ monitor "$SCRATCH/signals.txt"
 "$PY" "$HOST" '/XJ/Psim:number=2,report-ms=6000/J1/E2' '/XS/Psim:number=2,status=0401/E2' >"$SCRATCH/a.txt" &
 a=$!
 wait_for "A's report runs" 20 has_line "$SCRATCH/signals.txt" "Title (' Transmisja - Zdalne"
-# B, meanwhile: a table read and send on register 3.
-"$PY" "$HOST" '/XU/Psim:number=3/E3/T31/AADE/Fb.txt' '/XD/Psim:number=3/E3/T31/AADE/Fb.txt' >"$SCRATCH/b.txt"
+# B, meanwhile: a table read and send on register 3 (on simulated time: only their results count).
+"$PY" "$HOST" '/XU/Psim:fast,number=3/E3/T31/AADE/Fb.txt' '/XD/Psim:fast,number=3/E3/T31/AADE/Fb.txt' >"$SCRATCH/b.txt"
 check "B ran both jobs while A's first still runs" "" "$(cat "$SCRATCH/a.txt")"
 # C, meanwhile: the register of A's running job is taken.
 check "a second job on the same port fails to open it" "code=4096 message=Błąd otwarcia portu komunikacyjnego WYS=0" \
@@ -31,8 +31,8 @@ check "the shared object saw none of it" "(0,)" "$(call $SHARED $IKSV.GetLogInt 
 
 # What a process keeps between jobs is the object's own: a log file name set
 # with /l on one object serves its later /l jobs, not another object's.
-"$PY" "$HOST" '/XU/Psim:number=7/E7/T31/AADE/Fc.txt/lclog.txt' '/XD/Psim:number=7/E7/T31/AADE/Fc.txt/l' >/dev/null
-"$PY" "$HOST" '/XD/Psim:number=8/E8/T31/AADE/Fc.txt/l' >/dev/null
+"$PY" "$HOST" '/XU/Psim:fast,number=7/E7/T31/AADE/Fc.txt/lclog.txt' '/XD/Psim:fast,number=7/E7/T31/AADE/Fc.txt/l' >/dev/null
+"$PY" "$HOST" '/XD/Psim:fast,number=8/E8/T31/AADE/Fc.txt/l' >/dev/null
 check "the log file name stays with its object" "[1]
 WIP=14
 WYS=14" "$(tr -d '\r' <clog.txt | head -n 3)"
