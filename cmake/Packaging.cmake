@@ -19,6 +19,9 @@ foreach(layer ${layerTargets})
     COMPONENT dev FILES_MATCHING PATTERN "*.h")
 endforeach()
 
+install(FILES ${CMAKE_BINARY_DIR}/generated/base/Version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vartoki/base
+  COMPONENT dev)
+
 # Libraries of a sanitizer build need the sanitizers' runtime in whatever links them.
 if(VARTOKI_SANITIZE)
   foreach(layer ${layerTargets})

@@ -12,6 +12,7 @@
 #include "base/Clock.h"
 #include "base/Display.h"
 #include "base/ShortStr.h"
+#include "base/Version.h"
 #include "formats/CodePage.h"
 #include "formats/FileCalls.h"
 #include "jobstate/ErrorState.h"
@@ -31,7 +32,6 @@ using TPortOpener =
 constexpr int NoPortHandle = -1;
 
 inline constexpr const char* ProgramName = "VARTOKI";
-inline constexpr const char* ProgramVersion = "1.96";
 inline constexpr const char* BuildStamp = "15:45   8/ 2/2002 (Pi\xA5tek)"; // CP852
 
 class TJobContext {

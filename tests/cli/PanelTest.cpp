@@ -8,6 +8,7 @@
 
 #include "base/Display.h"
 #include "base/HistoryIcon.h"
+#include "base/Version.h"
 #include "frontends/cli/PanelDisplay.h"
 #include "frontends/cli/PanelFrame.h"
 #include "frontends/common/JobPace.h"
@@ -108,10 +109,13 @@ TEST(PanelTest, FrameHoldsCaptionTitleBarLinesProgressAndFitsTheWidth)
     snapshot.Lines = {"pierwsza", std::string(100, 'x') + "ąę"};
     snapshot.Percent = 50;
     snapshot.Active = true;
-    TPanelView view{"VARTOKI 1.96 - PLU", "sim  19200 baud  register 1", 65, -1};
+    TPanelView view{"VARTOKI " + std::string(ProgramVersion) + " - PLU", "sim  19200 baud  register 1", 65,
+                    -1};
     std::vector<std::string> rows = PanelFrameRows(snapshot, view, 41, 30);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(PanelRows));
-    EXPECT_EQ(rows[0], "VARTOKI 1.96 - PLU  |  sim  19200 baud  ");
+    EXPECT_EQ(
+        rows[0],
+        FitColumns("VARTOKI " + std::string(ProgramVersion) + " - PLU  |  sim  19200 baud  register 1", 40));
     EXPECT_NE(rows[1].find("Transmisja - proszę czekać..."), std::string::npos);
     EXPECT_NE(rows[2].find("[Sa> ]"), std::string::npos);
     EXPECT_EQ(rows[3].rfind("in/OUT: s/S STX", 0), 0u);

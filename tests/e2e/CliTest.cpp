@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/Version.h"
 #include "e2e/Subprocess.h"
 
 namespace vartoki::test {
@@ -150,7 +151,7 @@ TEST(Cli, HelpAndVersion)
     for (const char* option : {"--version", "-V"}) {
         TRunResult version = Vartoki({option});
         EXPECT_EQ(version.ExitStatus, 0) << option;
-        EXPECT_EQ(version.Out, "vartoki 1.96\n") << option;
+        EXPECT_EQ(version.Out, "vartoki " + std::string(ProgramVersion) + "\n") << option;
     }
 }
 
@@ -352,7 +353,7 @@ TEST(ProgramFamily, OneOptionConvention)
              std::vector<std::vector<std::string>>{{"-V"}, {"--version"}, {"--vers"}}) {
             TRunResult r = RunProgram(path, args);
             EXPECT_EQ(r.ExitStatus, 0) << args[0];
-            EXPECT_EQ(r.Out, name + " 1.96\n") << args[0];
+            EXPECT_EQ(r.Out, name + " " + ProgramVersion + "\n") << args[0];
         }
         // The help points to the installed documentation.
         TRunResult help = RunProgram(path, {"-h"});

@@ -8,6 +8,7 @@
 #include <regex>
 #include <unistd.h>
 
+#include "base/Version.h"
 #include "e2e/Subprocess.h"
 #include "e2e/TerminalRun.h"
 
@@ -55,7 +56,9 @@ TEST_F(TerminalPanel, FramesHoldTheTitleTheBarTheLastLinesAndTheProgress)
     EXPECT_EQ(r.Out, "0000\n");
     const std::string& s = r.Screen;
     EXPECT_EQ(s.find(HideCursor), 0u);
-    EXPECT_NE(s.find("VARTOKI 1.96 - Wysyłka PLU  |  sim  19200 baud  register 1"), std::string::npos);
+    EXPECT_NE(
+        s.find("VARTOKI " + std::string(ProgramVersion) + " - Wysyłka PLU  |  sim  19200 baud  register 1"),
+        std::string::npos);
     EXPECT_NE(s.find("line 40 of 40"), std::string::npos);
     EXPECT_NE(s.find("Transmisja - Wysyłanie danych - proszę czekać..."), std::string::npos);
     // The bar: the PC's ENQ, the register's ACK, the PC's STX and CR, the register's ACK.
@@ -64,7 +67,7 @@ TEST_F(TerminalPanel, FramesHoldTheTitleTheBarTheLastLinesAndTheProgress)
     EXPECT_NE(s.find("Ctrl-C stops the job"), std::string::npos);
     // The last frame, its rows one a line: the newest lines end with KONIEC., the panel ends
     // with the cursor shown.
-    std::size_t lastFrame = s.rfind("VARTOKI 1.96 - Wysyłka PLU");
+    std::size_t lastFrame = s.rfind("VARTOKI " + std::string(ProgramVersion) + " - Wysyłka PLU");
     ASSERT_NE(lastFrame, std::string::npos);
     std::string last =
         std::regex_replace(s.substr(lastFrame), std::regex("\x1b\\[[0-9]+;1H\x1b\\[2K|\r"), "\n");

@@ -3,9 +3,10 @@
 # 100x30 to 40x16 and to 200x50, suspended with Ctrl-Z and resumed with fg,
 # then stopped with Ctrl-C. Each step waits (with a deadline) for what must be
 # on the screen.
-# Usage: panel-tmux.sh VARTOKI
+# Usage: panel-tmux.sh VARTOKI VERSION
 set -eu
 vartoki=$1
+version=$2
 command -v tmux >/dev/null 2>&1 || { echo "tmux not found"; exit 77; }
 work=$(mktemp -d)
 sock=$work/tmux.sock
@@ -41,7 +42,7 @@ cursor() { t display-message -p -t job '#{cursor_flag}'; }
 # the progress bar one column short of the width, and no row wrapped (joining
 # wrapped rows, as -J does, leaves as many rows).
 one_panel() {
-  [ "$(count 'VARTOKI 1.96 - PLU')" = 1 ] && [ "$(count 'in/OUT: s/S STX')" = 1 ] &&
+  [ "$(count "VARTOKI $version - PLU")" = 1 ] && [ "$(count 'in/OUT: s/S STX')" = 1 ] &&
     [ "$(screen | grep -E '^\[[#-]+\] +[0-9.]+%$' | awk '{ print length($0) }')" = $(($1 - 1)) ] &&
     [ "$(count 'Ctrl-C stops the job')" = 1 ] && [ "$(t display-message -p -t job '#{pane_width}')" = "$1" ] &&
     [ "$(screen | wc -l)" = "$(t capture-pane -p -J -t job | wc -l)" ]

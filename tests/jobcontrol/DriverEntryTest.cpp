@@ -1,4 +1,5 @@
 #include "DriverFixture.h"
+#include "base/Version.h"
 
 #include <algorithm>
 
@@ -15,7 +16,8 @@ std::vector<std::string> BannerAndBuild()
     std::string model = " > wersja do kas SHARP ER-A457P";
     model.resize(78, ' ');
     model += '<';
-    return {Frame78, " >> VARTOKI wer. 1.96 - wersja dla systemu Linux <<", Frame78, model,
+    return {Frame78, " >> VARTOKI wer. " + std::string(ProgramVersion) + " - wersja dla systemu Linux <<",
+            Frame78, model,
             Rule78,  " Kompilacja   15:45   8/ 2/2002 (Pi\xB9tek)"}; // Windows-1250
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "base/Version.h"
 #include "support/SimHarness.h"
 #include "support/SimServerProcess.h"
 
@@ -212,17 +213,19 @@ TEST_F(SimServer, CommandLine)
     struct TCase {
         std::vector<std::string> Args;
         int Exit;
-        const char* Says;
+        std::string Says;
     };
     const TCase cases[] = {
         {{"--help"}, 0, "Usage: vartoki-ecr-sim"},
-        {{"--version"}, 0, "vartoki-ecr-sim 1.96"},
-        {{"-V"}, 0, "vartoki-ecr-sim 1.96"},
+        {{"--version"}, 0, "vartoki-ecr-sim " + std::string(ProgramVersion)},
+        {{"-V"}, 0, "vartoki-ecr-sim " + std::string(ProgramVersion)},
         {{"--listen", "127.0.0.1:0", "frobnicate"}, 2, "unknown sim option \"frobnicate\""},
         {{"--bogus"}, 2, "vartoki-ecr-sim: unknown option --bogus"},
         {{"--baud-pacing=1"}, 2, "vartoki-ecr-sim: --baud-pacing takes no value"},
         {{"--state"}, 2, "vartoki-ecr-sim: --state needs a value"},
-        {{"--lis=127.0.0.1:0", "--vers"}, 0, "vartoki-ecr-sim 1.96"}, // abbreviations, as vartoki takes
+        {{"--lis=127.0.0.1:0", "--vers"},
+         0,
+         "vartoki-ecr-sim " + std::string(ProgramVersion)}, // abbreviations, as vartoki takes
         {{"--listen", "nowhere"}, 2, "HOST:PORT"},
         {{"--listen", "[::1"}, 2, "HOST:PORT"},
         {{"--listen", "[]:2217"}, 2, "HOST:PORT"},

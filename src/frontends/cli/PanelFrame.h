@@ -16,7 +16,7 @@ constexpr int PanelMinRows = 9;
 
 // What the panel shows beside the sink's buffers.
 struct TPanelView {
-    std::string Caption;          // "VARTOKI 1.96 - TITLE"
+    std::string Caption;          // "VARTOKI VERSION - TITLE"
     std::string LineInfo;         // port, baud rate and register
     double ElapsedSeconds = 0;    // since the job began
     double RecordsPerSecond = -1; // data file lines a second; -1 while not known
