@@ -85,7 +85,8 @@ void RunLinked(TJobContext& job)
         return;
     }
     if (!link.LinkOpen(port, ioAddress, irq, baud)) {
-        job.ErrorState.SetError(ErrPortOpen, false);
+        // A network port that was still connecting when the operator stopped.
+        job.ErrorState.SetError(job.AbortRequested() ? ErrAborted : ErrPortOpen, false);
         return;
     }
     RunOperation(job, link, registerNumber);

@@ -12,6 +12,7 @@
 #include "base/Clock.h"
 #include "base/Display.h"
 #include "base/ShortStr.h"
+#include "base/StopToken.h"
 #include "formats/CodePage.h"
 #include "formats/FileCalls.h"
 #include "jobstate/ErrorState.h"
@@ -48,6 +49,8 @@ class TJobContext {
     void DisplayFinish() { Display.EndRun(); }
     void HistoryMark(std::uint16_t code) { DisplayHistory(code); }
     bool AbortRequested() const { return Display.AbortRequested.load(); }
+    // The operator's stop, for the serial line.
+    TStopToken Stop() const { return TStopToken(Display.AbortRequested); }
     // Every wait of a job: sleeps on the job's clock and ends early once the
     // operator asks to stop (false then); 0 only yields.
     bool SleepMs(std::uint32_t ms) { return SleepUnlessStopped(Clock, ms, Display.AbortRequested); }

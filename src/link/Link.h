@@ -31,6 +31,8 @@ class TLink {
     void LinkStartTimeout(std::uint8_t n);
     void LinkStartTimeoutTenths(std::uint8_t n);
     bool LinkTimedOut() const { return LinkTimer.Expired(); }
+    // The line is gone for good (a dropped connection, an unplugged device).
+    bool LinkLost() const { return SerialPort.Lost(); }
     // The job's stoppable sleep: false when the operator's stop ended it.
     bool SleepMs(std::uint16_t ms);
 

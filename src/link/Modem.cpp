@@ -11,6 +11,7 @@ namespace vartoki {
 namespace {
 
 constexpr std::uint16_t ErrAborted = 0xFFF1;
+constexpr std::uint16_t ErrLineLost = 0x1001;
 constexpr std::size_t MaxReply = 10;
 constexpr std::size_t MaxShownNumber = 30;
 constexpr std::uint8_t EscapeSilenceTenths = 10; // 1.1 s around "+++"
@@ -123,7 +124,7 @@ bool TModem::Exchange(const TShortStr& command, std::int32_t timeout, bool recor
     ModemReply.Clear();
     ModemCode = -1;
     // After a stop the command goes out at once: its reply gets one read, no drain.
-    while (!link.Job().AbortRequested() && link.LinkReceiveText()) {
+    while (!link.Job().AbortRequested() && !link.LinkLost() && link.LinkReceiveText()) {
     }
     link.LinkSendText(command + '\r');
     return AwaitReply(timeout, recordSilence, true, &command);
@@ -138,6 +139,10 @@ bool TModem::AwaitReply(std::int32_t timeout, bool recordSilence, bool recordAbo
     while (!link.LinkReceiveText() || !IsReply(link.RxText.CopyStr(0, 0xFF), command)) {
         // A stop comes first: after it a silent modem is no error of its own.
         if (recordAbort ? Stopped() : job.AbortRequested()) return false;
+        if (link.LinkLost()) {
+            job.ErrorState.SetError(ErrLineLost, false);
+            return false;
+        }
         if (timeout >= 0 && link.LinkTimedOut()) {
             if (recordSilence) job.ErrorState.SetError(ErrModemSilent, false);
             return false;
@@ -163,7 +168,7 @@ bool TModem::ModemCommandMode()
     // sign of data mode, not a failure.
     if (Exchange("AT", 1, false)) return true;
     // The escape needs its guard times, which a stop does not wait for.
-    if (Stopped()) return false;
+    if (Stopped() || link.LinkLost()) return false;
     WaitSilence();
     link.LinkSendText("+++");
     WaitSilence();

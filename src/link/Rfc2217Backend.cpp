@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/Clock.h"
 #include "link/ReadTiming.h"
 #include "link/SystemError.h"
 
@@ -36,6 +37,15 @@ using namespace telnet;
 
 constexpr std::size_t MaxQueuedOutput = 4096;
 constexpr std::size_t MaxQueuedInput = 65536;
+// A server agrees on a handful of options; one that keeps asking is refused.
+constexpr int MaxNegotiations = 1000;
+// Chunks of 4 KiB one call takes in: a server that never pauses cannot hold the caller.
+constexpr int MaxChunksPerReceive = 16;
+constexpr std::uint8_t PurgeTransmit = 2; // the server's buffer of data for the serial line
+
+constexpr const char* FloodingText =
+    "The port server floods the connection with telnet commands; check that the address is a serial "
+    "port server";
 
 std::string Bytes(std::initializer_list<std::uint8_t> bytes)
 {
@@ -56,7 +66,7 @@ bool RemoteOption(std::uint8_t option)
 }
 
 // A non-blocking connection within the time-out; the socket or -1 with the error.
-int ConnectOne(const addrinfo& address, int timeoutMs, int& code)
+int ConnectOne(const addrinfo& address, int timeoutMs, const TStopToken& stop, int& code)
 {
     int fd =
         ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
@@ -72,13 +82,23 @@ int ConnectOne(const addrinfo& address, int timeoutMs, int& code)
         }
         std::int64_t deadline = MonotonicMs() + timeoutMs;
         pollfd entry{fd, POLLOUT, 0};
-        int ready;
-        do {
-            ready = ::poll(&entry, 1, MsUntil(deadline));
-        } while (ready < 0 && errno == EINTR);
+        int ready = 0;
+        bool stopped = false;
+        for (;;) {
+            int left = MsUntil(deadline);
+            if (left == 0) break;
+            if (stop.StopRequested()) {
+                stopped = true;
+                break;
+            }
+            ready = ::poll(&entry, 1, stop.CanStop() && left > int(StopPollMs) ? int(StopPollMs) : left);
+            if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+        }
         int status = 0;
         socklen_t length = sizeof status;
-        if (ready == 0)
+        if (stopped)
+            status = ECANCELED;
+        else if (ready == 0)
             status = ETIMEDOUT;
         else if (ready < 0)
             status = errno;
@@ -143,7 +163,7 @@ std::unique_ptr<TRfc2217Backend> TRfc2217Backend::Connect(const std::string& dev
     int code = ECONNREFUSED;
     int fd = -1;
     for (addrinfo* entry = list; entry && fd < 0; entry = entry->ai_next)
-        fd = ConnectOne(*entry, options.ConnectTimeoutMs, code);
+        fd = ConnectOne(*entry, options.ConnectTimeoutMs, options.Stop, code);
     ::freeaddrinfo(list);
     if (fd < 0) {
         error = PortError(code);
@@ -192,7 +212,7 @@ void TRfc2217Backend::ClosedBeforeAgreeing(TPortError& error) const
     }
     while (!said.empty() && said.back() == ' ')
         said.pop_back();
-    if (!lost || said.empty()) return;
+    if (!lost || flooding || said.empty()) return;
     error.Text = "Connection closed by the port server: " + said;
 }
 
@@ -313,9 +333,12 @@ bool TRfc2217Backend::GetModemStatus(TModemStatus& status, TPortError& error)
     if (!Pump(0, error)) return false;
     // The server can only report what our line change caused once it has made
     // the change; one short wait, skipped as soon as a modem state arrives.
+    TPortError settling;
+    // A stop only cuts the settling short.
     if (!PumpUntil(
-            MonotonicMs() + options.ControlSettleMs, [this] { return !controlUnconfirmed; }, error))
-        return false;
+            MonotonicMs() + options.ControlSettleMs, [this] { return !controlUnconfirmed; }, settling) &&
+        lost)
+        return LostError(error);
     controlUnconfirmed = false;
     status.Cts = (modemState & ModemCts) != 0;
     status.Dsr = (modemState & ModemDsr) != 0;
@@ -347,9 +370,10 @@ bool TRfc2217Backend::Flush(std::int64_t deadline, TPortError& error)
         }
         int waitMs = MsUntil(deadline);
         if (waitMs == 0) return true;
+        if (options.Stop.StopRequested()) return Stopped(error);
         // Reading meanwhile keeps a server that waits for us to read from stalling.
         pollfd entry{socket.Get(), POLLOUT | POLLIN, 0};
-        int ready = ::poll(&entry, 1, waitMs);
+        int ready = ::poll(&entry, 1, Slice(waitMs));
         if (ready < 0 && errno != EINTR) {
             MarkLost(errno);
             return LostError(error);
@@ -380,19 +404,37 @@ bool TRfc2217Backend::PumpUntil(std::int64_t deadline, const std::function<bool(
     while (!done()) {
         int waitMs = MsUntil(deadline);
         if (waitMs == 0) return true;
-        if (!Pump(waitMs, error)) return false;
+        if (options.Stop.StopRequested()) return Stopped(error);
+        if (!Pump(Slice(waitMs), error)) return false;
     }
     return true;
+}
+
+int TRfc2217Backend::Slice(int waitMs) const
+{
+    return options.Stop.CanStop() && waitMs > int(StopPollMs) ? int(StopPollMs) : waitMs;
+}
+
+bool TRfc2217Backend::Stopped(TPortError& error)
+{
+    if (!output.empty()) {
+        output.clear();
+        TrySend();
+        output = ComPortCommand(CpPurgeData, Bytes({PurgeTransmit}));
+        TrySend();
+    }
+    return PortFailure(error, ECANCELED);
 }
 
 void TRfc2217Backend::ReceiveAvailable()
 {
     std::uint8_t chunk[4096];
-    for (;;) {
+    for (int chunks = 0; chunks < MaxChunksPerReceive && !lost;) {
         ssize_t n = ::recv(socket.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
             decoder.Feed(chunk, static_cast<std::size_t>(n), *this);
             if (static_cast<std::size_t>(n) < sizeof chunk) break;
+            ++chunks;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -425,9 +467,29 @@ void TRfc2217Backend::MarkLost(int code)
     lostCode = code;
 }
 
+void TRfc2217Backend::MarkFlooding()
+{
+    MarkLost(EPROTO);
+    flooding = true;
+    output.clear();
+}
+
 bool TRfc2217Backend::LostError(TPortError& error) const
 {
-    return PortFailure(error, lostCode);
+    PortFailure(error, lostCode);
+    if (flooding) error.Text = FloodingText;
+    error.Lost = true;
+    return false;
+}
+
+void TRfc2217Backend::Answer(std::uint8_t verb, std::uint8_t option)
+{
+    // A server that never reads our answers fills the queue: that is a flood as well.
+    if (lost || output.size() + 3 > MaxQueuedOutput) {
+        MarkFlooding();
+        return;
+    }
+    output += Bytes({Iac, verb, option});
 }
 
 void TRfc2217Backend::Data(std::uint8_t b)
@@ -439,34 +501,39 @@ void TRfc2217Backend::Data(std::uint8_t b)
 
 void TRfc2217Backend::Negotiate(std::uint8_t verb, std::uint8_t option)
 {
+    if (lost) return;
+    if (++negotiations > MaxNegotiations) {
+        MarkFlooding();
+        return;
+    }
     switch (verb) {
     case Do:
         if (!LocalOption(option)) {
-            output += Bytes({Iac, Wont, option});
+            Answer(Wont, option);
         } else if (!localOn.test(option)) {
-            if (!localAsked.test(option)) output += Bytes({Iac, Will, option});
+            if (!localAsked.test(option)) Answer(Will, option);
             localAsked.set(option);
             localOn.set(option);
         }
         if (option == OptComPort) comPortAnswered = true;
         break;
     case Dont:
-        if (localOn.test(option)) output += Bytes({Iac, Wont, option});
+        if (localOn.test(option)) Answer(Wont, option);
         localOn.reset(option);
         localAsked.reset(option);
         if (option == OptComPort) comPortAnswered = true;
         break;
     case Will:
         if (!RemoteOption(option)) {
-            output += Bytes({Iac, Dont, option});
+            Answer(Dont, option);
         } else if (!remoteOn.test(option)) {
-            if (!remoteAsked.test(option)) output += Bytes({Iac, Do, option});
+            if (!remoteAsked.test(option)) Answer(Do, option);
             remoteAsked.set(option);
             remoteOn.set(option);
         }
         break;
     case Wont:
-        if (remoteOn.test(option)) output += Bytes({Iac, Dont, option});
+        if (remoteOn.test(option)) Answer(Dont, option);
         remoteOn.reset(option);
         remoteAsked.reset(option);
         break;

@@ -24,6 +24,8 @@ struct TRfc2217Options {
     int ReplyTimeoutMs = 1000;
     // After a control line change, how long a status query waits for a fresh modem state.
     int ControlSettleMs = 50;
+    // The job's stop: the connection and the negotiation end within StopPollMs of it.
+    TStopToken Stop;
 };
 
 bool IsRfc2217Device(const std::string& device);
@@ -48,6 +50,7 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     bool PurgeInput(TPortError& error) override;
     bool SetLine(int line, bool on, TPortError& error) override;
     bool GetModemStatus(TModemStatus& status, TPortError& error) override;
+    void SetStop(TStopToken stop) override { options.Stop = stop; }
 
   private:
     TRfc2217Backend(TUniqueFd socket, const TRfc2217Options& options);
@@ -63,10 +66,19 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     bool Pump(int waitMs, TPortError& error);
     // Takes in input until done holds or the deadline passes; false when the connection failed.
     bool PumpUntil(std::int64_t deadline, const std::function<bool()>& done, TPortError& error);
+    // Takes in what the socket holds, a bounded amount per call.
     void ReceiveAvailable();
     void TrySend();
     void MarkLost(int code);
+    // The server breaks the telnet rules beyond what a client can keep up with.
+    void MarkFlooding();
+    // Queues a negotiation answer, unless the server floods us with requests.
+    void Answer(std::uint8_t verb, std::uint8_t option);
     bool LostError(TPortError& error) const;
+    // The stop came: what has not gone yet is dropped.
+    bool Stopped(TPortError& error);
+    // How long one wait may last so that a stop is seen in time.
+    int Slice(int waitMs) const;
 
     void Data(std::uint8_t b) override;
     void Negotiate(std::uint8_t verb, std::uint8_t option) override;
@@ -85,6 +97,8 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
 
     bool lost = false;
     int lostCode = 0;
+    bool flooding = false;
+    int negotiations = 0; // option requests the server has sent
 
     std::bitset<256> localAsked, localOn, remoteAsked, remoteOn;
     bool comPortAnswered = false;

@@ -43,6 +43,16 @@ void TSerialPort::Report(const std::string& text)
     job.DisplayLine(TShortStr(text));
 }
 
+bool TSerialPort::Failed(const std::string& what, const TPortError& error)
+{
+    // The stop speaks for itself; a line that is gone is told once.
+    if (error.Code == ECANCELED && job.AbortRequested()) return false;
+    if (lost) return false;
+    if (error.Lost) lost = true;
+    Report(what + error.Text);
+    return false;
+}
+
 bool TSerialPort::FailOpen(const std::string& text)
 {
     Report(text);
@@ -57,6 +67,8 @@ bool TSerialPort::Open(std::int32_t port, std::uint32_t baud, std::uint8_t dataB
     rxLength = 0;
     rxIndex = 0;
     lastOpenErrno = 0;
+    lost = false;
+    modemLinesFailure = 0;
     seenLines = TModemStatus{};
     callerHandle = job.PortHandle != NoPortHandle;
     device = DeviceName(job.PortName, port);
@@ -70,14 +82,17 @@ bool TSerialPort::Open(std::int32_t port, std::uint32_t baud, std::uint8_t dataB
             return false;
         }
     } else {
-        backend =
-            job.PortOpener ? job.PortOpener(device, error) : OpenDefaultBackend(device, job.Clock, error);
+        backend = job.PortOpener ? job.PortOpener(device, error)
+                                 : OpenDefaultBackend(device, job.Clock, error, job.Stop());
         if (!backend) {
             lastOpenErrno = error.Code;
-            Report("Blad(" + std::to_string(error.Code) + ") otwarcia portu " + device + ". " + error.Text);
+            if (error.Code != ECANCELED || !job.AbortRequested())
+                Report("Blad(" + std::to_string(error.Code) + ") otwarcia portu " + device + ". " +
+                       error.Text);
             return false;
         }
     }
+    backend->SetStop(job.Stop());
     open = true;
 
     if (!IsAcceptedBaud(baud)) return FailOpen("Nieprawidlowa predkosc transmisji (parametr /B)");
@@ -88,7 +103,13 @@ bool TSerialPort::Open(std::int32_t port, std::uint32_t baud, std::uint8_t dataB
     settings.Parity = static_cast<char>(std::toupper(static_cast<unsigned char>(parity)));
     settings.KeepDtr = callerHandle;
     TConfigStep step = TConfigStep::SetState;
-    if (!backend->Configure(settings, step, error)) return FailOpen(ConfigMessage(step, error));
+    if (!backend->Configure(settings, step, error)) {
+        if (error.Code == ECANCELED && job.AbortRequested()) {
+            Close();
+            return false;
+        }
+        return FailOpen(ConfigMessage(step, error));
+    }
 
     if (job.Trace) {
         char parityMark = settings.Parity == 'O' || settings.Parity == 'E' ? settings.Parity : 'N';
@@ -111,8 +132,8 @@ std::int32_t TSerialPort::ReadByte()
     if (rxIndex >= rxLength) {
         std::size_t got = 0;
         TPortError error = PortError(EBADF);
-        if (!backend || !backend->Read(rx, RefillSize, got, error)) {
-            Report("Blad odczytu z portu. " + error.Text);
+        if (lost || !backend || !backend->Read(rx, RefillSize, got, error)) {
+            Failed("Blad odczytu z portu. ", error);
             rxLength = 0;
             rxIndex = 0;
             return 4;
@@ -133,8 +154,8 @@ void TSerialPort::WriteByte(std::uint8_t b)
     for (;;) {
         std::size_t written = 0;
         TPortError error = PortError(EBADF);
-        if (!backend || !backend->Write(&b, 1, written, error)) {
-            Report("Blad wyslania do portu. " + error.Text);
+        if (lost || !backend || !backend->Write(&b, 1, written, error)) {
+            Failed("Blad wyslania do portu. ", error);
             return;
         }
         if (written == 1) break;
@@ -155,21 +176,21 @@ void TSerialPort::WriteBlock(const TShortStr& block)
     while (done < length) {
         std::size_t written = 0;
         TPortError error = PortError(EBADF);
-        bool ok = backend && backend->Write(bytes + done, length - done, written, error);
+        bool ok = !lost && backend && backend->Write(bytes + done, length - done, written, error);
         if (written != 0 && job.Trace) job.Trace->Sent(AsText(bytes + done, written));
         if (!ok) {
-            Report("Blad wyslania do portu. " + error.Text);
+            Failed("Blad wyslania do portu. ", error);
             return;
         }
         done += written;
         if (written == 0 && job.AbortRequested()) return;
     }
     TPortError error = PortError(EBADF);
-    if (!backend || !backend->Drain(error)) {
-        Report("Blad WinAPI (WaitCommEvent). " + error.Text);
+    if (lost || !backend || !backend->Drain(error)) {
+        Failed("Blad WinAPI (WaitCommEvent). ", error);
         return;
     }
-    if (!backend->PurgeInput(error)) Report("Blad WinAPI (PurgeComm). " + error.Text);
+    if (!backend->PurgeInput(error)) Failed("Blad WinAPI (PurgeComm). ", error);
 }
 
 void TSerialPort::SetControlLine(std::uint8_t line, bool on)
@@ -177,18 +198,24 @@ void TSerialPort::SetControlLine(std::uint8_t line, bool on)
     if (line != lnDtr && line != lnRts) return;
     if (line == lnDtr && callerHandle) return;
     TPortError error = PortError(EBADF);
-    bool ok = backend && backend->SetLine(line, on, error);
+    bool ok = !lost && backend && backend->SetLine(line, on, error);
     job.HistoryMark(static_cast<std::uint16_t>(MarkLine + line + (on ? 32 : 0)));
     if (ok && job.Trace) job.Trace->Line(line == lnDtr ? "DTR" : "RTS", on);
-    if (!ok) Report("Nie moge ustawic linii sterujacej. " + error.Text);
+    if (!ok && (error.Code == 0 || error.Code != modemLinesFailure || error.Lost)) {
+        modemLinesFailure = error.Code;
+        Failed("Nie moge ustawic linii sterujacej. ", error);
+    }
 }
 
 bool TSerialPort::GetControlLine(std::uint8_t line)
 {
     TModemStatus status;
     TPortError error = PortError(EBADF);
-    if (!backend || !backend->GetModemStatus(status, error)) {
-        Report("Nie moge odczytac ustawienia linii sterujacej. " + error.Text);
+    if (lost || !backend || !backend->GetModemStatus(status, error)) {
+        // A device without modem lines fails every time alike: said once.
+        if (!lost && error.Code != 0 && error.Code == modemLinesFailure && !error.Lost) return false;
+        modemLinesFailure = error.Code;
+        Failed("Nie moge odczytac ustawienia linii sterujacej. ", error);
         return false;
     }
     TraceInputLines(status);

@@ -27,9 +27,9 @@ bool IsSimDevice(const std::string& device);
 // "/path" as it stands, "rfc2217:..." and "sim..." unchanged.
 std::string DeviceName(const std::string& portName, std::int32_t port);
 
-// The default opener: local ttys and rfc2217 network ports.
+// The default opener: local ttys and rfc2217 network ports; a connection ends early on the stop.
 std::unique_ptr<ISerialBackend> OpenDefaultBackend(const std::string& device, IClock& clock,
-                                                   TPortError& error);
+                                                   TPortError& error, TStopToken stop = {});
 
 class TSerialPort {
   public:
@@ -50,6 +50,8 @@ class TSerialPort {
     bool HasBuffered() const { return rxIndex < rxLength; }
     void SetControlLine(std::uint8_t line, bool on);
     bool GetControlLine(std::uint8_t line);
+    // The line is gone (a dropped connection, an unplugged device): said once, nothing passes.
+    bool Lost() const { return lost; }
 
     // The device of the last Open, as shown in messages.
     const std::string& Device() const { return device; }
@@ -58,6 +60,8 @@ class TSerialPort {
 
   private:
     void Report(const std::string& text);
+    // Shows what failed, unless the stop caused it or the lost line was told already; false.
+    bool Failed(const std::string& what, const TPortError& error);
     // The open failed after the device was opened: message, port closed.
     bool FailOpen(const std::string& text);
     void TraceInputLines(const TModemStatus& status);
@@ -68,7 +72,9 @@ class TSerialPort {
     bool callerHandle = false;
     std::string device;
     int lastOpenErrno = 0;
-    TModemStatus seenLines; // input lines as last traced
+    bool lost = false;
+    int modemLinesFailure = 0; // the code of the last failed status read, shown once
+    TModemStatus seenLines;    // input lines as last traced
     std::uint8_t rx[256] = {};
     std::size_t rxLength = 0;
     std::size_t rxIndex = 0; // 0-based next byte; empty when rxIndex >= rxLength

@@ -40,6 +40,15 @@ bool TProtocolMachine::CommonStep()
     case psFailed:
     case psDone:
         return true;
+    default:
+        break;
+    }
+    // Nothing can pass any more: the time-outs and repetitions would only prolong the job.
+    if (link.LinkLost()) {
+        Fail(ErrNoDsr, false);
+        return true;
+    }
+    switch (state) {
     case psAwaitDsr:
         if (link.LinkGetLine(lnDsr)) {
             link.LinkSetLine(lnRts, true);
@@ -65,12 +74,23 @@ bool TProtocolMachine::CommonStep()
 
 void TProtocolMachine::Succeed()
 {
+    // The EOT of a line that is gone is no end the register gave.
+    if (link.LinkLost()) {
+        Fail(ErrNoDsr, false);
+        return;
+    }
     state = psDone;
     task->Finish(true);
 }
 
 void TProtocolMachine::Fail(std::uint16_t code, bool statusCheck)
 {
+    // On a line that is gone, whatever the machine made of it (an EOT read, a time-out)
+    // is the lost line.
+    if (link.LinkLost()) {
+        code = ErrNoDsr;
+        statusCheck = false;
+    }
     Job().ErrorState.SetError(code, statusCheck);
     GiveUp();
 }

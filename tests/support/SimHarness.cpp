@@ -128,10 +128,10 @@ TSimJobResult RunSimJob(std::string_view params, std::string_view simOptions, co
     if (setup.OnEvent) {
         transcript.OnEvent = [&job, &setup](const TSimTranscriptEntry& e) { setup.OnEvent(job, e); };
     }
-    job.PortOpener = [clock](const std::string& device, TPortError& error) {
+    job.PortOpener = [clock, &job](const std::string& device, TPortError& error) {
         std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, *clock, error);
         if (!backend && error.Code == 0 && !IsSimDevice(device)) {
-            backend = OpenDefaultBackend(device, *clock, error);
+            backend = OpenDefaultBackend(device, *clock, error, job.Stop());
         }
         return backend;
     };
