@@ -421,3 +421,22 @@ TEST_F(TtyBackendTest, BadCallersDescriptorFailsTheOpen)
 
 } // namespace
 } // namespace vartoki
+
+namespace vartoki {
+namespace {
+
+TEST_F(TtyBackendTest, StopEndsADrainOfASlowLine)
+{
+    // 200 bytes still queued at 110 baud would take 18 s. After the stop the drain ends at once,
+    // drops what had not gone, and says nothing of its own (the job shows FFF1).
+    OpenPort(110);
+    sys.OutputQueued = 200;
+    display.AbortRequested = true;
+    port.WriteBlock(TShortStr(std::string(200, 'A')));
+    EXPECT_EQ(sys.OutputFlushes, 1);
+    EXPECT_TRUE(display.LineTexts().empty());
+    EXPECT_FALSE(port.Lost());
+}
+
+} // namespace
+} // namespace vartoki
