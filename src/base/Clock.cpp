@@ -11,11 +11,15 @@ bool SleepUnlessStopped(IClock& clock, std::uint32_t ms, const std::atomic<bool>
         clock.Sleep(0);
         return !stop.load();
     }
-    while (ms > 0) {
+    // Slices end on the tick count, not on their own length: an oversleeping slice
+    // shortens the next one, so the wait as a whole ends on time.
+    const std::int32_t start = clock.TickCount();
+    for (;;) {
         if (stop.load()) return false;
-        std::uint32_t slice = ms < StopPollMs ? ms : StopPollMs;
-        clock.Sleep(slice);
-        ms -= slice;
+        auto passed = static_cast<std::uint32_t>(clock.TickCount()) - static_cast<std::uint32_t>(start);
+        if (passed >= ms) break;
+        std::uint32_t left = ms - passed;
+        clock.Sleep(left < StopPollMs ? left : StopPollMs);
     }
     return !stop.load();
 }
