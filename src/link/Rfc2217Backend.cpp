@@ -1,5 +1,6 @@
 #include "link/Rfc2217Backend.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -41,6 +42,7 @@ constexpr std::size_t MaxQueuedInput = 65536;
 constexpr int MaxNegotiations = 1000;
 // Chunks of 4 KiB one call takes in: a server that never pauses cannot hold the caller.
 constexpr int MaxChunksPerReceive = 16;
+constexpr std::uint8_t Stx = 0x02;
 constexpr std::uint8_t PurgeTransmit = 2; // the server's buffer of data for the serial line
 
 constexpr const char* FloodingText =
@@ -248,6 +250,7 @@ bool TRfc2217Backend::Configure(const TPortSettings& settings, TConfigStep& fail
     if (!PumpUntil(MonotonicMs() + options.ReplyTimeoutMs, answered, error)) return false;
     if (replies.test(CpSetBaudRate) && baudReply != 0 && baudReply != baud) return PortFailure(error, EINVAL);
     intervalMs = ReadIntervalMs(baud);
+    this->baud = baud ? baud : 1;
     return true;
 }
 
@@ -256,6 +259,7 @@ bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& g
     got = 0;
     if (max == 0) return true;
     TReadTiming timing(intervalMs, max);
+    bool waitedForRest = false;
     for (;;) {
         bool took = false;
         while (got < max && !input.empty()) {
@@ -265,14 +269,52 @@ bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& g
             took = true;
         }
         if (took) timing.ByteArrived();
-        if (got == max) return true;
+        if (got == max) break;
         if (lost) return got != 0 || LostError(error);
+        // A piece that a control character ends (a message's CR, an ACK) is all the
+        // caller can use now: no wait for the quiet interval.
+        // What the socket holds already has arrived as well.
+        if (got != 0 && PieceEnded(buffer, got)) {
+            std::uint64_t before = inputArrived;
+            ReceiveAvailable();
+            if (inputArrived == before) break;
+            continue;
+        }
+        if (got != 0 && !waitedForRest && expectedBurst > got) {
+            // The server hands the line's bytes over as they come, a few at a time: sleep
+            // until a message as long as the last one is in, rather than wake for each few.
+            waitedForRest = true;
+            WaitForBytes(expectedBurst - got, timing);
+            continue;
+        }
         int waitMs = timing.NextWaitMs();
         std::uint64_t before = inputArrived;
         TPortError ignored;
         Pump(waitMs, ignored); // a failure marks the connection lost, seen above
-        if (waitMs == 0 && inputArrived == before && !lost) return true;
+        if (waitMs == 0 && inputArrived == before && !lost) break;
     }
+    if (got > 1) expectedBurst = got;
+    return true;
+}
+
+bool TRfc2217Backend::PieceEnded(const std::uint8_t* buffer, std::size_t got)
+{
+    std::uint8_t last = buffer[got - 1];
+    return last < 0x20 && !(got == 1 && last == Stx);
+}
+
+void TRfc2217Backend::WaitForBytes(std::size_t count, const TReadTiming& timing)
+{
+    // The bytes take their wire time (ten bits each at most for the register's 7O1), and
+    // the read's own time-outs still hold.
+    std::int64_t wireMs = static_cast<std::int64_t>(count) * 10000 / baud + 1;
+    int waitMs = static_cast<int>(std::min<std::int64_t>(wireMs + intervalMs, timing.NextTotalWaitMs()));
+    int lowWater = static_cast<int>(std::min<std::size_t>(count, 4096));
+    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater) != 0) return;
+    TPortError ignored;
+    Pump(waitMs, ignored); // a read ends at its own time-outs, within 350 ms, stop or not
+    int one = 1;
+    ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
 }
 
 bool TRfc2217Backend::Write(const std::uint8_t* data, std::size_t count, std::size_t& written,

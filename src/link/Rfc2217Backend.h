@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "link/ReadTiming.h"
 #include "link/SerialBackend.h"
 #include "link/TelnetCodec.h"
 #include "link/UniqueFd.h"
@@ -68,6 +69,10 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     bool PumpUntil(std::int64_t deadline, const std::function<bool()>& done, TPortError& error);
     // Takes in what the socket holds, a bounded amount per call.
     void ReceiveAvailable();
+    // True when the bytes read end with a control character that ends a piece (not a lone STX).
+    static bool PieceEnded(const std::uint8_t* buffer, std::size_t got);
+    // Sleeps until count more bytes are in (their wire time) or the read's time is up.
+    void WaitForBytes(std::size_t count, const TReadTiming& timing);
     void TrySend();
     void MarkLost(int code);
     // The server breaks the telnet rules beyond what a client can keep up with.
@@ -108,6 +113,8 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     std::bitset<16> replies;         // COM-PORT-OPTION answers seen, by command
     std::uint32_t baudReply = 0;
     std::uint32_t intervalMs = ReadIntervalMs(19200);
+    std::uint32_t baud = 19200;
+    std::size_t expectedBurst = 0; // bytes of the last read of more than one byte
 };
 
 } // namespace vartoki
