@@ -76,6 +76,12 @@ void TLink::LinkStartTimeoutTenths(std::uint8_t n)
     LinkTimer.StartTenths(static_cast<std::uint16_t>(n + 1));
 }
 
+bool TLink::LinkAwaitLineChange(std::uint16_t ms)
+{
+    if (!SerialPort.WaitInputChange(ms)) return SleepMs(ms);
+    return !job.AbortRequested();
+}
+
 bool TLink::SleepMs(std::uint16_t ms)
 {
     return job.SleepMs(ms);

@@ -35,6 +35,8 @@ class TLink {
     bool LinkLost() const { return SerialPort.Lost(); }
     // The job's stoppable sleep: false when the operator's stop ended it.
     bool SleepMs(std::uint16_t ms);
+    // Sleeps up to ms, less when an input line changes and the line can tell; false after a stop.
+    bool LinkAwaitLineChange(std::uint16_t ms);
 
     TJobContext& Job() { return job; }
     TSerialPort& Port() { return SerialPort; }

@@ -389,6 +389,16 @@ bool TRfc2217Backend::GetModemStatus(TModemStatus& status, TPortError& error)
     return true;
 }
 
+bool TRfc2217Backend::WaitModemChange(int timeoutMs)
+{
+    if (lost) return false;
+    std::uint64_t seen = modemNotices;
+    TPortError ignored; // a lost connection shows on the status read that follows
+    PumpUntil(
+        MonotonicMs() + timeoutMs, [this, seen] { return modemNotices != seen; }, ignored);
+    return true;
+}
+
 bool TRfc2217Backend::Send(const std::string& wire, TPortError& error)
 {
     output += wire;
@@ -595,6 +605,7 @@ void TRfc2217Backend::Subnegotiation(std::uint8_t option, std::string_view paylo
         if (payload.size() >= 2) {
             modemState = static_cast<std::uint8_t>(payload[1]);
             controlUnconfirmed = false;
+            ++modemNotices;
         }
         return;
     }

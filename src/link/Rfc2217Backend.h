@@ -51,6 +51,8 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     bool PurgeInput(TPortError& error) override;
     bool SetLine(int line, bool on, TPortError& error) override;
     bool GetModemStatus(TModemStatus& status, TPortError& error) override;
+    // Sleeps until the server's next modem state notification.
+    bool WaitModemChange(int timeoutMs) override;
     void SetStop(TStopToken stop) override { options.Stop = stop; }
 
   private:
@@ -109,6 +111,7 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     bool comPortAnswered = false;
 
     std::uint8_t modemState = 0;
+    std::uint64_t modemNotices = 0;  // modem state notifications received
     bool controlUnconfirmed = false; // a line was switched and no modem state came since
     std::bitset<16> replies;         // COM-PORT-OPTION answers seen, by command
     std::uint32_t baudReply = 0;

@@ -69,6 +69,13 @@ class ISerialBackend {
     // line 0 DTR, 1 RTS.
     virtual bool SetLine(int line, bool on, TPortError& error) = 0;
     virtual bool GetModemStatus(TModemStatus& status, TPortError& error) = 0;
+    // Waits up to timeoutMs for a change of the input lines and true; false at once when the
+    // backend cannot wait for one (the caller then sleeps and asks again).
+    virtual bool WaitModemChange(int timeoutMs)
+    {
+        (void)timeoutMs;
+        return false;
+    }
     // The job's stop, for the waits that can be long; a backend that never blocks for long ignores it.
     virtual void SetStop(TStopToken stop) { (void)stop; }
 };

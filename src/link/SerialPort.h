@@ -50,6 +50,8 @@ class TSerialPort {
     bool HasBuffered() const { return rxIndex < rxLength; }
     void SetControlLine(std::uint8_t line, bool on);
     bool GetControlLine(std::uint8_t line);
+    // Waits up to ms for the input lines to change; false when the backend cannot tell.
+    bool WaitInputChange(int ms) { return !lost && backend && backend->WaitModemChange(ms); }
     // The line is gone (a dropped connection, an unplugged device): said once, nothing passes.
     bool Lost() const { return lost; }
 

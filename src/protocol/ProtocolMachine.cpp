@@ -56,7 +56,7 @@ bool TProtocolMachine::CommonStep()
         } else if (link.LinkTimedOut()) {
             Fail(ErrNoDsr);
         } else {
-            Wait(DsrPollMs);
+            link.LinkAwaitLineChange(DsrPollMs);
         }
         return true;
     case psSelect:
