@@ -263,28 +263,21 @@ bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& g
     for (;;) {
         bool took = false;
         while (got < max && !input.empty()) {
-            buffer[got++] = input.front();
+            std::uint8_t b = input.front();
+            buffer[got++] = b;
             input.pop_front();
             ++inputTaken;
             took = true;
+            CountPiece(b);
         }
         if (took) timing.ByteArrived();
         if (got == max) break;
         if (lost) return got != 0 || LostError(error);
-        // A piece that a control character ends (a message's CR, an ACK) is all the
-        // caller can use now: no wait for the quiet interval.
-        // What the socket holds already has arrived as well.
-        if (got != 0 && PieceEnded(buffer, got)) {
-            std::uint64_t before = inputArrived;
-            ReceiveAvailable();
-            if (inputArrived == before) break;
-            continue;
-        }
-        if (got != 0 && !waitedForRest && expectedBurst > got) {
+        if (pieceSoFar != 0 && !waitedForRest && expectedPiece > pieceSoFar) {
             // The server hands the line's bytes over as they come, a few at a time: sleep
             // until a message as long as the last one is in, rather than wake for each few.
             waitedForRest = true;
-            WaitForBytes(expectedBurst - got, timing);
+            WaitForBytes(expectedPiece - pieceSoFar, timing);
             continue;
         }
         int waitMs = timing.NextWaitMs();
@@ -293,14 +286,16 @@ bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& g
         Pump(waitMs, ignored); // a failure marks the connection lost, seen above
         if (waitMs == 0 && inputArrived == before && !lost) break;
     }
-    if (got > 1) expectedBurst = got;
     return true;
 }
 
-bool TRfc2217Backend::PieceEnded(const std::uint8_t* buffer, std::size_t got)
+void TRfc2217Backend::CountPiece(std::uint8_t b)
 {
-    std::uint8_t last = buffer[got - 1];
-    return last < 0x20 && !(got == 1 && last == Stx);
+    ++pieceSoFar;
+    // STX opens a message; any other control character ends a piece (a message's CR, an ACK).
+    if (b >= 0x20 || (b == Stx && pieceSoFar == 1)) return;
+    if (pieceSoFar > 1) expectedPiece = pieceSoFar;
+    pieceSoFar = 0;
 }
 
 void TRfc2217Backend::WaitForBytes(std::size_t count, const TReadTiming& timing)

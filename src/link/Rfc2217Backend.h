@@ -71,8 +71,8 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     bool PumpUntil(std::int64_t deadline, const std::function<bool()>& done, TPortError& error);
     // Takes in what the socket holds, a bounded amount per call.
     void ReceiveAvailable();
-    // True when the bytes read end with a control character that ends a piece (not a lone STX).
-    static bool PieceEnded(const std::uint8_t* buffer, std::size_t got);
+    // Follows the pieces of the register's text, to know how long the next message will be.
+    void CountPiece(std::uint8_t b);
     // Sleeps until count more bytes are in (their wire time) or the read's time is up.
     void WaitForBytes(std::size_t count, const TReadTiming& timing);
     void TrySend();
@@ -117,7 +117,8 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     std::uint32_t baudReply = 0;
     std::uint32_t intervalMs = ReadIntervalMs(19200);
     std::uint32_t baud = 19200;
-    std::size_t expectedBurst = 0; // bytes of the last read of more than one byte
+    std::size_t pieceSoFar = 0;    // bytes of the piece being received
+    std::size_t expectedPiece = 0; // bytes of the last piece longer than one byte
 };
 
 } // namespace vartoki

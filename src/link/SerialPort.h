@@ -7,11 +7,10 @@
 #include <string>
 
 #include "base/ShortStr.h"
+#include "link/LineHost.h"
 #include "link/SerialBackend.h"
 
 namespace vartoki {
-
-class TJobContext;
 
 enum TOutLine : std::uint8_t { lnDtr = 0, lnRts = 1 };
 enum TInLine : std::uint8_t { lnCts = 0, lnDsr = 1, lnRing = 2, lnDcd = 3 };
@@ -33,7 +32,7 @@ std::unique_ptr<ISerialBackend> OpenDefaultBackend(const std::string& device, IC
 
 class TSerialPort {
   public:
-    explicit TSerialPort(TJobContext& job) : job(job) {}
+    explicit TSerialPort(ILineHost& host) : host(host) {}
     ~TSerialPort() { Close(); }
     TSerialPort(const TSerialPort&) = delete;
     TSerialPort& operator=(const TSerialPort&) = delete;
@@ -68,7 +67,7 @@ class TSerialPort {
     bool FailOpen(const std::string& text);
     void TraceInputLines(const TModemStatus& status);
 
-    TJobContext& job;
+    ILineHost& host;
     std::unique_ptr<ISerialBackend> backend;
     bool open = false;
     bool callerHandle = false;

@@ -10,7 +10,8 @@ namespace vartoki {
 
 TJobContext& TProtocolMachine::Job()
 {
-    return link.Job();
+    // The machines run jobs: the host of their line is the job's context.
+    return dynamic_cast<TJobContext&>(link.Host());
 }
 
 bool TProtocolMachine::Wait(std::uint16_t ms)
