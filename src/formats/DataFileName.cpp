@@ -15,6 +15,9 @@ constexpr std::string_view DriveLetterTail = ") zawiera liter\xA9 dysku - podaj 
                                              "cie\xBEk\xA9 bez niej";
 constexpr std::string_view NotRegularHead = "Plik ";
 constexpr std::string_view NotRegularTail = " nie jest zwyk\x88ym plikiem (";
+constexpr std::string_view DanglingTail = " jest dowi\xA5"
+                                          "zaniem do nieistniej\xA5"
+                                          "cego pliku - podaj plik docelowy";
 
 std::string_view KindText(mode_t mode)
 {
@@ -62,6 +65,14 @@ TShortStr NotRegularFileLine(const TCodePages& pages, const TShortStr& name, mod
     tail += KindText(mode);
     tail += ')';
     line += pages.FromLatin2Chars(tail);
+    return line;
+}
+
+TShortStr DanglingLinkLine(const TCodePages& pages, const TShortStr& name)
+{
+    TShortStr line = pages.FromLatin2Chars(TShortStr(NotRegularHead));
+    line += name;
+    line += pages.FromLatin2Chars(TShortStr(DanglingTail));
     return line;
 }
 

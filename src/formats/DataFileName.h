@@ -21,5 +21,7 @@ bool HasDriveLetter(const TShortStr& name);
 TShortStr DriveLetterLine(const TCodePages& pages, const TShortStr& name);
 // "Plik ff nie jest zwykłym plikiem (potok FIFO)"; empty for a regular file.
 TShortStr NotRegularFileLine(const TCodePages& pages, const TShortStr& name, mode_t mode);
+// "Plik a.txt jest dowiązaniem do nieistniejącego pliku - podaj plik docelowy".
+TShortStr DanglingLinkLine(const TCodePages& pages, const TShortStr& name);
 
 } // namespace vartoki

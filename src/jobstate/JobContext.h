@@ -30,6 +30,9 @@ inline constexpr const char* ProgramVersion = "1.96";
 inline constexpr const char* BuildStamp = "15:45   8/ 2/2002 (Pi\xA5tek)"; // CP852
 
 class TJobContext final : public ILineHost, public IModemHost {
+    // The job's time: the clock given, or simulated time while a port asks for it.
+    TJobClock jobClock;
+
   public:
     TJobContext(TKSVDisplay& display, IClock& clock);
     TJobContext(const TJobContext&) = delete;
@@ -68,7 +71,7 @@ class TJobContext final : public ILineHost, public IModemHost {
     const TShortStr& ModemInitCommand() const override { return ModemInit; }
 
     TKSVDisplay& Display;
-    IClock& Clock;
+    IClock& Clock; // the job's clock over the one given; a port may switch it to simulated time
     TParam Params;
     TErrorState ErrorState;
     TRunLog RunLog;

@@ -311,7 +311,8 @@ TEST_F(FiscalJobs, GoldenReport)
 {
     TSimJobResult r = Read("", "fiscal-records=3,fiscal-resets=2");
     ASSERT_EQ(r.Code, 0) << r.TranscriptText();
-    std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "data" / "fiscal.txt";
+    std::filesystem::path golden =
+        std::filesystem::path(VARTOKI_TESTS_DIR) / "operations" / "data" / "fiscal.txt";
     std::string expected = ReadAll(golden.string());
     ASSERT_FALSE(expected.empty()) << golden;
     EXPECT_EQ(ReadAll(OutFile), expected);

@@ -5,6 +5,7 @@ namespace vartoki {
 std::string SimOptionsHelp()
 {
     return R"(Simulated register (--port sim or sim:OPTIONS, options separated by commas):
+  fast               no waiting: the job's clock jumps over every wait, all else as on the real clock
   number=N           answers selections for register number N (default 1)
   nodsr              never raises DSR (1001)
   ignore-select      never answers a selection (1002)

@@ -8,9 +8,14 @@ namespace {
 
 bool ParseListen(const std::string& text, TServerConfig& config, std::string& error)
 {
-    std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
-        error = "--listen needs HOST:PORT, not \"" + text + "\"";
+    // "[::1]:2217" as in a URL, as well as "::1:2217" and "host:2217"
+    bool bracketed = !text.empty() && text[0] == '[';
+    std::size_t colon = bracketed ? text.find("]:") : text.rfind(':');
+    if (bracketed && colon != std::string::npos) {
+        ++colon;
+    }
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || (bracketed && colon == 2)) {
+        error = "--listen needs HOST:PORT or [IPV6]:PORT, not \"" + text + "\"";
         return false;
     }
     unsigned port = 0;
@@ -21,8 +26,22 @@ bool ParseListen(const std::string& text, TServerConfig& config, std::string& er
         error = "bad port in --listen: \"" + text.substr(colon + 1) + "\"";
         return false;
     }
-    config.Host = text.substr(0, colon);
+    config.Host = bracketed ? text.substr(1, colon - 2) : text.substr(0, colon);
     config.Port = static_cast<std::uint16_t>(port);
+    return true;
+}
+
+// Seconds, with a fraction if wanted ("300", "0.5"); 0 turns the time-out off.
+bool ParseSeconds(const std::string& text, std::int64_t& us, std::string& error)
+{
+    double seconds = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || !(seconds >= 0) ||
+        seconds > 86400.0 * 365) {
+        error = "bad number of seconds in --idle-timeout: \"" + text + "\"";
+        return false;
+    }
+    us = static_cast<std::int64_t>(seconds * 1e6);
     return true;
 }
 
@@ -70,6 +89,10 @@ bool ParseServerArgs(const std::vector<std::string>& args, TServerConfig& config
             }
             config.Options = text;
             haveOptions = true;
+        } else if (name == "--idle-timeout") {
+            if (!value(text) || !ParseSeconds(text, config.IdleTimeoutUs, error)) {
+                return false;
+            }
         } else if (name == "--state") {
             if (!value(text)) {
                 return false;
@@ -103,10 +126,14 @@ std::string ServerUsage()
            "  --baud-pacing        deliver bytes at the line's real speed for the client's baud rate\n"
            "  --trace              timestamped byte and control-line trace on standard error\n"
            "  --state FILE         load the register's files at start, save them after every exchange\n"
+           "  --idle-timeout SECS  close a client that sends and takes nothing this long (default 300;\n"
+           "                       0: never); TCP keepalive finds a vanished peer in about 90 s\n"
            "  --help               this text\n"
            "  --version            program version\n"
            "\n"
            "One client is served at a time; a further connection is told the port is in use and closed.\n"
+           "Exit status: 0 after SIGINT or SIGTERM, 1 when the server failed or a state save failed,\n"
+           "2 for a bad command line or a state file that cannot be written.\n"
            "SIGINT or SIGTERM ends the server. docs/simulator.md lists every option.\n";
 }
 
