@@ -38,6 +38,7 @@ using namespace telnet;
 
 constexpr std::size_t MaxQueuedOutput = 4096;
 constexpr std::size_t MaxQueuedInput = 65536;
+constexpr std::size_t MaxQueuedAnswers = 4096;
 // A server agrees on a handful of options; one that keeps asking is refused.
 constexpr int MaxNegotiations = 1000;
 // Chunks of 4 KiB one call takes in: a server that never pauses cannot hold the caller.
@@ -531,8 +532,10 @@ bool TRfc2217Backend::LostError(TPortError& error) const
 
 void TRfc2217Backend::Answer(std::uint8_t verb, std::uint8_t option)
 {
-    // A server that never reads our answers fills the queue: that is a flood as well.
-    if (lost || output.size() + 3 > MaxQueuedOutput) {
+    if (lost) return;
+    // A server that never reads our answers fills the queue: that is a flood as well. The
+    // answers have room of their own beside a block of data still on its way.
+    if (output.size() + 3 > MaxQueuedOutput + MaxQueuedAnswers) {
         MarkFlooding();
         return;
     }
