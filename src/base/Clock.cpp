@@ -7,17 +7,26 @@ namespace vartoki {
 
 bool SleepUnlessStopped(IClock& clock, std::uint32_t ms, const std::atomic<bool>& stop)
 {
+    return SleepUnlessStopped(clock, ms, TStopToken(stop));
+}
+
+bool SleepUnlessStopped(IClock& clock, std::uint32_t ms, const TStopToken& stop)
+{
     if (ms == 0) {
         clock.Sleep(0);
-        return !stop.load();
+        return !stop.StopRequested();
     }
-    while (ms > 0) {
-        if (stop.load()) return false;
-        std::uint32_t slice = ms < StopPollMs ? ms : StopPollMs;
-        clock.Sleep(slice);
-        ms -= slice;
+    // Slices end on the tick count, not on their own length: an oversleeping slice
+    // shortens the next one, so the wait as a whole ends on time.
+    const std::int32_t start = clock.TickCount();
+    for (;;) {
+        if (stop.StopRequested()) return false;
+        auto passed = static_cast<std::uint32_t>(clock.TickCount()) - static_cast<std::uint32_t>(start);
+        if (passed >= ms) break;
+        std::uint32_t left = ms - passed;
+        clock.Sleep(left < StopPollMs ? left : StopPollMs);
     }
-    return !stop.load();
+    return !stop.StopRequested();
 }
 
 std::int32_t TRealClock::TickCount()

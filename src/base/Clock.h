@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/StopToken.h"
+
 namespace vartoki {
 
 class IClock {
@@ -29,6 +31,7 @@ constexpr std::uint32_t StopPollMs = 20;
 // Sleeps ms on the clock in slices of at most StopPollMs and ends early once
 // stop is set; 0 only yields. False when the stop ended the sleep (or came before it).
 bool SleepUnlessStopped(IClock& clock, std::uint32_t ms, const std::atomic<bool>& stop);
+bool SleepUnlessStopped(IClock& clock, std::uint32_t ms, const TStopToken& stop);
 
 class TRealClock final : public IClock {
   public:

@@ -91,7 +91,8 @@ void RunLinked(TJobContext& job)
     if (!link.LinkOpen(port, ioAddress, irq, baud)) {
         // The port's line (device and the system's reason) explains the failure.
         if (job.LinesShown != shownBefore) job.ErrorState.NoteDetail(job.LastLine);
-        job.ErrorState.SetError(ErrPortOpen, false);
+        // A network port that was still connecting when the operator stopped.
+        job.ErrorState.SetError(job.AbortRequested() ? ErrAborted : ErrPortOpen, false);
         return;
     }
     RunOperation(job, link, registerNumber);

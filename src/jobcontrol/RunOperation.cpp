@@ -66,7 +66,7 @@ void RunOperation(TJobContext& job, TLink& link, std::int32_t registerNumber)
         if (statusWanted) RunStatusRead(job, link, registerNumber, statusOnly);
     }
 
-    if (!job.ErrorState.HasError() && params.IsSet('H')) ModemClose(link);
+    if (!job.ErrorState.HasError() && params.IsSet('H')) ModemClose(link, job);
 }
 
 } // namespace vartoki

@@ -28,7 +28,7 @@ bool StartModem(TJobContext& job, TLink& link)
             if (init[i] == '_') init[i] = ' ';
         job.ModemInit = init;
     }
-    return ModemDial(link, number);
+    return ModemDial(link, job, number);
 }
 
 } // namespace vartoki

@@ -62,6 +62,7 @@ void RunStatusRead(TJobContext& job, TLink& link, std::int32_t registerNumber, b
     if (!status || !receiver) return;
     for (std::int32_t i = 1; unlimited || i <= attempts;) {
         if (RunTransfer(job, *receiver, *status, registerNumber)) break;
+        if (link.LinkLost()) break;
         if (!unlimited && ++i > attempts) break;
         receiver->Done();
         receiver.reset();

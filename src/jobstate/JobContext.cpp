@@ -11,4 +11,11 @@ TJobContext::TJobContext(TKSVDisplay& display, IClock& clock)
 {
 }
 
+void TJobContext::ModemFailure(std::uint16_t code)
+{
+    // A stop is recorded once, however many waits it ends.
+    if (code == ModemStopCode && ErrorState.Code == ModemStopCode) return;
+    ErrorState.SetError(code, false);
+}
+
 } // namespace vartoki

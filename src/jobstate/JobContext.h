@@ -12,29 +12,24 @@
 #include "base/Clock.h"
 #include "base/Display.h"
 #include "base/ShortStr.h"
+#include "base/StopToken.h"
 #include "base/Version.h"
 #include "formats/CodePage.h"
 #include "formats/FileCalls.h"
 #include "jobstate/ErrorState.h"
 #include "jobstate/Param.h"
 #include "jobstate/RunLog.h"
+#include "link/LineHost.h"
+#include "link/Modem.h"
 
 namespace vartoki {
 
-class ISerialBackend;
-struct TPortError;
 class ITrace;
-
-// Opens the serial backend for a device name; on failure fills the error and returns null.
-using TPortOpener =
-    std::function<std::unique_ptr<ISerialBackend>(const std::string& device, TPortError& error)>;
-
-constexpr int NoPortHandle = -1;
 
 inline constexpr const char* ProgramName = "VARTOKI";
 inline constexpr const char* BuildStamp = "15:45   8/ 2/2002 (Pi\xA5tek)"; // CP852
 
-class TJobContext {
+class TJobContext final : public ILineHost, public IModemHost {
     // The job's time: the clock given, or simulated time while a port asks for it.
     TJobClock jobClock;
 
@@ -56,12 +51,29 @@ class TJobContext {
     void DisplayFinish() { Display.EndRun(); }
     void HistoryMark(std::uint16_t code) { DisplayHistory(code); }
     bool AbortRequested() const { return Display.AbortRequested.load(); }
+    // The operator's stop, for the serial line.
+    TStopToken Stop() const { return TStopToken(Display.AbortRequested); }
     // Every wait of a job: sleeps on the job's clock and ends early once the
     // operator asks to stop (false then); 0 only yields.
     bool SleepMs(std::uint32_t ms) { return SleepUnlessStopped(Clock, ms, Display.AbortRequested); }
 
     // Program texts (CP852) to the job's standard.
     TShortStr FromLatin2Chars(const TShortStr& text) const { return CodePages.FromLatin2Chars(text); }
+
+    // The serial line's view of the job.
+    IClock& LineClock() override { return Clock; }
+    TStopToken LineStop() const override { return Stop(); }
+    ITrace* LineTrace() const override { return Trace; }
+    TPortChoice LinePort() const override
+    {
+        return TPortChoice{PortName, PortHandle, &PortOpener, ModelIndex};
+    }
+    void LineText(const TShortStr& text) override { DisplayLine(text); }
+    void LineMark(std::uint16_t code) override { HistoryMark(code); }
+    // The modem's.
+    void ModemText(const TShortStr& text) override { DisplayLine(FromLatin2Chars(text)); }
+    void ModemFailure(std::uint16_t code) override;
+    const TShortStr& ModemInitCommand() const override { return ModemInit; }
 
     TKSVDisplay& Display;
     IClock& Clock; // the job's clock over the one given; a port may switch it to simulated time

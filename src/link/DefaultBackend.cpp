@@ -7,9 +7,14 @@
 
 namespace vartoki {
 
-std::unique_ptr<ISerialBackend> OpenDefaultBackend(const std::string& device, IClock&, TPortError& error)
+std::unique_ptr<ISerialBackend> OpenDefaultBackend(const std::string& device, IClock&, TPortError& error,
+                                                   TStopToken stop)
 {
-    if (IsRfc2217Device(device)) return TRfc2217Backend::Connect(device, error);
+    if (IsRfc2217Device(device)) {
+        TRfc2217Options options;
+        options.Stop = stop;
+        return TRfc2217Backend::Connect(device, error, options);
+    }
     if (IsSimDevice(device)) {
         // The simulated register needs its own opener.
         error = PortError(ENODEV);

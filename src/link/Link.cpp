@@ -1,17 +1,15 @@
 #include "link/Link.h"
 
-#include "jobstate/JobContext.h"
-
 namespace vartoki {
 
-TLink::TLink(TJobContext& job) : LinkTimer(job.Clock), SerialPort(job), job(job) {}
+TLink::TLink(ILineHost& host) : LinkTimer(host.LineClock()), SerialPort(host), host(host) {}
 
 bool TLink::LinkOpen(std::int32_t port, std::int32_t ioAddress, std::int32_t irq, std::int32_t baud)
 {
     LastByte = -1;
     if (baud == 0) baud = 19200;
     if (port == 0) port = 2;
-    std::uint8_t stopBits = job.ModelIndex == 7 ? 1 : 2;
+    std::uint8_t stopBits = host.LinePort().ModelIndex == 7 ? 1 : 2;
     bool opened = SerialPort.Open(port, static_cast<std::uint32_t>(baud), 7, stopBits, 'O', ioAddress, irq);
     RxText.Init();
     return opened;
@@ -40,7 +38,7 @@ bool TLink::LinkReceiveText()
     for (bool first = true;; first = false) {
         // A slow line or one that keeps talking yields to a stop before each further
         // read of the line; what one read brought (a whole reply, mostly) is still taken.
-        if (!first && !SerialPort.HasBuffered() && job.AbortRequested()) return false;
+        if (!first && !SerialPort.HasBuffered() && StopRequested()) return false;
         if (!LinkReceiveByte()) return false;
         if (LastByte < 0x20 && RxText.Length() == TByteBuffer::MaxLength)
             RxText.SetLength(RxText.Length() - 1u);
@@ -76,9 +74,15 @@ void TLink::LinkStartTimeoutTenths(std::uint8_t n)
     LinkTimer.StartTenths(static_cast<std::uint16_t>(n + 1));
 }
 
+bool TLink::LinkAwaitLineChange(std::uint16_t ms)
+{
+    if (!SerialPort.WaitInputChange(ms)) return SleepMs(ms);
+    return !StopRequested();
+}
+
 bool TLink::SleepMs(std::uint16_t ms)
 {
-    return job.SleepMs(ms);
+    return SleepUnlessStopped(host.LineClock(), ms, host.LineStop());
 }
 
 } // namespace vartoki

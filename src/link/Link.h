@@ -6,16 +6,15 @@
 
 #include "base/ShortStr.h"
 #include "link/ByteBuffer.h"
+#include "link/LineHost.h"
 #include "link/SerialPort.h"
 #include "link/Timer.h"
 
 namespace vartoki {
 
-class TJobContext;
-
 class TLink {
   public:
-    explicit TLink(TJobContext& job);
+    explicit TLink(ILineHost& host);
 
     // Port 0 becomes 2, baud 0 becomes 19200; 7 data bits, odd parity, one stop bit for model 7.
     bool LinkOpen(std::int32_t port, std::int32_t ioAddress, std::int32_t irq, std::int32_t baud);
@@ -31,10 +30,15 @@ class TLink {
     void LinkStartTimeout(std::uint8_t n);
     void LinkStartTimeoutTenths(std::uint8_t n);
     bool LinkTimedOut() const { return LinkTimer.Expired(); }
+    // The line is gone for good (a dropped connection, an unplugged device).
+    bool LinkLost() const { return SerialPort.Lost(); }
     // The job's stoppable sleep: false when the operator's stop ended it.
     bool SleepMs(std::uint16_t ms);
+    // Sleeps up to ms, less when an input line changes and the line can tell; false after a stop.
+    bool LinkAwaitLineChange(std::uint16_t ms);
 
-    TJobContext& Job() { return job; }
+    ILineHost& Host() { return host; }
+    bool StopRequested() const { return host.LineStop().StopRequested(); }
     TSerialPort& Port() { return SerialPort; }
 
     std::int32_t LastByte = -1;
@@ -43,7 +47,7 @@ class TLink {
     TSerialPort SerialPort;
 
   private:
-    TJobContext& job;
+    ILineHost& host;
 };
 
 } // namespace vartoki

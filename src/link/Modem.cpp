@@ -3,14 +3,13 @@
 #include <string_view>
 
 #include "formats/Numbers.h"
-#include "jobstate/JobContext.h"
 #include "link/Link.h"
 
 namespace vartoki {
 
 namespace {
 
-constexpr std::uint16_t ErrAborted = 0xFFF1;
+constexpr std::uint16_t ErrLineLost = 0x1001;
 constexpr std::size_t MaxReply = 10;
 constexpr std::size_t MaxShownNumber = 30;
 constexpr std::uint8_t EscapeSilenceTenths = 10; // 1.1 s around "+++"
@@ -89,15 +88,13 @@ std::int32_t VerbalCode(std::string_view line)
 
 void TModem::Show(const TShortStr& text)
 {
-    TJobContext& job = link.Job();
-    job.DisplayLine(job.FromLatin2Chars(text));
+    host.ModemText(text);
 }
 
 bool TModem::Stopped()
 {
-    TJobContext& job = link.Job();
-    if (!job.AbortRequested()) return false;
-    if (job.ErrorState.Code != ErrAborted) job.ErrorState.SetError(ErrAborted, false);
+    if (!link.StopRequested()) return false;
+    host.ModemFailure(ModemStopCode);
     return true;
 }
 
@@ -123,7 +120,7 @@ bool TModem::Exchange(const TShortStr& command, std::int32_t timeout, bool recor
     ModemReply.Clear();
     ModemCode = -1;
     // After a stop the command goes out at once: its reply gets one read, no drain.
-    while (!link.Job().AbortRequested() && link.LinkReceiveText()) {
+    while (!link.StopRequested() && !link.LinkLost() && link.LinkReceiveText()) {
     }
     link.LinkSendText(command + '\r');
     return AwaitReply(timeout, recordSilence, true, &command);
@@ -131,15 +128,18 @@ bool TModem::Exchange(const TShortStr& command, std::int32_t timeout, bool recor
 
 bool TModem::AwaitReply(std::int32_t timeout, bool recordSilence, bool recordAbort, const TShortStr* command)
 {
-    TJobContext& job = link.Job();
     if (timeout >= 0) link.LinkStartTimeoutTenths(static_cast<std::uint8_t>(timeout > 0xFF ? 0xFF : timeout));
     // Verbal replies come as CR LF, text, CR LF: the empty pieces before the
     // text are skipped, and so is the echo of the command (a modem still in E1).
     while (!link.LinkReceiveText() || !IsReply(link.RxText.CopyStr(0, 0xFF), command)) {
         // A stop comes first: after it a silent modem is no error of its own.
-        if (recordAbort ? Stopped() : job.AbortRequested()) return false;
+        if (recordAbort ? Stopped() : link.StopRequested()) return false;
+        if (link.LinkLost()) {
+            host.ModemFailure(ErrLineLost);
+            return false;
+        }
         if (timeout >= 0 && link.LinkTimedOut()) {
-            if (recordSilence) job.ErrorState.SetError(ErrModemSilent, false);
+            if (recordSilence) host.ModemFailure(ErrModemSilent);
             return false;
         }
         link.SleepMs(0);
@@ -163,12 +163,12 @@ bool TModem::ModemCommandMode()
     // sign of data mode, not a failure.
     if (Exchange("AT", 1, false)) return true;
     // The escape needs its guard times, which a stop does not wait for.
-    if (Stopped()) return false;
+    if (Stopped() || link.LinkLost()) return false;
     WaitSilence();
     link.LinkSendText("+++");
     WaitSilence();
     if (AwaitReply(1, false, false, nullptr) && ModemCode == 0) return true;
-    if (!Stopped()) link.Job().ErrorState.SetError(ErrModemSilent, false);
+    if (!Stopped()) host.ModemFailure(ErrModemSilent);
     return false;
 }
 
@@ -183,12 +183,11 @@ void TModem::ModemHangUp()
 
 bool TModem::ModemDial(const TShortStr& number)
 {
-    TJobContext& job = link.Job();
     Show("Inicjuje modem...");
-    if (!ModemCommand(job.ModemInit, 3)) return false;
+    if (!ModemCommand(host.ModemInitCommand(), 3)) return false;
     ShowCode();
     if (ModemCode != 0) {
-        job.ErrorState.SetError(ErrModemInit, false);
+        host.ModemFailure(ErrModemInit);
         return false;
     }
     Show(TShortStr("Dzwonie do ") + number.Sub(1, MaxShownNumber) + "...");
@@ -199,7 +198,7 @@ bool TModem::ModemDial(const TShortStr& number)
             Show("Polaczony");
             return true;
         }
-        job.ErrorState.SetError(error, false);
+        host.ModemFailure(error);
     }
     ModemHangUp();
     return false;
@@ -213,14 +212,14 @@ bool TModem::ModemClose()
     return true;
 }
 
-bool ModemDial(TLink& link, const TShortStr& number)
+bool ModemDial(TLink& link, IModemHost& host, const TShortStr& number)
 {
-    return TModem(link).ModemDial(number);
+    return TModem(link, host).ModemDial(number);
 }
 
-bool ModemClose(TLink& link)
+bool ModemClose(TLink& link, IModemHost& host)
 {
-    return TModem(link).ModemClose();
+    return TModem(link, host).ModemClose();
 }
 
 } // namespace vartoki

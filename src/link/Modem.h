@@ -1,7 +1,7 @@
 #pragma once
 // The Hayes modem in front of the register: initialisation, dialling and
-// hang-up with numeric (or verbal) result codes, over the link of the job. The
-// initialisation command is TJobContext::ModemInit (/K replaces it).
+// hang-up with numeric (or verbal) result codes, over a link. The initialisation
+// command comes from the host (/K replaces it).
 
 #include <cstdint>
 
@@ -11,13 +11,27 @@ namespace vartoki {
 
 class TLink;
 
+// The code of a command that the operator's stop ended.
+constexpr std::uint16_t ModemStopCode = 0xFFF1;
+
+// What the modem needs of the job: where its lines and failures go, and its initialisation.
+class IModemHost {
+  public:
+    virtual ~IModemHost() = default;
+    // A program text (CP852) to show.
+    virtual void ModemText(const TShortStr& text) = 0;
+    // A failure, recorded as it happens (the status check not allowed).
+    virtual void ModemFailure(std::uint16_t code) = 0;
+    virtual const TShortStr& ModemInitCommand() const = 0;
+};
+
 // Modem error codes.
 constexpr std::uint16_t ErrModemSilent = 0x3000;
 constexpr std::uint16_t ErrModemInit = 0x3001;
 
 class TModem {
   public:
-    explicit TModem(TLink& link) : link(link) {}
+    TModem(TLink& link, IModemHost& host) : link(link), host(host) {}
 
     // Sends command + CR and waits for the first reply line that is neither
     // empty nor its echo; timeout in tenths, negative: no limit. Result words
@@ -49,9 +63,10 @@ class TModem {
     bool AwaitReply(std::int32_t timeout, bool recordSilence, bool recordAbort, const TShortStr* command);
 
     TLink& link;
+    IModemHost& host;
 };
 
-bool ModemDial(TLink& link, const TShortStr& number);
-bool ModemClose(TLink& link);
+bool ModemDial(TLink& link, IModemHost& host, const TShortStr& number);
+bool ModemClose(TLink& link, IModemHost& host);
 
 } // namespace vartoki

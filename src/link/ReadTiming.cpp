@@ -38,6 +38,11 @@ void TReadTiming::ByteArrived()
     anyByte = true;
 }
 
+int TReadTiming::NextTotalWaitMs() const
+{
+    return MsUntil(deadline);
+}
+
 int TReadTiming::NextWaitMs() const
 {
     std::int64_t end = anyByte ? std::min(deadline, lastByte + intervalMs) : deadline;

@@ -19,6 +19,8 @@ class TReadTiming {
     void ByteArrived();
     // How long to wait for more input; 0 when the read is over.
     int NextWaitMs() const;
+    // How long until the read's total time-out.
+    int NextTotalWaitMs() const;
 
   private:
     std::int64_t deadline;

@@ -1,5 +1,6 @@
 #include "link/Rfc2217Backend.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -8,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/Clock.h"
 #include "link/ReadTiming.h"
 #include "link/SystemError.h"
 
@@ -36,6 +38,17 @@ using namespace telnet;
 
 constexpr std::size_t MaxQueuedOutput = 4096;
 constexpr std::size_t MaxQueuedInput = 65536;
+constexpr std::size_t MaxQueuedAnswers = 4096;
+// A server agrees on a handful of options; one that keeps asking is refused.
+constexpr int MaxNegotiations = 1000;
+// Chunks of 4 KiB one call takes in: a server that never pauses cannot hold the caller.
+constexpr int MaxChunksPerReceive = 16;
+constexpr std::uint8_t Stx = 0x02;
+constexpr std::uint8_t PurgeTransmit = 2; // the server's buffer of data for the serial line
+
+constexpr const char* FloodingText =
+    "The port server floods the connection with telnet commands; check that the address is a serial "
+    "port server";
 
 std::string Bytes(std::initializer_list<std::uint8_t> bytes)
 {
@@ -56,7 +69,7 @@ bool RemoteOption(std::uint8_t option)
 }
 
 // A non-blocking connection within the time-out; the socket or -1 with the error.
-int ConnectOne(const addrinfo& address, int timeoutMs, int& code)
+int ConnectOne(const addrinfo& address, int timeoutMs, const TStopToken& stop, int& code)
 {
     int fd =
         ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
@@ -72,13 +85,23 @@ int ConnectOne(const addrinfo& address, int timeoutMs, int& code)
         }
         std::int64_t deadline = MonotonicMs() + timeoutMs;
         pollfd entry{fd, POLLOUT, 0};
-        int ready;
-        do {
-            ready = ::poll(&entry, 1, MsUntil(deadline));
-        } while (ready < 0 && errno == EINTR);
+        int ready = 0;
+        bool stopped = false;
+        for (;;) {
+            int left = MsUntil(deadline);
+            if (left == 0) break;
+            if (stop.StopRequested()) {
+                stopped = true;
+                break;
+            }
+            ready = ::poll(&entry, 1, stop.CanStop() && left > int(StopPollMs) ? int(StopPollMs) : left);
+            if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+        }
         int status = 0;
         socklen_t length = sizeof status;
-        if (ready == 0)
+        if (stopped)
+            status = ECANCELED;
+        else if (ready == 0)
             status = ETIMEDOUT;
         else if (ready < 0)
             status = errno;
@@ -143,7 +166,7 @@ std::unique_ptr<TRfc2217Backend> TRfc2217Backend::Connect(const std::string& dev
     int code = ECONNREFUSED;
     int fd = -1;
     for (addrinfo* entry = list; entry && fd < 0; entry = entry->ai_next)
-        fd = ConnectOne(*entry, options.ConnectTimeoutMs, code);
+        fd = ConnectOne(*entry, options.ConnectTimeoutMs, options.Stop, code);
     ::freeaddrinfo(list);
     if (fd < 0) {
         error = PortError(code);
@@ -192,7 +215,7 @@ void TRfc2217Backend::ClosedBeforeAgreeing(TPortError& error) const
     }
     while (!said.empty() && said.back() == ' ')
         said.pop_back();
-    if (!lost || said.empty()) return;
+    if (!lost || flooding || said.empty()) return;
     error.Text = "Connection closed by the port server: " + said;
 }
 
@@ -228,6 +251,7 @@ bool TRfc2217Backend::Configure(const TPortSettings& settings, TConfigStep& fail
     if (!PumpUntil(MonotonicMs() + options.ReplyTimeoutMs, answered, error)) return false;
     if (replies.test(CpSetBaudRate) && baudReply != 0 && baudReply != baud) return PortFailure(error, EINVAL);
     intervalMs = ReadIntervalMs(baud);
+    this->baud = baud ? baud : 1;
     return true;
 }
 
@@ -236,23 +260,57 @@ bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& g
     got = 0;
     if (max == 0) return true;
     TReadTiming timing(intervalMs, max);
+    bool waitedForRest = false;
     for (;;) {
         bool took = false;
         while (got < max && !input.empty()) {
-            buffer[got++] = input.front();
+            std::uint8_t b = input.front();
+            buffer[got++] = b;
             input.pop_front();
             ++inputTaken;
             took = true;
+            CountPiece(b);
         }
         if (took) timing.ByteArrived();
-        if (got == max) return true;
+        if (got == max) break;
         if (lost) return got != 0 || LostError(error);
+        if (pieceSoFar != 0 && !waitedForRest && expectedPiece > pieceSoFar) {
+            // The server hands the line's bytes over as they come, a few at a time: sleep
+            // until a message as long as the last one is in, rather than wake for each few.
+            waitedForRest = true;
+            WaitForBytes(expectedPiece - pieceSoFar, timing);
+            continue;
+        }
         int waitMs = timing.NextWaitMs();
         std::uint64_t before = inputArrived;
         TPortError ignored;
         Pump(waitMs, ignored); // a failure marks the connection lost, seen above
-        if (waitMs == 0 && inputArrived == before && !lost) return true;
+        if (waitMs == 0 && inputArrived == before && !lost) break;
     }
+    return true;
+}
+
+void TRfc2217Backend::CountPiece(std::uint8_t b)
+{
+    ++pieceSoFar;
+    // STX opens a message; any other control character ends a piece (a message's CR, an ACK).
+    if (b >= 0x20 || (b == Stx && pieceSoFar == 1)) return;
+    if (pieceSoFar > 1) expectedPiece = pieceSoFar;
+    pieceSoFar = 0;
+}
+
+void TRfc2217Backend::WaitForBytes(std::size_t count, const TReadTiming& timing)
+{
+    // The bytes take their wire time (ten bits each at most for the register's 7O1), and
+    // the read's own time-outs still hold.
+    std::int64_t wireMs = static_cast<std::int64_t>(count) * 10000 / baud + 1;
+    int waitMs = static_cast<int>(std::min<std::int64_t>(wireMs + intervalMs, timing.NextTotalWaitMs()));
+    int lowWater = static_cast<int>(std::min<std::size_t>(count, 4096));
+    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater) != 0) return;
+    TPortError ignored;
+    Pump(waitMs, ignored); // a read ends at its own time-outs, within 350 ms, stop or not
+    int one = 1;
+    ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
 }
 
 bool TRfc2217Backend::Write(const std::uint8_t* data, std::size_t count, std::size_t& written,
@@ -313,14 +371,27 @@ bool TRfc2217Backend::GetModemStatus(TModemStatus& status, TPortError& error)
     if (!Pump(0, error)) return false;
     // The server can only report what our line change caused once it has made
     // the change; one short wait, skipped as soon as a modem state arrives.
+    TPortError settling;
+    // A stop only cuts the settling short.
     if (!PumpUntil(
-            MonotonicMs() + options.ControlSettleMs, [this] { return !controlUnconfirmed; }, error))
-        return false;
+            MonotonicMs() + options.ControlSettleMs, [this] { return !controlUnconfirmed; }, settling) &&
+        lost)
+        return LostError(error);
     controlUnconfirmed = false;
     status.Cts = (modemState & ModemCts) != 0;
     status.Dsr = (modemState & ModemDsr) != 0;
     status.Ring = (modemState & ModemRing) != 0;
     status.Dcd = (modemState & ModemDcd) != 0;
+    return true;
+}
+
+bool TRfc2217Backend::WaitModemChange(int timeoutMs)
+{
+    if (lost) return false;
+    std::uint64_t seen = modemNotices;
+    TPortError ignored; // a lost connection shows on the status read that follows
+    PumpUntil(
+        MonotonicMs() + timeoutMs, [this, seen] { return modemNotices != seen; }, ignored);
     return true;
 }
 
@@ -347,9 +418,10 @@ bool TRfc2217Backend::Flush(std::int64_t deadline, TPortError& error)
         }
         int waitMs = MsUntil(deadline);
         if (waitMs == 0) return true;
+        if (options.Stop.StopRequested()) return Stopped(error);
         // Reading meanwhile keeps a server that waits for us to read from stalling.
         pollfd entry{socket.Get(), POLLOUT | POLLIN, 0};
-        int ready = ::poll(&entry, 1, waitMs);
+        int ready = ::poll(&entry, 1, Slice(waitMs));
         if (ready < 0 && errno != EINTR) {
             MarkLost(errno);
             return LostError(error);
@@ -380,19 +452,37 @@ bool TRfc2217Backend::PumpUntil(std::int64_t deadline, const std::function<bool(
     while (!done()) {
         int waitMs = MsUntil(deadline);
         if (waitMs == 0) return true;
-        if (!Pump(waitMs, error)) return false;
+        if (options.Stop.StopRequested()) return Stopped(error);
+        if (!Pump(Slice(waitMs), error)) return false;
     }
     return true;
+}
+
+int TRfc2217Backend::Slice(int waitMs) const
+{
+    return options.Stop.CanStop() && waitMs > int(StopPollMs) ? int(StopPollMs) : waitMs;
+}
+
+bool TRfc2217Backend::Stopped(TPortError& error)
+{
+    if (!output.empty()) {
+        output.clear();
+        TrySend();
+        output = ComPortCommand(CpPurgeData, Bytes({PurgeTransmit}));
+        TrySend();
+    }
+    return PortFailure(error, ECANCELED);
 }
 
 void TRfc2217Backend::ReceiveAvailable()
 {
     std::uint8_t chunk[4096];
-    for (;;) {
+    for (int chunks = 0; chunks < MaxChunksPerReceive && !lost;) {
         ssize_t n = ::recv(socket.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
             decoder.Feed(chunk, static_cast<std::size_t>(n), *this);
             if (static_cast<std::size_t>(n) < sizeof chunk) break;
+            ++chunks;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -425,9 +515,31 @@ void TRfc2217Backend::MarkLost(int code)
     lostCode = code;
 }
 
+void TRfc2217Backend::MarkFlooding()
+{
+    MarkLost(EPROTO);
+    flooding = true;
+    output.clear();
+}
+
 bool TRfc2217Backend::LostError(TPortError& error) const
 {
-    return PortFailure(error, lostCode);
+    PortFailure(error, lostCode);
+    if (flooding) error.Text = FloodingText;
+    error.Lost = true;
+    return false;
+}
+
+void TRfc2217Backend::Answer(std::uint8_t verb, std::uint8_t option)
+{
+    if (lost) return;
+    // A server that never reads our answers fills the queue: that is a flood as well. The
+    // answers have room of their own beside a block of data still on its way.
+    if (output.size() + 3 > MaxQueuedOutput + MaxQueuedAnswers) {
+        MarkFlooding();
+        return;
+    }
+    output += Bytes({Iac, verb, option});
 }
 
 void TRfc2217Backend::Data(std::uint8_t b)
@@ -439,34 +551,39 @@ void TRfc2217Backend::Data(std::uint8_t b)
 
 void TRfc2217Backend::Negotiate(std::uint8_t verb, std::uint8_t option)
 {
+    if (lost) return;
+    if (++negotiations > MaxNegotiations) {
+        MarkFlooding();
+        return;
+    }
     switch (verb) {
     case Do:
         if (!LocalOption(option)) {
-            output += Bytes({Iac, Wont, option});
+            Answer(Wont, option);
         } else if (!localOn.test(option)) {
-            if (!localAsked.test(option)) output += Bytes({Iac, Will, option});
+            if (!localAsked.test(option)) Answer(Will, option);
             localAsked.set(option);
             localOn.set(option);
         }
         if (option == OptComPort) comPortAnswered = true;
         break;
     case Dont:
-        if (localOn.test(option)) output += Bytes({Iac, Wont, option});
+        if (localOn.test(option)) Answer(Wont, option);
         localOn.reset(option);
         localAsked.reset(option);
         if (option == OptComPort) comPortAnswered = true;
         break;
     case Will:
         if (!RemoteOption(option)) {
-            output += Bytes({Iac, Dont, option});
+            Answer(Dont, option);
         } else if (!remoteOn.test(option)) {
-            if (!remoteAsked.test(option)) output += Bytes({Iac, Do, option});
+            if (!remoteAsked.test(option)) Answer(Do, option);
             remoteAsked.set(option);
             remoteOn.set(option);
         }
         break;
     case Wont:
-        if (remoteOn.test(option)) output += Bytes({Iac, Dont, option});
+        if (remoteOn.test(option)) Answer(Dont, option);
         remoteOn.reset(option);
         remoteAsked.reset(option);
         break;
@@ -486,6 +603,7 @@ void TRfc2217Backend::Subnegotiation(std::uint8_t option, std::string_view paylo
         if (payload.size() >= 2) {
             modemState = static_cast<std::uint8_t>(payload[1]);
             controlUnconfirmed = false;
+            ++modemNotices;
         }
         return;
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "link/ReadTiming.h"
 #include "link/SerialBackend.h"
 #include "link/TelnetCodec.h"
 #include "link/UniqueFd.h"
@@ -24,6 +25,8 @@ struct TRfc2217Options {
     int ReplyTimeoutMs = 1000;
     // After a control line change, how long a status query waits for a fresh modem state.
     int ControlSettleMs = 50;
+    // The job's stop: the connection and the negotiation end within StopPollMs of it.
+    TStopToken Stop;
 };
 
 bool IsRfc2217Device(const std::string& device);
@@ -48,6 +51,9 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     bool PurgeInput(TPortError& error) override;
     bool SetLine(int line, bool on, TPortError& error) override;
     bool GetModemStatus(TModemStatus& status, TPortError& error) override;
+    // Sleeps until the server's next modem state notification.
+    bool WaitModemChange(int timeoutMs) override;
+    void SetStop(TStopToken stop) override { options.Stop = stop; }
 
   private:
     TRfc2217Backend(TUniqueFd socket, const TRfc2217Options& options);
@@ -63,10 +69,23 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     bool Pump(int waitMs, TPortError& error);
     // Takes in input until done holds or the deadline passes; false when the connection failed.
     bool PumpUntil(std::int64_t deadline, const std::function<bool()>& done, TPortError& error);
+    // Takes in what the socket holds, a bounded amount per call.
     void ReceiveAvailable();
+    // Follows the pieces of the register's text, to know how long the next message will be.
+    void CountPiece(std::uint8_t b);
+    // Sleeps until count more bytes are in (their wire time) or the read's time is up.
+    void WaitForBytes(std::size_t count, const TReadTiming& timing);
     void TrySend();
     void MarkLost(int code);
+    // The server breaks the telnet rules beyond what a client can keep up with.
+    void MarkFlooding();
+    // Queues a negotiation answer, unless the server floods us with requests.
+    void Answer(std::uint8_t verb, std::uint8_t option);
     bool LostError(TPortError& error) const;
+    // The stop came: what has not gone yet is dropped.
+    bool Stopped(TPortError& error);
+    // How long one wait may last so that a stop is seen in time.
+    int Slice(int waitMs) const;
 
     void Data(std::uint8_t b) override;
     void Negotiate(std::uint8_t verb, std::uint8_t option) override;
@@ -85,15 +104,21 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
 
     bool lost = false;
     int lostCode = 0;
+    bool flooding = false;
+    int negotiations = 0; // option requests the server has sent
 
     std::bitset<256> localAsked, localOn, remoteAsked, remoteOn;
     bool comPortAnswered = false;
 
     std::uint8_t modemState = 0;
+    std::uint64_t modemNotices = 0;  // modem state notifications received
     bool controlUnconfirmed = false; // a line was switched and no modem state came since
     std::bitset<16> replies;         // COM-PORT-OPTION answers seen, by command
     std::uint32_t baudReply = 0;
     std::uint32_t intervalMs = ReadIntervalMs(19200);
+    std::uint32_t baud = 19200;
+    std::size_t pieceSoFar = 0;    // bytes of the piece being received
+    std::size_t expectedPiece = 0; // bytes of the last piece longer than one byte
 };
 
 } // namespace vartoki

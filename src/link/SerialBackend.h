@@ -11,7 +11,12 @@
 //   returns a short count (possibly 0) and true: it is not an error.
 // - Write waits at most 3000 ms + k ms per byte; a time-out returns a short
 //   count and true.
-// - false means a system failure; the error then holds its code and text.
+// - false means a system failure; the error then holds its code and text, and
+//   Lost when the line is gone for good (a dropped connection, an unplugged
+//   device): every later call fails the same way.
+// - A write still leaving the port, a drain and a network connection end within
+//   StopPollMs of the stop token (SetStop) with ECANCELED; what had not left the
+//   port by then is discarded. Reads end at their own time-outs.
 // - Destructors release what the backend owns and never throw.
 
 #include <cstddef>
@@ -19,13 +24,16 @@
 #include <memory>
 #include <string>
 
+#include "base/StopToken.h"
+
 namespace vartoki {
 
 class IClock;
 
 struct TPortError {
-    int Code = 0;     // system error number (errno), 0 when none applies
-    std::string Text; // the system's text for it
+    int Code = 0;      // system error number (errno), 0 when none applies
+    std::string Text;  // the system's text for it
+    bool Lost = false; // the line is gone: nothing will pass any more
 };
 
 struct TPortSettings {
@@ -61,6 +69,15 @@ class ISerialBackend {
     // line 0 DTR, 1 RTS.
     virtual bool SetLine(int line, bool on, TPortError& error) = 0;
     virtual bool GetModemStatus(TModemStatus& status, TPortError& error) = 0;
+    // Waits up to timeoutMs for a change of the input lines and true; false at once when the
+    // backend cannot wait for one (the caller then sleeps and asks again).
+    virtual bool WaitModemChange(int timeoutMs)
+    {
+        (void)timeoutMs;
+        return false;
+    }
+    // The job's stop, for the waits that can be long; a backend that never blocks for long ignores it.
+    virtual void SetStop(TStopToken stop) { (void)stop; }
 };
 
 // Read time-outs of the contract for a baud rate.

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "base/Display.h"
 #include "base/Trace.h"
-#include "jobstate/JobContext.h"
 #include "link/SystemError.h"
 #include "link/TtyBackend.h"
 
@@ -40,7 +40,17 @@ std::string ConfigMessage(TConfigStep step, const TPortError& error)
 
 void TSerialPort::Report(const std::string& text)
 {
-    job.DisplayLine(TShortStr(text));
+    host.LineText(TShortStr(text));
+}
+
+bool TSerialPort::Failed(const std::string& what, const TPortError& error)
+{
+    // The stop speaks for itself; a line that is gone is told once.
+    if (error.Code == ECANCELED && host.LineStop().StopRequested()) return false;
+    if (lost) return false;
+    if (error.Lost) lost = true;
+    Report(what + error.Text);
+    return false;
 }
 
 bool TSerialPort::FailOpen(const std::string& text)
@@ -57,27 +67,34 @@ bool TSerialPort::Open(std::int32_t port, std::uint32_t baud, std::uint8_t dataB
     rxLength = 0;
     rxIndex = 0;
     lastOpenErrno = 0;
+    lost = false;
+    modemLinesFailure = 0;
     seenLines = TModemStatus{};
-    callerHandle = job.PortHandle != NoPortHandle;
-    device = DeviceName(job.PortName, port);
+    TPortChoice choice = host.LinePort();
+    callerHandle = choice.Handle != NoPortHandle;
+    device = DeviceName(choice.Name, port);
 
     TPortError error;
     if (callerHandle) {
-        backend = TTtyBackend::Adopt(job.PortHandle, error);
+        backend = TTtyBackend::Adopt(choice.Handle, error);
         if (!backend) {
             lastOpenErrno = error.Code;
             Report("Blad WinAPI (CreateEvent). " + error.Text);
             return false;
         }
     } else {
-        backend =
-            job.PortOpener ? job.PortOpener(device, error) : OpenDefaultBackend(device, job.Clock, error);
+        bool ownOpener = choice.Opener != nullptr && *choice.Opener;
+        backend = ownOpener ? (*choice.Opener)(device, error)
+                            : OpenDefaultBackend(device, host.LineClock(), error, host.LineStop());
         if (!backend) {
             lastOpenErrno = error.Code;
-            Report("Blad(" + std::to_string(error.Code) + ") otwarcia portu " + device + ". " + error.Text);
+            if (error.Code != ECANCELED || !host.LineStop().StopRequested())
+                Report("Blad(" + std::to_string(error.Code) + ") otwarcia portu " + device + ". " +
+                       error.Text);
             return false;
         }
     }
+    backend->SetStop(host.LineStop());
     open = true;
 
     if (!IsAcceptedBaud(baud)) return FailOpen("Nieprawidlowa predkosc transmisji (parametr /B)");
@@ -88,12 +105,18 @@ bool TSerialPort::Open(std::int32_t port, std::uint32_t baud, std::uint8_t dataB
     settings.Parity = static_cast<char>(std::toupper(static_cast<unsigned char>(parity)));
     settings.KeepDtr = callerHandle;
     TConfigStep step = TConfigStep::SetState;
-    if (!backend->Configure(settings, step, error)) return FailOpen(ConfigMessage(step, error));
+    if (!backend->Configure(settings, step, error)) {
+        if (error.Code == ECANCELED && host.LineStop().StopRequested()) {
+            Close();
+            return false;
+        }
+        return FailOpen(ConfigMessage(step, error));
+    }
 
-    if (job.Trace) {
+    if (host.LineTrace()) {
         char parityMark = settings.Parity == 'O' || settings.Parity == 'E' ? settings.Parity : 'N';
-        job.Trace->Note("open " + device + " " + std::to_string(baud) + " " + std::to_string(dataBits) +
-                        parityMark + (stopBits == 1 ? "1" : "2"));
+        host.LineTrace()->Note("open " + device + " " + std::to_string(baud) + " " +
+                               std::to_string(dataBits) + parityMark + (stopBits == 1 ? "1" : "2"));
     }
     return true;
 }
@@ -102,7 +125,7 @@ void TSerialPort::Close()
 {
     if (!open) return;
     // Traced first: closing a simulated line ends its simulated time.
-    if (job.Trace) job.Trace->Note("close " + device);
+    if (host.LineTrace()) host.LineTrace()->Note("close " + device);
     backend.reset(); // a caller's descriptor stays open: the backend does not own it
     open = false;
 }
@@ -112,8 +135,8 @@ std::int32_t TSerialPort::ReadByte()
     if (rxIndex >= rxLength) {
         std::size_t got = 0;
         TPortError error = PortError(EBADF);
-        if (!backend || !backend->Read(rx, RefillSize, got, error)) {
-            Report("Blad odczytu z portu. " + error.Text);
+        if (lost || !backend || !backend->Read(rx, RefillSize, got, error)) {
+            Failed("Blad odczytu z portu. ", error);
             rxLength = 0;
             rxIndex = 0;
             return 4;
@@ -121,56 +144,56 @@ std::int32_t TSerialPort::ReadByte()
         rxLength = got;
         rxIndex = 0;
         if (got == 0) return -1;
-        if (job.Trace) job.Trace->Received(AsText(rx, got));
+        if (host.LineTrace()) host.LineTrace()->Received(AsText(rx, got));
     }
     std::uint8_t b = rx[rxIndex++];
-    if (b < 0x20) job.HistoryMark(static_cast<std::uint16_t>(MarkReceived + b));
+    if (b < 0x20) host.LineMark(static_cast<std::uint16_t>(MarkReceived + b));
     return b;
 }
 
 void TSerialPort::WriteByte(std::uint8_t b)
 {
-    if (b < 0x20) job.HistoryMark(static_cast<std::uint16_t>(MarkSent + b));
+    if (b < 0x20) host.LineMark(static_cast<std::uint16_t>(MarkSent + b));
     for (;;) {
         std::size_t written = 0;
         TPortError error = PortError(EBADF);
-        if (!backend || !backend->Write(&b, 1, written, error)) {
-            Report("Blad wyslania do portu. " + error.Text);
+        if (lost || !backend || !backend->Write(&b, 1, written, error)) {
+            Failed("Blad wyslania do portu. ", error);
             return;
         }
         if (written == 1) break;
-        if (job.AbortRequested()) return; // a line that takes nothing: the operator has given up
+        if (host.LineStop().StopRequested()) return; // a line that takes nothing: the operator has given up
     }
-    if (job.Trace) job.Trace->Sent(AsText(&b, 1));
+    if (host.LineTrace()) host.LineTrace()->Sent(AsText(&b, 1));
 }
 
 void TSerialPort::WriteBlock(const TShortStr& block)
 {
     std::size_t length = block.Length();
     if (length != 0) {
-        if (block.Byte(0) < 0x20) job.HistoryMark(static_cast<std::uint16_t>(MarkSent + block.Byte(0)));
-        if (block.Last() < 0x20) job.HistoryMark(static_cast<std::uint16_t>(MarkSent + block.Last()));
+        if (block.Byte(0) < 0x20) host.LineMark(static_cast<std::uint16_t>(MarkSent + block.Byte(0)));
+        if (block.Last() < 0x20) host.LineMark(static_cast<std::uint16_t>(MarkSent + block.Last()));
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.Data());
     std::size_t done = 0;
     while (done < length) {
         std::size_t written = 0;
         TPortError error = PortError(EBADF);
-        bool ok = backend && backend->Write(bytes + done, length - done, written, error);
-        if (written != 0 && job.Trace) job.Trace->Sent(AsText(bytes + done, written));
+        bool ok = !lost && backend && backend->Write(bytes + done, length - done, written, error);
+        if (written != 0 && host.LineTrace()) host.LineTrace()->Sent(AsText(bytes + done, written));
         if (!ok) {
-            Report("Blad wyslania do portu. " + error.Text);
+            Failed("Blad wyslania do portu. ", error);
             return;
         }
         done += written;
-        if (written == 0 && job.AbortRequested()) return;
+        if (written == 0 && host.LineStop().StopRequested()) return;
     }
     TPortError error = PortError(EBADF);
-    if (!backend || !backend->Drain(error)) {
-        Report("Blad WinAPI (WaitCommEvent). " + error.Text);
+    if (lost || !backend || !backend->Drain(error)) {
+        Failed("Blad WinAPI (WaitCommEvent). ", error);
         return;
     }
-    if (!backend->PurgeInput(error)) Report("Blad WinAPI (PurgeComm). " + error.Text);
+    if (!backend->PurgeInput(error)) Failed("Blad WinAPI (PurgeComm). ", error);
 }
 
 void TSerialPort::SetControlLine(std::uint8_t line, bool on)
@@ -178,18 +201,24 @@ void TSerialPort::SetControlLine(std::uint8_t line, bool on)
     if (line != lnDtr && line != lnRts) return;
     if (line == lnDtr && callerHandle) return;
     TPortError error = PortError(EBADF);
-    bool ok = backend && backend->SetLine(line, on, error);
-    job.HistoryMark(static_cast<std::uint16_t>(MarkLine + line + (on ? 32 : 0)));
-    if (ok && job.Trace) job.Trace->Line(line == lnDtr ? "DTR" : "RTS", on);
-    if (!ok) Report("Nie moge ustawic linii sterujacej. " + error.Text);
+    bool ok = !lost && backend && backend->SetLine(line, on, error);
+    host.LineMark(static_cast<std::uint16_t>(MarkLine + line + (on ? 32 : 0)));
+    if (ok && host.LineTrace()) host.LineTrace()->Line(line == lnDtr ? "DTR" : "RTS", on);
+    if (!ok && (error.Code == 0 || error.Code != modemLinesFailure || error.Lost)) {
+        modemLinesFailure = error.Code;
+        Failed("Nie moge ustawic linii sterujacej. ", error);
+    }
 }
 
 bool TSerialPort::GetControlLine(std::uint8_t line)
 {
     TModemStatus status;
     TPortError error = PortError(EBADF);
-    if (!backend || !backend->GetModemStatus(status, error)) {
-        Report("Nie moge odczytac ustawienia linii sterujacej. " + error.Text);
+    if (lost || !backend || !backend->GetModemStatus(status, error)) {
+        // A device without modem lines fails every time alike: said once.
+        if (!lost && error.Code != 0 && error.Code == modemLinesFailure && !error.Lost) return false;
+        modemLinesFailure = error.Code;
+        Failed("Nie moge odczytac ustawienia linii sterujacej. ", error);
         return false;
     }
     TraceInputLines(status);
@@ -209,11 +238,11 @@ bool TSerialPort::GetControlLine(std::uint8_t line)
 
 void TSerialPort::TraceInputLines(const TModemStatus& status)
 {
-    if (job.Trace) {
-        if (status.Cts != seenLines.Cts) job.Trace->Line("CTS", status.Cts);
-        if (status.Dsr != seenLines.Dsr) job.Trace->Line("DSR", status.Dsr);
-        if (status.Ring != seenLines.Ring) job.Trace->Line("RI", status.Ring);
-        if (status.Dcd != seenLines.Dcd) job.Trace->Line("DCD", status.Dcd);
+    if (host.LineTrace()) {
+        if (status.Cts != seenLines.Cts) host.LineTrace()->Line("CTS", status.Cts);
+        if (status.Dsr != seenLines.Dsr) host.LineTrace()->Line("DSR", status.Dsr);
+        if (status.Ring != seenLines.Ring) host.LineTrace()->Line("RI", status.Ring);
+        if (status.Dcd != seenLines.Dcd) host.LineTrace()->Line("DCD", status.Dcd);
     }
     seenLines = status;
 }

@@ -7,11 +7,10 @@
 #include <string>
 
 #include "base/ShortStr.h"
+#include "link/LineHost.h"
 #include "link/SerialBackend.h"
 
 namespace vartoki {
-
-class TJobContext;
 
 enum TOutLine : std::uint8_t { lnDtr = 0, lnRts = 1 };
 enum TInLine : std::uint8_t { lnCts = 0, lnDsr = 1, lnRing = 2, lnDcd = 3 };
@@ -27,13 +26,13 @@ bool IsSimDevice(const std::string& device);
 // "/path" as it stands, "rfc2217:..." and "sim..." unchanged.
 std::string DeviceName(const std::string& portName, std::int32_t port);
 
-// The default opener: local ttys and rfc2217 network ports.
+// The default opener: local ttys and rfc2217 network ports; a connection ends early on the stop.
 std::unique_ptr<ISerialBackend> OpenDefaultBackend(const std::string& device, IClock& clock,
-                                                   TPortError& error);
+                                                   TPortError& error, TStopToken stop = {});
 
 class TSerialPort {
   public:
-    explicit TSerialPort(TJobContext& job) : job(job) {}
+    explicit TSerialPort(ILineHost& host) : host(host) {}
     ~TSerialPort() { Close(); }
     TSerialPort(const TSerialPort&) = delete;
     TSerialPort& operator=(const TSerialPort&) = delete;
@@ -50,6 +49,10 @@ class TSerialPort {
     bool HasBuffered() const { return rxIndex < rxLength; }
     void SetControlLine(std::uint8_t line, bool on);
     bool GetControlLine(std::uint8_t line);
+    // Waits up to ms for the input lines to change; false when the backend cannot tell.
+    bool WaitInputChange(int ms) { return !lost && backend && backend->WaitModemChange(ms); }
+    // The line is gone (a dropped connection, an unplugged device): said once, nothing passes.
+    bool Lost() const { return lost; }
 
     // The device of the last Open, as shown in messages.
     const std::string& Device() const { return device; }
@@ -58,17 +61,21 @@ class TSerialPort {
 
   private:
     void Report(const std::string& text);
+    // Shows what failed, unless the stop caused it or the lost line was told already; false.
+    bool Failed(const std::string& what, const TPortError& error);
     // The open failed after the device was opened: message, port closed.
     bool FailOpen(const std::string& text);
     void TraceInputLines(const TModemStatus& status);
 
-    TJobContext& job;
+    ILineHost& host;
     std::unique_ptr<ISerialBackend> backend;
     bool open = false;
     bool callerHandle = false;
     std::string device;
     int lastOpenErrno = 0;
-    TModemStatus seenLines; // input lines as last traced
+    bool lost = false;
+    int modemLinesFailure = 0; // the code of the last failed status read, shown once
+    TModemStatus seenLines;    // input lines as last traced
     std::uint8_t rx[256] = {};
     std::size_t rxLength = 0;
     std::size_t rxIndex = 0; // 0-based next byte; empty when rxIndex >= rxLength

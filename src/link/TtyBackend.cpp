@@ -1,6 +1,7 @@
 #include "link/TtyBackend.h"
 
 // termios2 comes from the kernel headers, which do not mix with <termios.h>.
+#include <algorithm>
 #include <asm/termbits.h>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 
+#include "base/Clock.h"
 #include "link/ReadTiming.h"
 #include "link/SystemError.h"
 
@@ -33,6 +35,27 @@ tcflag_t SizeFlag(std::uint8_t dataBits)
 bool NoModemLines(int code)
 {
     return code == ENOTTY || code == EINVAL;
+}
+
+constexpr const char* NoModemLinesText = "The device has no modem control lines";
+
+// Errors after which the device is gone for the rest of the job.
+bool DeviceGone(int code)
+{
+    return code == ENODEV || code == ENXIO;
+}
+
+bool LineFailure(TPortError& error, int code)
+{
+    PortFailure(error, code);
+    error.Lost = DeviceGone(code);
+    return false;
+}
+
+// Milliseconds that count characters take on the line (start, 8 bits, stop; rounded up).
+std::int64_t CharsMs(std::int64_t count, std::uint32_t baud)
+{
+    return (count * 10000 + baud - 1) / (baud ? baud : 1);
 }
 
 } // namespace
@@ -122,7 +145,14 @@ bool TTtyBackend::Configure(const TPortSettings& settings, TConfigStep& failedSt
         return PortFailure(error, errno);
     }
     intervalMs = ReadIntervalMs(settings.Baud);
+    baud = settings.Baud;
     return true;
+}
+
+bool TTtyBackend::Stopped(TPortError& error)
+{
+    sys.IoctlValue(fd, TCFLSH, TCOFLUSH);
+    return PortFailure(error, ECANCELED);
 }
 
 bool TTtyBackend::Wait(short events, int timeoutMs, short& revents, TPortError& error)
@@ -154,6 +184,7 @@ bool TTtyBackend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, 
         short revents = 0;
         if (!Wait(POLLIN, waitMs, revents, error)) return got != 0;
         if (revents == 0) return true; // quiet for the interval, or the total time is up
+        bool hungUp = (revents & POLLHUP) != 0;
 
         ssize_t n = sys.Read(fd, buffer + got, max - got);
         if (n > 0) {
@@ -166,7 +197,9 @@ bool TTtyBackend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, 
         int code = n == 0 ? EIO : errno;
         if (n < 0 && (code == EAGAIN || code == EINTR)) continue;
         if (got != 0) return true; // the failure shows on the next read
-        return PortFailure(error, code);
+        LineFailure(error, code);
+        error.Lost = error.Lost || hungUp;
+        return false;
     }
 }
 
@@ -181,9 +214,11 @@ bool TTtyBackend::Write(const std::uint8_t* data, std::size_t count, std::size_t
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return PortFailure(error, errno);
+        if (n < 0 && errno != EAGAIN) return LineFailure(error, errno);
         int waitMs = MsUntil(deadline);
         if (waitMs == 0) return true; // the write time-out: a short count
+        if (stop.StopRequested()) return Stopped(error);
+        if (stop.CanStop() && waitMs > int(StopPollMs)) waitMs = int(StopPollMs);
         short revents = 0;
         if (!Wait(POLLOUT, waitMs, revents, error)) return false;
     }
@@ -192,8 +227,18 @@ bool TTtyBackend::Write(const std::uint8_t* data, std::size_t count, std::size_t
 
 bool TTtyBackend::Drain(TPortError& error)
 {
+    // A block that takes longer than a stop may wait (a slow line) is waited for in slices,
+    // so that a stop drops the rest; the last slice is the system's own drain.
+    for (;;) {
+        int pending = 0;
+        if (!stop.CanStop() || sys.Ioctl(fd, TIOCOUTQ, &pending) != 0) break;
+        std::int64_t leftMs = CharsMs(pending, baud);
+        if (leftMs <= std::int64_t{StopPollMs}) break;
+        if (stop.StopRequested()) return Stopped(error);
+        sys.Poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(leftMs - StopPollMs / 2, StopPollMs)));
+    }
     while (sys.IoctlValue(fd, TCSBRK, 1) != 0)
-        if (errno != EINTR) return PortFailure(error, errno);
+        if (errno != EINTR) return LineFailure(error, errno);
     return true;
 }
 
@@ -207,14 +252,24 @@ bool TTtyBackend::SetLine(int line, bool on, TPortError& error)
 {
     if (line != 0 && line != 1) return true;
     int bits = line == 0 ? TIOCM_DTR : TIOCM_RTS;
-    if (sys.Ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) return PortFailure(error, errno);
+    if (sys.Ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
+        int code = errno;
+        LineFailure(error, code);
+        if (NoModemLines(code)) error.Text = NoModemLinesText;
+        return false;
+    }
     return true;
 }
 
 bool TTtyBackend::GetModemStatus(TModemStatus& status, TPortError& error)
 {
     int bits = 0;
-    if (sys.Ioctl(fd, TIOCMGET, &bits) != 0) return PortFailure(error, errno);
+    if (sys.Ioctl(fd, TIOCMGET, &bits) != 0) {
+        int code = errno;
+        LineFailure(error, code);
+        if (NoModemLines(code)) error.Text = NoModemLinesText;
+        return false;
+    }
     status.Cts = (bits & TIOCM_CTS) != 0;
     status.Dsr = (bits & TIOCM_DSR) != 0;
     status.Ring = (bits & TIOCM_RNG) != 0;

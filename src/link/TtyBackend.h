@@ -39,6 +39,7 @@ class TTtyBackend final : public ISerialBackend {
     bool PurgeInput(TPortError& error) override;
     bool SetLine(int line, bool on, TPortError& error) override;
     bool GetModemStatus(TModemStatus& status, TPortError& error) override;
+    void SetStop(TStopToken token) override { stop = token; }
 
     int Fd() const { return fd; }
 
@@ -47,6 +48,8 @@ class TTtyBackend final : public ISerialBackend {
 
     // Waits for the events on the descriptor; false on a system failure.
     bool Wait(short events, int timeoutMs, short& revents, TPortError& error);
+    // The stop came while bytes were still to go: they are dropped.
+    bool Stopped(TPortError& error);
 
     TSysCalls& sys;
     TTtyLockFile lock;
@@ -55,6 +58,8 @@ class TTtyBackend final : public ISerialBackend {
     bool adopted = false;
     int savedFlags = 0;
     std::uint32_t intervalMs = ReadIntervalMs(19200);
+    std::uint32_t baud = 19200;
+    TStopToken stop;
 };
 
 } // namespace vartoki

@@ -10,7 +10,8 @@ namespace vartoki {
 
 TJobContext& TProtocolMachine::Job()
 {
-    return link.Job();
+    // The machines run jobs: the host of their line is the job's context.
+    return dynamic_cast<TJobContext&>(link.Host());
 }
 
 bool TProtocolMachine::Wait(std::uint16_t ms)
@@ -40,6 +41,15 @@ bool TProtocolMachine::CommonStep()
     case psFailed:
     case psDone:
         return true;
+    default:
+        break;
+    }
+    // Nothing can pass any more: the time-outs and repetitions would only prolong the job.
+    if (link.LinkLost()) {
+        Fail(ErrNoDsr, false);
+        return true;
+    }
+    switch (state) {
     case psAwaitDsr:
         if (link.LinkGetLine(lnDsr)) {
             link.LinkSetLine(lnRts, true);
@@ -47,7 +57,7 @@ bool TProtocolMachine::CommonStep()
         } else if (link.LinkTimedOut()) {
             Fail(ErrNoDsr);
         } else {
-            Wait(DsrPollMs);
+            link.LinkAwaitLineChange(DsrPollMs);
         }
         return true;
     case psSelect:
@@ -65,12 +75,23 @@ bool TProtocolMachine::CommonStep()
 
 void TProtocolMachine::Succeed()
 {
+    // The EOT of a line that is gone is no end the register gave.
+    if (link.LinkLost()) {
+        Fail(ErrNoDsr, false);
+        return;
+    }
     state = psDone;
     task->Finish(true);
 }
 
 void TProtocolMachine::Fail(std::uint16_t code, bool statusCheck)
 {
+    // On a line that is gone, whatever the machine made of it (an EOT read, a time-out)
+    // is the lost line.
+    if (link.LinkLost()) {
+        code = ErrNoDsr;
+        statusCheck = false;
+    }
     Job().ErrorState.SetError(code, statusCheck);
     GiveUp();
 }

@@ -42,7 +42,8 @@ constexpr std::uint16_t WaitAfterFinalEot = 150;  // transmitter Done
 constexpr std::uint16_t WaitRtsToDtr = 100;       // Done: RTS dropped, DTR not yet
 constexpr std::uint16_t WaitAtEnd = 1000;         // Done: the very end
 constexpr std::uint16_t WaitBeforeTurn = 100;     // receiver: before its EOT and its ACK of the ENQ
-// While DSR is awaited the line is polled at this pace instead of spinning.
+// While DSR is awaited: the longest wait for a line change, the pace of the polls
+// where the line cannot report its changes.
 constexpr std::uint16_t DsrPollMs = 10;
 
 // Error codes of the machines.

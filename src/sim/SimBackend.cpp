@@ -95,11 +95,18 @@ class TSimBackend final : public ISerialBackend {
         return true;
     }
 
-    bool Drain(TPortError&) override
+    bool Drain(TPortError& error) override
     {
         std::int64_t end = engine->PcTransmitEndUs();
         while (NowUs() < end) {
-            SleepUntil(end);
+            // A slow line is waited for in slices, so that the operator's stop is seen.
+            if (stop.StopRequested()) {
+                error.Code = ECANCELED;
+                error.Text = "Operation canceled";
+                return false;
+            }
+            std::int64_t slice = NowUs() + std::int64_t{StopPollMs} * 1000;
+            SleepUntil(stop.CanStop() && slice < end ? slice : end);
         }
         engine->AdvanceTo(NowUs());
         return true;
@@ -124,6 +131,8 @@ class TSimBackend final : public ISerialBackend {
         }
         return true;
     }
+
+    void SetStop(TStopToken token) override { stop = token; }
 
     bool GetModemStatus(TModemStatus& status, TPortError&) override
     {
@@ -168,6 +177,7 @@ class TSimBackend final : public ISerialBackend {
     std::uint32_t baud = 19200;
     std::int32_t lastTick;
     std::int64_t elapsedMs = 0;
+    TStopToken stop;
 };
 
 } // namespace

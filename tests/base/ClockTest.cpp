@@ -71,6 +71,24 @@ TEST(StoppableSleepTest, RunsItsTimeWithoutAStopAndEndsWithinAPollAfterOne)
     EXPECT_EQ(clock.inner.SleepCount(), 1u);
 }
 
+// A system that wakes every sleeper a little late, as a loaded machine does.
+class TLateClock final : public IClock {
+  public:
+    std::int32_t TickCount() override { return inner.TickCount(); }
+    void Sleep(std::uint32_t ms) override { inner.Sleep(ms + 3); }
+    TVirtualClock inner;
+};
+
+TEST(StoppableSleepTest, LateWakingSlicesDoNotAddUp)
+{
+    // Fifty slices of 20 ms each 3 ms late would make the second 1150 ms long.
+    TLateClock clock;
+    std::atomic<bool> stop{false};
+    EXPECT_TRUE(SleepUnlessStopped(clock, 1000, stop));
+    EXPECT_GE(clock.inner.Now(), 1000);
+    EXPECT_LE(clock.inner.Now(), 1003);
+}
+
 TEST(RealClockTest, SleepLetsTheTickCountMoveOn)
 {
     TRealClock& clock = TRealClock::Instance();

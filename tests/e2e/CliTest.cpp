@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -301,19 +302,25 @@ TEST(Cli, CtrlCAndTerminationStopTheJobAfterReleasingTheLine)
     }
 }
 
-TEST(Cli, SecondCtrlCEndsAtOnce)
+TEST(Cli, CtrlCStopsABlockStillOnTheWire)
 {
-    // Every wait of a job ends at the first Ctrl-C; a block on the wire does not: at 110 baud the
-    // file's header takes some 11 s to leave (from about 3 s on), long enough for a second Ctrl-C.
-    auto dir = std::filesystem::temp_directory_path() / ("vartoki-cli-second-" + std::to_string(::getpid()));
+    // At 110 baud the file's header takes some 11 s to leave (from about 3 s on); the Ctrl-C in
+    // its middle ends the job within a second, with the line released.
+    auto dir = std::filesystem::temp_directory_path() / ("vartoki-cli-slow-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
         std::ofstream file(dir / "plu.txt", std::ios::binary);
         file << "     1,     2,     0,     0,     0,     0,\r\n";
     }
-    TRunResult r = Vartoki({"--port", "sim", "/XD/P1/T12/AAB/Fplu.txt/B110"}, dir.string(), 6000, 6300);
+    auto start = std::chrono::steady_clock::now();
+    TRunResult r = Vartoki({"--port", "sim", "/XD/P1/T12/AAB/Fplu.txt/B110"}, dir.string(), 6000);
+    auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    // The result line after the line is released, then the end by the signal.
     EXPECT_EQ(r.Signal, SIGINT);
-    EXPECT_TRUE(r.Out.empty());
+    EXPECT_EQ(r.Out, "FFF1 Transmisja przerwana przez użytkownika\n");
+    EXPECT_LT(tookMs, 10000) << "the header, 11 s on the wire, was not waited for";
     std::filesystem::remove_all(dir);
 }
 

@@ -95,18 +95,17 @@ TEST_F(TerminalPanel, CtrlCStopsTheJobAndRestoresTheTerminal)
     EXPECT_TRUE(r.EchoAfter);
 }
 
-TEST_F(TerminalPanel, SecondCtrlCEndsAtOnceWithTheTerminalRestored)
+TEST_F(TerminalPanel, CtrlCDuringABlockOnTheWireEndsWithTheTerminalRestored)
 {
-    // Every wait of a job ends at the first Ctrl-C; a block on the wire does not: at 110 baud the
-    // file's header takes some 11 s to leave (from about 3 s on), long enough for a second Ctrl-C.
+    // At 110 baud the file's header takes some 11 s to leave (from about 3 s on): the Ctrl-C in
+    // its middle ends the job, with the terminal as it was.
     WriteTable("plu.txt", 3);
     TTerminalRunResult r = VartokiOnTerminal({"--port", "sim", "/XD/P1/T12/AAB/Fplu.txt/B110"}, dir.string(),
-                                             {"Ctrl-C stops the job", "stopping the job"}, 6000);
-    EXPECT_EQ(r.Interrupts, 2);
-    EXPECT_EQ(r.ExitStatus, 130);
-    EXPECT_TRUE(r.Out.empty());
+                                             {"Ctrl-C stops the job"}, 6000);
+    EXPECT_EQ(r.Interrupts, 1);
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(r.Out, "FFF1 Transmisja przerwana przez użytkownika\n");
     EXPECT_NE(r.Screen.rfind(ShowCursor), std::string::npos);
-    EXPECT_GT(r.Screen.rfind(ShowCursor), r.Screen.rfind("stopping the job"));
     EXPECT_TRUE(r.EchoAfter);
 }
 

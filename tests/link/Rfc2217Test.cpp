@@ -234,9 +234,19 @@ TEST_F(Rfc2217Test, DroppedConnectionReadsAsEot)
     EXPECT_LT(ElapsedMs(start), 1000);
     EXPECT_EQ(display.LineTexts(), TLines{"Blad odczytu z portu. Connection reset by peer"});
 
+    EXPECT_TRUE(port.Lost());
+
+    // The loss is told once: the calls that follow fail without a word and without waiting.
     display.Forget();
+    start = std::chrono::steady_clock::now();
     port.WriteByte(0x05);
-    EXPECT_EQ(display.LineTexts(), TLines{"Blad wyslania do portu. Connection reset by peer"});
+    port.WriteBlock("\x02"
+                    "0/20/\r");
+    port.SetControlLine(lnDtr, false);
+    EXPECT_FALSE(port.GetControlLine(lnDsr));
+    EXPECT_EQ(port.ReadByte(), 4);
+    EXPECT_LT(ElapsedMs(start), 100);
+    EXPECT_TRUE(display.LineTexts().empty());
 }
 
 TEST_F(Rfc2217Test, RefusedConnectionGivesTheOpenMessage)

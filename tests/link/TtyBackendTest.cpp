@@ -301,6 +301,10 @@ TEST_F(TtyBackendTest, ReadFailureAndHangUpReadAsEot)
     EXPECT_EQ(port.ReadByte(), 4);
     EXPECT_LT(ElapsedMs(start), 300); // no waiting on a dead line
     EXPECT_EQ(display.LineTexts(), TLines{"Blad odczytu z portu. Input/output error"});
+    EXPECT_TRUE(port.Lost()); // hung up, unlike the one failed read before
+    display.Forget();
+    EXPECT_EQ(port.ReadByte(), 4);
+    EXPECT_TRUE(display.LineTexts().empty());
 }
 
 TEST_F(TtyBackendTest, ControlLinesGoToTheModemBits)
@@ -339,11 +343,15 @@ TEST_F(TtyBackendTest, LineFailuresOnAPtyAreShown)
     port.SetControlLine(lnDtr, true);
     EXPECT_EQ(display.MarkCodes(), TMarks{0x0B61});
     EXPECT_EQ(display.LineTexts(),
-              TLines{"Nie moge ustawic linii sterujacej. Inappropriate ioctl for device"});
+              TLines{"Nie moge ustawic linii sterujacej. The device has no modem control lines"});
+    // Said once: the job's polls of DSR and its later line changes add nothing.
     display.Forget();
-    EXPECT_FALSE(port.GetControlLine(lnDsr));
-    EXPECT_EQ(display.LineTexts(),
-              TLines{"Nie moge odczytac ustawienia linii sterujacej. Inappropriate ioctl for device"});
+    for (int i = 0; i < 50; ++i)
+        EXPECT_FALSE(port.GetControlLine(lnDsr));
+    port.SetControlLine(lnRts, true);
+    port.SetControlLine(lnDtr, false);
+    EXPECT_TRUE(display.LineTexts().empty());
+    EXPECT_FALSE(port.Lost());
 }
 
 TEST_F(TtyBackendTest, PurgeAndDrainFailuresAreShown)
@@ -409,6 +417,25 @@ TEST_F(TtyBackendTest, BadCallersDescriptorFailsTheOpen)
     job.PortHandle = 987;
     EXPECT_FALSE(port.Open(1, 19200, 7, 1, 'O', 0, 0));
     EXPECT_EQ(display.LineTexts(), TLines{"Blad WinAPI (CreateEvent). Bad file descriptor"});
+}
+
+} // namespace
+} // namespace vartoki
+
+namespace vartoki {
+namespace {
+
+TEST_F(TtyBackendTest, StopEndsADrainOfASlowLine)
+{
+    // 200 bytes still queued at 110 baud would take 18 s. After the stop the drain ends at once,
+    // drops what had not gone, and says nothing of its own (the job shows FFF1).
+    OpenPort(110);
+    sys.OutputQueued = 200;
+    display.AbortRequested = true;
+    port.WriteBlock(TShortStr(std::string(200, 'A')));
+    EXPECT_EQ(sys.OutputFlushes, 1);
+    EXPECT_TRUE(display.LineTexts().empty());
+    EXPECT_FALSE(port.Lost());
 }
 
 } // namespace

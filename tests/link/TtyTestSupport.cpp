@@ -186,6 +186,10 @@ int TScriptedSys::Ioctl(int fd, unsigned long request, void* arg)
         }
         return 0;
     }
+    if (request == TIOCOUTQ && OutputQueued >= 0) {
+        *static_cast<int*>(arg) = OutputQueued;
+        return 0;
+    }
     if (call == TCall::SetState) LastSetState = Decode(*static_cast<const termios2*>(arg));
     return TSysCalls::Ioctl(fd, request, arg);
 }
@@ -197,6 +201,10 @@ int TScriptedSys::IoctlValue(int fd, unsigned long request, int value)
     if (Fails && *Fails == call) {
         errno = FailErrno;
         return -1;
+    }
+    if (call == TCall::FlushInput && value == TCOFLUSH) {
+        ++OutputFlushes;
+        return TSysCalls::IoctlValue(fd, request, value);
     }
     if (call == TCall::FlushInput && value != TCIFLUSH) {
         errno = EINVAL; // only the input queue may be flushed

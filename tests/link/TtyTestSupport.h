@@ -84,6 +84,9 @@ class TScriptedSys final : public TSysCalls {
     bool EmulateLines = false;
     int LineBits = 0;
     std::vector<std::pair<TCall, int>> LineCalls;
+    // When >= 0, the bytes the output queue holds (TIOCOUTQ): a slow line that keeps them.
+    int OutputQueued = -1;
+    int OutputFlushes = 0; // TCFLSH of the output queue
     // Runs just before the drain, while the block is on its way.
     std::function<void()> BeforeDrain;
     int Closes = 0;

@@ -1,5 +1,5 @@
 // A USB serial adapter pulled out in the middle of a job: the descriptor turns
-// to EIO and hang-up, and the job must end on its own, never hang.
+// to EIO and hang-up, and the job must end on its own at once, never hang.
 
 #include <gtest/gtest.h>
 
@@ -84,8 +84,9 @@ TEST(Unplug, JobEndsWithTheReadFailure)
         done = true;
         reg.join();
 
-        EXPECT_EQ(code, 0x2000) << message;
-        EXPECT_FALSE(display.TimesOf("Blad odczytu z portu. Input/output error").empty());
+        // The lost line's code and one line, not the register's refusal and not a retried status read.
+        EXPECT_EQ(code, 0x1001) << message;
+        EXPECT_EQ(display.TimesOf("Blad odczytu z portu. Input/output error").size(), 1u);
         EXPECT_FALSE(display.TimesOf("KONIEC.").empty());
         fs::remove_all(dir);
     }

@@ -139,7 +139,7 @@ TSimJobResult RunSimJob(std::string_view params, std::string_view simOptions, co
     job.PortOpener = [&job](const std::string& device, TPortError& error) {
         std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, job.Clock, error);
         if (!backend && error.Code == 0 && !IsSimDevice(device)) {
-            backend = OpenDefaultBackend(device, job.Clock, error);
+            backend = OpenDefaultBackend(device, job.Clock, error, job.Stop());
         }
         return backend;
     };

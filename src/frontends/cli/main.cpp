@@ -115,7 +115,7 @@ int Run(const TCommandLine& line)
     job.PortOpener = [&job, &failedDevice, &failedErrno](const std::string& device, TPortError& error) {
         std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, job.Clock, error);
         if (!backend && error.Code == 0 && !IsSimDevice(device))
-            backend = OpenDefaultBackend(device, job.Clock, error);
+            backend = OpenDefaultBackend(device, job.Clock, error, job.Stop());
         if (!backend) {
             failedDevice = device;
             failedErrno = error.Code;

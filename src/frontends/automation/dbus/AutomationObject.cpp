@@ -28,7 +28,7 @@ TAutomationObject::TAutomationObject(TAutomationService& service, const QString&
     job.PortOpener = [this](const std::string& device, TPortError& error) {
         std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, job.Clock, error);
         if (!backend && error.Code == 0 && !IsSimDevice(device))
-            backend = OpenDefaultBackend(device, job.Clock, error);
+            backend = OpenDefaultBackend(device, job.Clock, error, job.Stop());
         return backend;
     };
     // Posted into the service's loop; Collect then takes the result on its thread.

@@ -42,7 +42,7 @@ void TDemoJobRunner::Run(const std::string& params, const TFormCSH::TJobDone& do
         job.PortOpener = [&job](const std::string& device, TPortError& error) {
             std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, job.Clock, error);
             if (!backend && error.Code == 0 && !IsSimDevice(device))
-                backend = OpenDefaultBackend(device, job.Clock, error);
+                backend = OpenDefaultBackend(device, job.Clock, error, job.Stop());
             return backend;
         };
         form.Sink().SetJob(&job);

@@ -1,0 +1,316 @@
+// The serial line's own cost, measured from outside on the programs as a user
+// runs them: `vartoki` against the in-process register (sim:) and over
+// RFC 2217 against `vartoki-ecr-sim --baud-pacing`, a table read and a table
+// send of file 31 at 19200 and 115200 baud, and the time from Ctrl-C to the
+// end of a send at 110 baud.
+//
+// Each job's floor is the same job on the virtual clock (the waits the protocol
+// prescribes, the wire time of every byte, the register's reaction times). For
+// each real run the table gives real / virtual and CPU / wall (CPU of the
+// `vartoki` process alone, from wait4). With --before DIR the programs in DIR
+// (a build of an earlier tree) run side by side with this build's, case by case.
+//
+//   line_bench [--before DIR] [--records N] [--records-slow N] [--skip-stop]
+//
+// --records: records at 115200 baud (default 10000); --records-slow: at 19200
+// (default 10000; a 10000-record job takes some nine minutes at 19200).
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchJob.h"
+
+using namespace vartoki;
+using namespace vartoki::bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double MsSince(TClock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+}
+
+struct TChild {
+    int ExitStatus = -1;
+    double WallMs = 0;
+    double CpuMs = 0;
+    double StopToEndMs = -1; // from the signal to the exit, when one was sent
+};
+
+pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir, bool quiet)
+{
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (quiet) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
+// Runs a program to its end; with signalAfterMs >= 0 sends SIGINT that far into the run.
+TChild RunChild(const std::vector<std::string>& argv, const fs::path& dir, int signalAfterMs = -1)
+{
+    TChild result;
+    auto start = TClock::now();
+    pid_t pid = Spawn(argv, dir, true);
+    std::optional<TClock::time_point> signalled;
+    std::thread stopper;
+    if (signalAfterMs >= 0) {
+        stopper = std::thread([&] {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(signalAfterMs));
+            signalled = TClock::now();
+            ::kill(pid, SIGINT);
+        });
+    }
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    auto end = TClock::now();
+    if (stopper.joinable()) stopper.join();
+    result.WallMs = MsSince(start);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    result.CpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (signalled) result.StopToEndMs = std::chrono::duration<double, std::milli>(end - *signalled).count();
+    return result;
+}
+
+std::uint16_t FreePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(std::uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// vartoki-ecr-sim with baud pacing, serving one register for a series of jobs.
+class TServer {
+  public:
+    TServer(const fs::path& program, const std::string& options, const fs::path& dir)
+    {
+        port = FreePort();
+        pid = Spawn({program.string(), "--baud-pacing", "--listen", "127.0.0.1:" + std::to_string(port),
+                     "--options", options},
+                    dir, true);
+        for (int i = 0; i < 500 && !Accepts(port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The probe took the line for a moment: let the server see it go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ~TServer()
+    {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    std::string Device() const { return "rfc2217://127.0.0.1:" + std::to_string(port); }
+
+  private:
+    pid_t pid = -1;
+    std::uint16_t port = 0;
+};
+
+struct TBuild {
+    std::string Name;
+    fs::path Dir; // holds vartoki and vartoki-ecr-sim
+};
+
+struct TCase {
+    std::string Label;
+    std::uint32_t Baud;
+    bool Send;
+    int Records;
+};
+
+std::string Params(const TCase& c, const std::string& file)
+{
+    return std::string(c.Send ? "/XD" : "/XU") + "/P1/B" + std::to_string(c.Baud) + "/T31/AABCDEGIJ/F" + file;
+}
+
+std::string SimOptions(int records)
+{
+    return "empty,synthetic=" + std::to_string(records);
+}
+
+struct TFigures {
+    double VirtualMs = 0;
+    std::vector<TChild> InProcess; // by build
+    std::vector<TChild> Network;
+};
+
+void PrintRatio(const char* label, const std::vector<TFigures>& figures, const std::vector<TCase>& cases,
+                const std::vector<TBuild>& builds, bool network, bool cpu, const char* goal)
+{
+    std::printf("| %-44s |", label);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        for (std::size_t b = 0; b < builds.size(); ++b) {
+            const TChild& run = network ? figures[i].Network[b] : figures[i].InProcess[b];
+            if (run.ExitStatus != 0)
+                std::printf(" failed (%d) |", run.ExitStatus);
+            else if (cpu)
+                std::printf(" %7.3f %% |", 100.0 * run.CpuMs / run.WallMs);
+            else
+                std::printf(" %7.4f |", run.WallMs / figures[i].VirtualMs);
+        }
+    }
+    std::printf(" %s |\n", goal);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int records = 10000;
+    int recordsSlow = 10000;
+    bool stopCase = true;
+    std::vector<TBuild> builds;
+    std::optional<fs::path> before;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--before" && i + 1 < argc)
+            before = fs::absolute(argv[++i]);
+        else if (a == "--records" && i + 1 < argc)
+            records = std::atoi(argv[++i]);
+        else if (a == "--records-slow" && i + 1 < argc)
+            recordsSlow = std::atoi(argv[++i]);
+        else if (a == "--skip-stop")
+            stopCase = false;
+        else {
+            std::fprintf(stderr,
+                         "usage: line_bench [--before DIR] [--records N] [--records-slow N] [--skip-stop]\n");
+            return 2;
+        }
+    }
+    if (before) builds.push_back({"before", *before});
+    builds.push_back({before ? "after" : "this build", VARTOKI_PROGRAM_DIR});
+
+    char pattern[] = "/tmp/vartoki-line-bench-XXXXXX";
+    const fs::path dir = ::mkdtemp(pattern);
+    const fs::path home = fs::current_path();
+    fs::current_path(dir);
+
+    std::vector<TCase> cases = {
+        {"19200 read", 19200, false, recordsSlow},
+        {"19200 send", 19200, true, recordsSlow},
+        {"115200 read", 115200, false, records},
+        {"115200 send", 115200, true, records},
+    };
+    std::vector<TFigures> figures(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const TCase& c = cases[i];
+        std::string file = "d" + std::to_string(c.Records) + ".txt";
+        // The virtual read also writes the file that the sends take.
+        TVirtualClock clock;
+        figures[i].VirtualMs = RunTimedJob(clock, Params(c, file), "sim:" + SimOptions(c.Records)).WallMs;
+        for (const TBuild& build : builds) {
+            std::string out = c.Send ? file : "r.txt";
+            const std::string vartoki = (build.Dir / "vartoki").string();
+            figures[i].InProcess.push_back(RunChild(
+                {vartoki, "--plain", "--port", "sim:" + SimOptions(c.Records), Params(c, out)}, dir));
+            TServer server(build.Dir / "vartoki-ecr-sim", SimOptions(c.Records), dir);
+            figures[i].Network.push_back(
+                RunChild({vartoki, "--plain", "--port", server.Device(), Params(c, out)}, dir));
+            std::fprintf(stderr,
+                         "%s %s: virtual %.0f ms, sim %.0f ms (cpu %.0f), rfc2217 %.0f ms (cpu %.0f)\n",
+                         c.Label.c_str(), build.Name.c_str(), figures[i].VirtualMs,
+                         figures[i].InProcess.back().WallMs, figures[i].InProcess.back().CpuMs,
+                         figures[i].Network.back().WallMs, figures[i].Network.back().CpuMs);
+        }
+    }
+
+    std::printf("\nRecords: %d at 19200 baud, %d at 115200 baud (file 31, all groups)\n\n", recordsSlow,
+                records);
+    std::printf("| %-44s |", "");
+    for (const TCase& c : cases)
+        for (const TBuild& b : builds)
+            std::printf(" %s %s |", c.Label.c_str(), b.Name.c_str());
+    std::printf(" goal |\n|---|");
+    for (std::size_t i = 0; i < cases.size() * builds.size(); ++i)
+        std::printf("---|");
+    std::printf("---|\n");
+    PrintRatio("CPU / wall, over RFC 2217 (--baud-pacing)", figures, cases, builds, true, true, "<= 0.1 %");
+    PrintRatio("CPU / wall, in process (sim)", figures, cases, builds, false, true, "<= 0.1 %");
+    PrintRatio("real / virtual, over RFC 2217", figures, cases, builds, true, false, "<= 1.01");
+    PrintRatio("real / virtual, in process (sim)", figures, cases, builds, false, false, "<= 1.005");
+
+    if (stopCase) {
+        // A send at 110 baud: the file's header takes some 11 s to leave, from about 3 s on.
+        {
+            std::ofstream plu(dir / "plu.txt", std::ios::binary);
+            plu << "     1,     2,     0,     0,     0,     0,\r\n";
+        }
+        const std::string params = "/XD/P1/T12/AAB/Fplu.txt/B110";
+        std::printf("\n| %-44s |", "Ctrl-C to the end of a send at 110 baud");
+        for (const TBuild& b : builds)
+            std::printf(" %s |", b.Name.c_str());
+        std::printf(" goal |\n|---|");
+        for (std::size_t i = 0; i < builds.size(); ++i)
+            std::printf("---|");
+        std::printf("---|\n");
+        for (bool network : {false, true}) {
+            std::printf("| %-44s |", network ? "over RFC 2217 (--baud-pacing)" : "in process (sim)");
+            for (const TBuild& build : builds) {
+                const std::string vartoki = (build.Dir / "vartoki").string();
+                TChild run;
+                if (network) {
+                    TServer server(build.Dir / "vartoki-ecr-sim", "empty", dir);
+                    run = RunChild({vartoki, "--plain", "--port", server.Device(), params}, dir, 6000);
+                } else {
+                    run = RunChild({vartoki, "--plain", "--port", "sim", params}, dir, 6000);
+                }
+                std::printf(" %.0f ms (exit %d) |", run.StopToEndMs, run.ExitStatus);
+                std::fflush(stdout);
+            }
+            std::printf(" <= 1000 ms |\n");
+        }
+    }
+    fs::current_path(home);
+    fs::remove_all(dir);
+    return 0;
+}
