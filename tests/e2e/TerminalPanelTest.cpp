@@ -103,7 +103,7 @@ TEST_F(TerminalPanel, CtrlCDuringABlockOnTheWireEndsWithTheTerminalRestored)
     TTerminalRunResult r = VartokiOnTerminal({"--port", "sim", "/XD/P1/T12/AAB/Fplu.txt/B110"}, dir.string(),
                                              {"Ctrl-C stops the job"}, 6000);
     EXPECT_EQ(r.Interrupts, 1);
-    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(r.ExitStatus, 130) << "ends by the signal, after the result line";
     EXPECT_EQ(r.Out, "FFF1 Transmisja przerwana przez użytkownika\n");
     EXPECT_NE(r.Screen.rfind(ShowCursor), std::string::npos);
     EXPECT_TRUE(r.EchoAfter);
