@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/ResultCodes.h"
 #include "base/ShortStr.h"
 
 namespace vartoki {
@@ -25,10 +26,6 @@ constexpr std::int32_t StatusAttemptsAfterReport = 40;
 constexpr std::size_t BannerWidth = 78;
 
 // Error codes the driver sets itself (the register's refusal, 2000, is the protocol's).
-constexpr std::uint16_t ErrPortOpen = 0x1000;
-constexpr std::uint16_t ErrBadDial = 0x1319;
-constexpr std::uint16_t ErrNoMemory = 0x9000;
-constexpr std::uint16_t ErrAborted = 0xFFF1;
 
 // Parses the text, selects the code page and runs the job; ends with "KONIEC.".
 void RunParams(TJobContext& job, std::string_view text);

@@ -1,5 +1,6 @@
 #include "jobstate/ErrorState.h"
 
+#include "base/ResultCodes.h"
 #include "formats/Numbers.h"
 #include "jobstate/Catalogue.h"
 #include "jobstate/JobContext.h"
@@ -37,7 +38,7 @@ void TErrorState::SetLineError(std::uint16_t code, std::int32_t fileLine)
 void TErrorState::SetErrorText(const TShortStr& text)
 {
     job.DisplayLine(text);
-    SetError(0x9999, false);
+    SetError(ErrInternal, false);
 }
 
 bool TErrorState::GetResult(std::uint16_t& code, TShortStr& message, std::size_t maxLength) const

@@ -1,4 +1,5 @@
 #include "jobstate/Validation.h"
+#include "base/ResultCodes.h"
 
 #include <algorithm>
 #include <array>
@@ -13,20 +14,6 @@ namespace {
 
 constexpr std::uint8_t Er457Index = 7;
 constexpr std::array<std::uint8_t, 8> ModelVariants = {0, 1, 1, 1, 0, 0, 0, 2};
-
-constexpr std::uint16_t ErrNoPort = 0x1200;
-constexpr std::uint16_t ErrNoOperation = 0x1201;
-constexpr std::uint16_t ErrBadOperation = 0x1301;
-constexpr std::uint16_t ErrBadBaud = 0x1310;
-constexpr std::uint16_t ErrBadRegister = 0x1312;
-constexpr std::uint16_t ErrBadRange = 0x1314;
-constexpr std::uint16_t ErrBadCount = 0x1315;
-constexpr std::uint16_t ErrBadIrq = 0x1317;
-constexpr std::uint16_t ErrBadAddress = 0x1318;
-constexpr std::uint16_t ErrBadVersion = 0x1320;
-constexpr std::uint16_t ErrBadAttempts = 0x1321;
-constexpr std::uint16_t ErrBadWait = 0x1322;
-constexpr std::uint16_t ErrBadRecordCount = 0x1323;
 
 bool Refuse(TJobContext& job, std::uint16_t code)
 {

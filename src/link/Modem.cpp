@@ -1,4 +1,5 @@
 #include "link/Modem.h"
+#include "base/ResultCodes.h"
 
 #include <string_view>
 
@@ -9,7 +10,6 @@ namespace vartoki {
 
 namespace {
 
-constexpr std::uint16_t ErrLineLost = 0x1001;
 constexpr std::size_t MaxReply = 10;
 constexpr std::size_t MaxShownNumber = 30;
 constexpr std::uint8_t EscapeSilenceTenths = 10; // 1.1 s around "+++"
@@ -135,7 +135,7 @@ bool TModem::AwaitReply(std::int32_t timeout, bool recordSilence, bool recordAbo
         // A stop comes first: after it a silent modem is no error of its own.
         if (recordAbort ? Stopped() : link.StopRequested()) return false;
         if (link.LinkLost()) {
-            host.ModemFailure(ErrLineLost);
+            host.ModemFailure(ErrNoDsr);
             return false;
         }
         if (timeout >= 0 && link.LinkTimedOut()) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/ResultCodes.h"
 #include "base/ShortStr.h"
 
 namespace vartoki {
@@ -12,7 +13,7 @@ namespace vartoki {
 class TLink;
 
 // The code of a command that the operator's stop ended.
-constexpr std::uint16_t ModemStopCode = 0xFFF1;
+constexpr std::uint16_t ModemStopCode = ErrAborted;
 
 // What the modem needs of the job: where its lines and failures go, and its initialisation.
 class IModemHost {
@@ -26,8 +27,6 @@ class IModemHost {
 };
 
 // Modem error codes.
-constexpr std::uint16_t ErrModemSilent = 0x3000;
-constexpr std::uint16_t ErrModemInit = 0x3001;
 
 class TModem {
   public:

@@ -1,4 +1,5 @@
 #include "operations/DataFileName.h"
+#include "base/ResultCodes.h"
 
 #include <algorithm>
 #include <string>
@@ -12,11 +13,6 @@
 namespace vartoki {
 
 namespace {
-
-constexpr std::uint16_t ErrFileOpen = 0x1100;
-constexpr std::uint16_t ErrFileWrite = 0x1102;
-constexpr std::uint16_t ErrNoFileName = 0x1203;
-constexpr std::uint16_t ErrBadFileName = 0x1303;
 
 // Every letter some part of the module reads.
 constexpr std::string_view KnownLetters = "XPIBEQLlVDKHYWU*?TFMARNrCJGSdZop82";

@@ -1,4 +1,5 @@
 #include "operations/FiscalTask.h"
+#include "base/ResultCodes.h"
 
 #include <string_view>
 
@@ -14,17 +15,6 @@
 namespace vartoki {
 
 namespace {
-
-constexpr std::uint16_t ErrNoCommandNumber = 0x1206;
-constexpr std::uint16_t ErrBadCommandNumber = 0x1306;
-constexpr std::uint16_t ErrBadFileName = 0x1303;
-constexpr std::uint16_t ErrBadOperation = 0x1301;
-constexpr std::uint16_t ErrBadRange = 0x1314;
-constexpr std::uint16_t ErrFileOpen = 0x1100;
-constexpr std::uint16_t ErrFileWrite = 0x1102;
-constexpr std::uint16_t ErrUnexpectedEnd = 0xE001;
-constexpr std::uint16_t ErrDataAfterLast = 0xE002;
-constexpr std::uint16_t ErrBadPacket = 0xE003;
 
 constexpr std::size_t HeadLength = 8; // packet number, two unread, end mark
 constexpr std::size_t MinPacketText = 8;
@@ -181,7 +171,7 @@ void TFiscalTask::Finish(bool ok)
 {
     TTask::Finish(ok);
     if (ok && !lastReceived) {
-        job.ErrorState.SetError(ErrUnexpectedEnd, true);
+        job.ErrorState.SetError(ErrFiscalIncomplete, true);
         state = tsFailed;
     }
     CloseDataFile(job, writer, false);

@@ -1,4 +1,5 @@
 #include "operations/MailTask.h"
+#include "base/ResultCodes.h"
 
 #include "jobstate/JobContext.h"
 
@@ -6,14 +7,12 @@ namespace vartoki {
 
 namespace {
 
-constexpr std::uint16_t ErrInvalidX = 0x1301;
-
 } // namespace
 
 bool TMailTask::Init(std::int32_t, TParam&)
 {
     // The ER-A457P (model 7, the only one served) takes no mail.
-    job.ErrorState.SetError(ErrInvalidX, false);
+    job.ErrorState.SetError(ErrBadOperation, false);
     state = tsFailed;
     return false;
 }
@@ -21,7 +20,7 @@ bool TMailTask::Init(std::int32_t, TParam&)
 void TMailTask::NextBlock(bool& last, TShortStr& block)
 {
     // An empty block ends the exchange as failed; the reason goes with it.
-    job.ErrorState.SetError(ErrInvalidX, false);
+    job.ErrorState.SetError(ErrBadOperation, false);
     state = tsFailed;
     last = true;
     block.Clear();

@@ -1,4 +1,5 @@
 #include "operations/ReportTask.h"
+#include "base/ResultCodes.h"
 
 #include <string>
 
@@ -11,14 +12,10 @@ namespace vartoki {
 
 namespace {
 
-constexpr std::uint16_t ErrMissingJ = 0x1205;
-constexpr std::uint16_t ErrMissingN = 0x1215;
-constexpr std::uint16_t ErrMissingG = 0x1216;
 // A command that cannot travel in one message (longer than MaxMessageText).
 // The catalogue has no code for /S or /d, and /R alone need not be at fault;
 // the operation cannot be carried out as asked, which is what 0x1301 (invalid
 // /X) reports, as for the refused mail.
-constexpr std::uint16_t ErrCommandTooLong = 0x1301;
 
 std::string Hex(std::int32_t value, int width)
 {
@@ -35,7 +32,7 @@ bool TReportTask::Init(std::int32_t addr, TParam& params)
 {
     if (!TTask::Init(addr, params)) return false;
     if (!params.IsSet('J')) {
-        job.ErrorState.SetError(ErrMissingJ, false);
+        job.ErrorState.SetError(ErrNoJob, false);
         return false;
     }
     if (!BuildCommand(params)) return false;
@@ -55,11 +52,11 @@ bool TReportTask::BuildCommand(TParam& params)
     } else {
         if (params.IsSet('S')) {
             if (!params.IsSet('G')) {
-                job.ErrorState.SetError(ErrMissingG, false);
+                job.ErrorState.SetError(ErrNoGroup, false);
                 return false;
             }
             if (!params.IsSet('N')) {
-                job.ErrorState.SetError(ErrMissingN, false);
+                job.ErrorState.SetError(ErrNoCount, false);
                 return false;
             }
             if (!params.IsSet('R')) params.SetDefault('R', "0");
@@ -84,7 +81,7 @@ bool TReportTask::BuildCommand(TParam& params)
     }
 
     if (text.size() > MaxMessageText) {
-        job.ErrorState.SetError(ErrCommandTooLong, false);
+        job.ErrorState.SetError(ErrBadOperation, false);
         return false;
     }
     command = TShortStr(text);

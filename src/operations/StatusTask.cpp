@@ -1,4 +1,5 @@
 #include "operations/StatusTask.h"
+#include "base/ResultCodes.h"
 
 #include "formats/Numbers.h"
 #include "jobstate/JobContext.h"
@@ -10,10 +11,8 @@ namespace vartoki {
 
 namespace {
 
-constexpr std::uint16_t ErrUnexpectedEnd = 0x2100;
 // A fiscal memory read that ended before its last packet: a clean register
 // does not make the missing data any less missing.
-constexpr std::uint16_t ErrFiscalIncomplete = 0xE001;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "operations/StdParamTask.h"
+#include "base/ResultCodes.h"
 
 #include "formats/Numbers.h"
 #include "formats/RecordLayout.h"
@@ -10,10 +11,6 @@
 namespace vartoki {
 
 namespace {
-
-constexpr std::uint16_t ErrFileOpen = 0x1100;
-constexpr std::uint16_t ErrFileWrite = 0x1102;
-constexpr std::uint16_t ErrFdsReceive = 0x1501;
 
 // Group E (index 4) holds the names; its size tells the /8 and /2 layouts apart.
 constexpr std::size_t NameGroup = 4;

@@ -1,4 +1,5 @@
 #include "operations/Task.h"
+#include "base/ResultCodes.h"
 
 #include "jobstate/JobContext.h"
 
@@ -7,8 +8,6 @@ namespace vartoki {
 namespace {
 
 constexpr std::int32_t RegisterNumberLimit = 1000000;
-constexpr std::uint16_t ErrBadRegisterNumber = 0x13A2;
-constexpr std::uint16_t ErrInternal = 0x9999;
 
 } // namespace
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/ResultCodes.h"
 #include "base/ShortStr.h"
 
 namespace vartoki {
@@ -47,11 +48,6 @@ constexpr std::uint16_t WaitBeforeTurn = 100;     // receiver: before its EOT an
 constexpr std::uint16_t DsrPollMs = 10;
 
 // Error codes of the machines.
-constexpr std::uint16_t ErrNoDsr = 0x1001;
-constexpr std::uint16_t ErrNoSelectAnswer = 0x1002;
-constexpr std::uint16_t ErrRegisterRefused = 0x2000;
-constexpr std::uint16_t ErrTransmission = 0x2300;
-constexpr std::uint16_t ErrPaperOut = 0x2301;
 
 class TProtocolMachine {
   public:

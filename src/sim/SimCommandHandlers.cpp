@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ResultCodes.h"
 #include "sim/SimFrame.h"
 #include "sim/SimHandler.h"
 #include "sim/SimRegister.h"
@@ -34,12 +35,6 @@
 namespace vartoki {
 
 namespace {
-
-constexpr std::uint16_t StatusBadFormat = 0x0600;
-constexpr std::uint16_t StatusBadJob = 0x0611;
-constexpr std::uint16_t StatusBadRange = 0x0613;
-constexpr std::uint16_t StatusInReceipt = 0x0702;
-constexpr std::uint16_t StatusReportRunning = 0x0900;
 
 constexpr std::int64_t DefaultReportMs = 5000;
 // Report jobs the register knows.
@@ -119,19 +114,19 @@ bool IsRange(std::string_view s)
 std::uint16_t CheckReport(std::string_view command)
 {
     std::vector<std::string_view> f;
-    if (!SplitFields(command, 4, f) || f.size() != 6) return StatusBadFormat;
+    if (!SplitFields(command, 4, f) || f.size() != 6) return StBadFormat;
     // Mode and job number open both forms; the extra field closes them.
-    if (!HexField(f[0], 2) || !HexField(f[1], 4) || !DecField(f[5], 1, 2)) return StatusBadFormat;
+    if (!HexField(f[0], 2) || !HexField(f[1], 4) || !DecField(f[5], 1, 2)) return StBadFormat;
     if (command.substr(0, 4) == "/30-") {
         // "/30-" MM/JJJJ/GG/NNNN/RRRR/dd/
-        if (!HexField(f[2], 2) || !HexField(f[3], 4) || !HexField(f[4], 4)) return StatusBadFormat;
+        if (!HexField(f[2], 2) || !HexField(f[3], 4) || !HexField(f[4], 4)) return StBadFormat;
     } else {
         // "/32-" MM/JJJJ/CC/range//dd/
-        if (!(f[2].empty() || DecField(f[2], 2, 2)) || !f[4].empty()) return StatusBadFormat;
-        if (!f[3].empty() && !IsRange(f[3])) return StatusBadRange;
+        if (!(f[2].empty() || DecField(f[2], 2, 2)) || !f[4].empty()) return StBadFormat;
+        if (!f[3].empty() && !IsRange(f[3])) return StBadRange;
     }
     std::uint32_t jobNumber = HexNumber(f[1]);
-    if (jobNumber < FirstJob || jobNumber > LastJob) return StatusBadJob;
+    if (jobNumber < FirstJob || jobNumber > LastJob) return StBadJob;
     return 0;
 }
 
@@ -142,7 +137,7 @@ class TActionSession final : public ISimSession {
     TActionSession(TSimRegister& reg, TAction action) : reg(reg), action(action) {}
 
     // The commands take one message only.
-    TSimVerdict Take(std::string_view) override { return {false, StatusBadFormat}; }
+    TSimVerdict Take(std::string_view) override { return {false, StBadFormat}; }
     void Completed() override { action(reg); }
 
   private:
@@ -154,7 +149,7 @@ void StartReport(TSimRegister& reg)
 {
     std::int64_t runMs = reg.Options().Int(ReportMsOption, DefaultReportMs);
     if (reg.Options().Has(ReportAnswersOption))
-        reg.SetTimedStatus(StatusReportRunning, runMs);
+        reg.SetTimedStatus(StReportRunning, runMs);
     else
         reg.SetBusy(runMs);
 }
@@ -173,15 +168,15 @@ std::unique_ptr<ISimSession> Refuse(TSimVerdict& verdict, std::uint16_t status)
 
 std::unique_ptr<ISimSession> OnReport(TSimRegister& reg, std::string_view command, TSimVerdict& verdict)
 {
-    if (reg.Options().Has(ReceiptOption)) return Refuse(verdict, StatusInReceipt);
+    if (reg.Options().Has(ReceiptOption)) return Refuse(verdict, StInReceipt);
     if (std::uint16_t status = CheckReport(command); status != 0) return Refuse(verdict, status);
     return std::make_unique<TActionSession>(reg, StartReport);
 }
 
 std::unique_ptr<ISimSession> OnPowerOff(TSimRegister& reg, std::string_view command, TSimVerdict& verdict)
 {
-    if (reg.Options().Has(ReceiptOption)) return Refuse(verdict, StatusInReceipt);
-    if (command != "/91-00/") return Refuse(verdict, StatusBadFormat);
+    if (reg.Options().Has(ReceiptOption)) return Refuse(verdict, StInReceipt);
+    if (command != "/91-00/") return Refuse(verdict, StBadFormat);
     return std::make_unique<TActionSession>(reg, SwitchOff);
 }
 
@@ -213,7 +208,7 @@ class TStdParamSession final : public ISimSession {
   public:
     explicit TStdParamSession(const TSimTables& tables) : tables(tables) {}
 
-    TSimVerdict Take(std::string_view) override { return {false, StatusBadFormat}; }
+    TSimVerdict Take(std::string_view) override { return {false, StBadFormat}; }
 
     std::vector<std::string> Answer() override
     {
@@ -230,7 +225,7 @@ class TStdParamSession final : public ISimSession {
 std::unique_ptr<ISimSession> OnStdParams(TSimRegister& reg, std::string_view command, TSimVerdict& verdict)
 {
     if (!reg.Tables) return Refuse(verdict, SimStatusBadCommand);
-    if (command != "/90-00/") return Refuse(verdict, StatusBadFormat);
+    if (command != "/90-00/") return Refuse(verdict, StBadFormat);
     return std::make_unique<TStdParamSession>(*reg.Tables);
 }
 

@@ -15,6 +15,7 @@
 // "fiscal-last=P", "fiscal-eot=P", "fiscal-length=P:D".
 
 #include "sim/SimFiscal.h"
+#include "base/ResultCodes.h"
 
 #include <algorithm>
 #include <charconv>
@@ -28,9 +29,6 @@
 namespace vartoki {
 
 namespace {
-
-constexpr std::uint16_t StatusBadFormat = 0x0600;
-constexpr std::uint16_t StatusBadRange = 0x0613;
 
 constexpr std::uint8_t MarkMore = 0x00;
 constexpr std::uint8_t MarkLast = 0x01;
@@ -224,7 +222,7 @@ class TFiscalRead final : public ISimSession {
     explicit TFiscalRead(std::vector<TPacket> packets) : packets(std::move(packets)) {}
 
     // The command is one message.
-    TSimVerdict Take(std::string_view) override { return {false, StatusBadFormat}; }
+    TSimVerdict Take(std::string_view) override { return {false, StBadFormat}; }
 
     std::vector<std::string> Answer() override
     {
@@ -303,7 +301,7 @@ std::unique_ptr<ISimSession> OnFiscalRead(TSimRegister& reg, std::string_view co
 {
     // "/80-MM/" or "/80-MM///RANGE/".
     constexpr std::size_t PrefixLength = 4;
-    if (command.size() <= PrefixLength || command.back() != '/') return Refuse(verdict, StatusBadFormat);
+    if (command.size() <= PrefixLength || command.back() != '/') return Refuse(verdict, StBadFormat);
     std::vector<std::string_view> fields;
     std::string_view rest = command.substr(PrefixLength, command.size() - PrefixLength - 1);
     while (true) {
@@ -313,9 +311,9 @@ std::unique_ptr<ISimSession> OnFiscalRead(TSimRegister& reg, std::string_view co
         rest.remove_prefix(slash + 1);
     }
     bool ranged = fields.size() == 4 && fields[1].empty() && fields[2].empty();
-    if (fields.size() != 1 && !ranged) return Refuse(verdict, StatusBadFormat);
+    if (fields.size() != 1 && !ranged) return Refuse(verdict, StBadFormat);
     bool whole = fields[0] == "01";
-    if (!whole && fields[0] != "02") return Refuse(verdict, StatusBadFormat);
+    if (!whole && fields[0] != "02") return Refuse(verdict, StBadFormat);
 
     const TSimOptions& options = reg.Options();
     auto records = static_cast<std::size_t>(options.Int(RecordsOption, SimFiscalDefaultRecords));
@@ -323,7 +321,7 @@ std::unique_ptr<ISimSession> OnFiscalRead(TSimRegister& reg, std::string_view co
     TSimFiscalMemory memory = MakeSimFiscalMemory(records, resets);
     std::vector<bool> wanted;
     if (!ParseRange(ranged ? fields[3] : std::string_view(), memory.Records.size(), wanted))
-        return Refuse(verdict, StatusBadRange);
+        return Refuse(verdict, StBadRange);
 
     std::vector<TPacket> packets;
     packets.push_back({0, HexOf(memory.Identity.data(), memory.Identity.size())});

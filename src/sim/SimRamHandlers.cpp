@@ -26,6 +26,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/ResultCodes.h"
 #include "formats/RecordLayout.h"
 #include "sim/SimHandler.h"
 #include "sim/SimHex.h"
@@ -36,12 +37,6 @@
 namespace vartoki {
 
 namespace {
-
-constexpr std::uint16_t StHeader = 0x0104;
-constexpr std::uint16_t StDataSize = 0x0105;
-constexpr std::uint16_t StUnknownPacket = 0x0106;
-constexpr std::uint16_t StFileNumber = 0x0110;
-constexpr std::uint16_t StParamFormat = 0x0600;
 
 constexpr std::size_t HeaderLength = 120;
 constexpr std::size_t PieceHead = 10; // offset, count, last flag
@@ -107,7 +102,7 @@ class TRamWrite final : public ISimSession {
     TSimVerdict TakeHeader(std::string_view text)
     {
         if (text.size() != HeaderLength || text.substr(0, 6) != "/HDR1/" || !IsHex(text.substr(6)))
-            return Refused(StHeader);
+            return Refused(StHeaderSize);
         area = ram.Find(static_cast<std::uint8_t>(HexValue(text.substr(8, 2))));
         if (area == nullptr) return Refused(StFileNumber);
         staged = *area;
@@ -272,7 +267,7 @@ void InstallRamHandlers(TSimHandlers& handlers, TSimRegister& reg)
                          return nullptr;
                      }
                      if (rest.size() != 6 || !IsHex(rest.substr(0, 2)) || rest[5] != '/') {
-                         verdict = Refused(StParamFormat);
+                         verdict = Refused(StBadFormat);
                          return nullptr;
                      }
                      const std::string* image = r.Ram->Find(area);

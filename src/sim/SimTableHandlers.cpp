@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/ResultCodes.h"
 #include "sim/SimHandler.h"
 #include "sim/SimItems.h"
 #include "sim/SimOptions.h"
@@ -37,17 +38,6 @@
 namespace vartoki {
 
 namespace {
-
-constexpr std::uint16_t StCommand = 0x0101;
-constexpr std::uint16_t StHeaderSize = 0x0104;
-constexpr std::uint16_t StDataSize = 0x0105;
-constexpr std::uint16_t StUnknownPacket = 0x0106;
-constexpr std::uint16_t StFileNumber = 0x0110;
-constexpr std::uint16_t StNoBlock = 0x0403;
-constexpr std::uint16_t StNoRecord = 0x0404;
-constexpr std::uint16_t StFileFull = 0x0405;
-constexpr std::uint16_t StParamFormat = 0x0600;
-constexpr std::uint16_t StRange = 0x0613;
 
 constexpr std::size_t HeaderLength = 120;
 constexpr std::size_t MaskDigits = 12;
@@ -470,7 +460,7 @@ std::unique_ptr<ISimSession> StartRead(TSimRegister& reg, std::string_view comma
     std::vector<std::string_view> fields = Split(rest.substr(0, rest.size() - 1), '/');
     if (fields.size() < 2 || fields[0].size() != 2 || !IsHex(fields[0]) || fields[1].size() != 2 ||
         !IsHex(fields[1])) {
-        verdict = Refused(StParamFormat);
+        verdict = Refused(StBadFormat);
         return nullptr;
     }
     TSimTable* table = reg.Tables->Find(static_cast<std::uint8_t>(HexValue(fields[1])));
@@ -480,18 +470,18 @@ std::unique_ptr<ISimSession> StartRead(TSimRegister& reg, std::string_view comma
     }
     if (fields.size() < 4 || fields.size() > 6 ||
         (!fields[2].empty() && (fields[2].size() != 2 || !IsHex(fields[2])))) {
-        verdict = Refused(StParamFormat);
+        verdict = Refused(StBadFormat);
         return nullptr;
     }
     for (std::size_t f = 4; f < fields.size(); ++f) {
         if (fields[f].size() != MaskDigits || !IsHex(fields[f])) {
-            verdict = Refused(StParamFormat);
+            verdict = Refused(StBadFormat);
             return nullptr;
         }
     }
     TRange range;
     if (!range.Parse(fields[3])) {
-        verdict = Refused(StRange);
+        verdict = Refused(StBadRange);
         return nullptr;
     }
     std::uint8_t onlyBlock = 0;

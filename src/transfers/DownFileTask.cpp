@@ -1,10 +1,10 @@
 #include "transfers/DownFileTask.h"
 
+#include "base/ResultCodes.h"
 #include "formats/FieldCodec.h"
 #include "formats/Numbers.h"
 #include "jobstate/JobContext.h"
 #include "transfers/LineRefusal.h"
-#include "transfers/TransferCodes.h"
 #include "transfers/TransferParams.h"
 
 namespace vartoki {

@@ -1,17 +1,16 @@
 #include "transfers/DownMixTask.h"
+#include "base/ResultCodes.h"
 
 #include "formats/FieldCodec.h"
 #include "formats/MixedLayouts.h"
 #include "formats/SubLayout.h"
 #include "jobstate/JobContext.h"
 #include "transfers/LineRefusal.h"
-#include "transfers/TransferCodes.h"
 
 namespace vartoki {
 
 namespace {
 
-constexpr std::uint16_t ErrNotSupported = 0x9998;
 constexpr std::uint8_t CodeBytes = 7;
 constexpr std::uint8_t CodeWidth = 14;
 // The code and its separator.

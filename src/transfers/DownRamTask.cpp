@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ResultCodes.h"
 #include "formats/FieldCodec.h"
 #include "formats/Numbers.h"
 #include "formats/RamLayout.h"
@@ -9,7 +10,6 @@
 #include "operations/DataFileName.h"
 #include "transfers/LineRefusal.h"
 #include "transfers/RamParams.h"
-#include "transfers/TransferCodes.h"
 
 namespace vartoki {
 
@@ -38,7 +38,7 @@ bool TDownRamTask::Init(std::int32_t addr, TParam& params)
     }
     image = TMemBlock::Create(layout.TotalSize());
     if (!image) {
-        job.ErrorState.SetError(ErrNoImage, false);
+        job.ErrorState.SetError(ErrNoMemory, false);
         return false;
     }
     if (!stream.StartSend(fileNumber, image->Data(), image->Size())) {
@@ -68,7 +68,7 @@ bool TDownRamTask::Init(std::int32_t addr, TParam& params)
             bytes += field;
         }
         if (!image->Put(bytes, layout.RecordOffset())) {
-            job.ErrorState.SetError(ErrInternalTask, false);
+            job.ErrorState.SetError(ErrInternal, false);
             return false;
         }
         if (reader.NextLine()) {

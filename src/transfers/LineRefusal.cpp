@@ -1,4 +1,5 @@
 #include "transfers/LineRefusal.h"
+#include "base/ResultCodes.h"
 
 #include <algorithm>
 
@@ -26,7 +27,6 @@ void RefuseLine(TJobContext& job, const TLineReader& reader, std::uint16_t code,
 
 void RefuseField(TJobContext& job, const TLineReader& reader, std::string_view rest)
 {
-    constexpr std::uint16_t ErrInputData = 0x1110;
     const std::string_view line = reader.Line().View();
     const std::size_t column = line.size() - std::min(rest.size(), line.size());
     const auto field = std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(column), ',') + 1;

@@ -1,8 +1,8 @@
 #include "transfers/RamParams.h"
 
+#include "base/ResultCodes.h"
 #include "formats/RecordLayout.h"
 #include "jobstate/JobContext.h"
-#include "transfers/TransferCodes.h"
 
 namespace vartoki {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "base/ResultCodes.h"
 #include "base/ShortStr.h"
-#include "transfers/TransferCodes.h"
 
 namespace vartoki {
 

@@ -1,8 +1,8 @@
 #include "transfers/TransferParams.h"
 
+#include "base/ResultCodes.h"
 #include "formats/Numbers.h"
 #include "jobstate/JobContext.h"
-#include "transfers/TransferCodes.h"
 
 namespace vartoki {
 

@@ -1,11 +1,11 @@
 #include "transfers/UpFileTask.h"
 
+#include "base/ResultCodes.h"
 #include "formats/FieldCodec.h"
 #include "formats/Numbers.h"
 #include "jobstate/JobContext.h"
 #include "link/ByteBuffer.h"
 #include "transfers/DownFileTask.h"
-#include "transfers/TransferCodes.h"
 #include "transfers/TransferParams.h"
 
 namespace vartoki {
@@ -104,7 +104,7 @@ bool TUpFileTask::TakeBlock(TByteBuffer& rx)
     case tsReceiving:
         return TakeData(rx);
     default:
-        return Fail(ErrInternalTask);
+        return Fail(ErrInternal);
     }
 }
 
@@ -112,7 +112,7 @@ bool TUpFileTask::TakeHeader(TByteBuffer& rx)
 {
     TGroupSizes received{};
     if (!Block.ReadHeader(fileNumber, rx, BlockCount, BlockNo, HeaderCount, received))
-        return Fail(ErrHeaderReceive);
+        return Fail(ErrFdsReceive);
     if (received != GroupSizes) return Fail(ErrSelectionMismatch);
     if (!BlockCountFits(BlockDigits, BlockCount)) return Fail(ErrBlockDigits);
     if (BlockDigits == 0) StatusOnlyOnError();
@@ -156,7 +156,7 @@ bool TUpFileTask::WriteRecord(const TShortStr& record)
     TFieldType type{};
     std::uint8_t size = 0;
     std::uint8_t width = 0;
-    if (!Layout.NextField(type, size, width)) return Fail(ErrInternalTask);
+    if (!Layout.NextField(type, size, width)) return Fail(ErrInternal);
     for (;;) {
         TShortStr text;
         if (bytes.size() < size ||

@@ -1,17 +1,14 @@
 #include "transfers/UpMixTask.h"
+#include "base/ResultCodes.h"
 
 #include "formats/FieldCodec.h"
 #include "formats/MixedLayouts.h"
 #include "formats/SubLayout.h"
 #include "jobstate/JobContext.h"
-#include "transfers/TransferCodes.h"
 
 namespace vartoki {
 
 namespace {
-
-constexpr std::uint16_t ErrNotSupported = 0x9998;
-constexpr std::uint16_t ErrItemIncomplete = 0x2101;
 
 struct TKeyField {
     TFieldType Type;
@@ -77,7 +74,7 @@ bool TUpMixTask::DecodeFields(std::string_view& bytes, std::string_view subLayou
     case TSubLayoutResult::Done:
         return true;
     case TSubLayoutResult::BadToken:
-        return Fail(ErrInternalTask);
+        return Fail(ErrInternal);
     case TSubLayoutResult::BadField:
         break;
     }

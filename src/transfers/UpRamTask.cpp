@@ -1,11 +1,11 @@
 #include "transfers/UpRamTask.h"
 
+#include "base/ResultCodes.h"
 #include "formats/FieldCodec.h"
 #include "formats/Numbers.h"
 #include "jobstate/JobContext.h"
 #include "link/ByteBuffer.h"
 #include "transfers/RamParams.h"
-#include "transfers/TransferCodes.h"
 
 namespace vartoki {
 
@@ -25,7 +25,7 @@ bool TUpRamTask::Init(std::int32_t addr, TParam& params)
     }
     image = TMemBlock::Create(layout.TotalSize());
     if (!image) {
-        job.ErrorState.SetError(ErrNoImage, false);
+        job.ErrorState.SetError(ErrNoMemory, false);
         return false;
     }
     stream.SetLengthSwapped(swapped);
@@ -62,7 +62,7 @@ bool TUpRamTask::TakeBlock(TByteBuffer& rx)
         }
         Fail(ErrPutPacket);
     } else {
-        Fail(ErrInternalTask);
+        Fail(ErrInternal);
     }
     return false;
 }
@@ -88,7 +88,7 @@ bool TUpRamTask::WriteImage()
         TShortStr line = IntToDecStr(n, 3) + ",";
         TShortStr bytes;
         if (n == 0 || !image->Get(layout.RecordOffset(), bytes, layout.RecordSize())) {
-            Fail(ErrInternalTask);
+            Fail(ErrInternal);
             return false;
         }
         std::string_view rest = bytes.View();
@@ -97,7 +97,7 @@ bool TUpRamTask::WriteImage()
         std::uint8_t width = 0;
         while (layout.NextField(type, size, width)) {
             if (rest.size() < size) {
-                Fail(ErrInternalTask);
+                Fail(ErrInternal);
                 return false;
             }
             TShortStr text;

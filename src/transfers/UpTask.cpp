@@ -1,9 +1,9 @@
 #include "transfers/UpTask.h"
 
+#include "base/ResultCodes.h"
 #include "formats/Numbers.h"
 #include "jobstate/JobContext.h"
 #include "operations/DataFileName.h"
-#include "transfers/TransferCodes.h"
 #include "transfers/TransferParams.h"
 
 namespace vartoki {
