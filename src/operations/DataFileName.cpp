@@ -101,6 +101,15 @@ void FailDataFile(TJobContext& job, std::uint16_t code, const TShortStr& failure
     job.ErrorState.SetError(code, false);
 }
 
+bool OpenDataFile(TJobContext& job, TLineWriter& writer, const TShortStr& path)
+{
+    writer.SetQuiet(job.QuietMode);
+    writer.SetFileCalls(job.FileCalls);
+    if (writer.Create(path)) return true;
+    FailDataFile(job, ErrFileOpen, writer.FailureLine());
+    return false;
+}
+
 void CloseDataFile(TJobContext& job, TLineWriter& writer, bool complete)
 {
     const bool failedBefore = writer.Error();

@@ -25,6 +25,10 @@ TShortStr SlashInNameLine(const TJobContext& job, const TParam& params);
 // writer's failure line (shown already) as the line that explains it.
 void FailDataFile(TJobContext& job, std::uint16_t code, const TShortStr& failureLine);
 
+// Creates the data file at path for the writer, quiet as the job is and
+// through the job's file calls; on failure 0x1100 with the writer's line.
+bool OpenDataFile(TJobContext& job, TLineWriter& writer, const TShortStr& path);
+
 // Closes the writer (complete: the register's data are whole). When this close
 // is what fails (sync, close or rename), sets 0x1102 "Błąd zapisu"; a failure
 // the writer had before is its caller's to report.

@@ -150,12 +150,7 @@ bool TFiscalTask::Init(std::int32_t addr, TParam& params)
         FailDataFile(job, ErrFileOpen, why);
         return false;
     }
-    writer.SetQuiet(job.QuietMode);
-    writer.SetFileCalls(job.FileCalls);
-    if (!writer.Create(HostFileName(name))) {
-        FailDataFile(job, ErrFileOpen, writer.FailureLine());
-        return false;
-    }
+    if (!OpenDataFile(job, writer, HostFileName(name))) return false;
     StatusOnlyOnError();
     state = tsReady;
     return true;

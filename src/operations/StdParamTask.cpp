@@ -53,12 +53,7 @@ bool TStdParamTask::Init(std::int32_t addr, TParam& params)
     command = StdParamCommand;
     TShortStr path;
     if (!CheckDataFileName(job, params, path)) return false;
-    writer.SetQuiet(job.QuietMode);
-    writer.SetFileCalls(job.FileCalls);
-    if (!writer.Create(path)) {
-        FailDataFile(job, ErrFileOpen, writer.FailureLine());
-        return false;
-    }
+    if (!OpenDataFile(job, writer, path)) return false;
     detail = params.IsSet('S');
     state = tsReady;
     return true;

@@ -21,12 +21,7 @@ bool TUpTask::Init(std::int32_t addr, TParam& params)
     command = TShortStr("/20-") + IntToHexStr(commandNumber, 2) + "/" + IntToHexStr(fileNumber, 2) + "/";
     TShortStr path;
     if (!CheckDataFileName(job, params, path)) return false;
-    writer.SetQuiet(job.QuietMode);
-    writer.SetFileCalls(job.FileCalls);
-    if (!writer.Create(path)) {
-        FailDataFile(job, ErrFileOpen, writer.FailureLine());
-        return false;
-    }
+    if (!OpenDataFile(job, writer, path)) return false;
     return true;
 }
 
