@@ -15,11 +15,11 @@
 
 #include <memory>
 
-#include "frontends/automation/FanOutDisplay.h"
-#include "frontends/automation/JobHandOff.h"
+#include "frontends/jobs/FanOutDisplay.h"
+#include "frontends/jobs/JobHandOff.h"
 #include "frontends/automation/JobWindow.h"
-#include "frontends/automation/KSVObj.h"
-#include "frontends/automation/QueuedDisplay.h"
+#include "frontends/jobs/KSVObj.h"
+#include "frontends/jobs/QueuedDisplay.h"
 #include "jobstate/JobContext.h"
 
 namespace vartoki {
