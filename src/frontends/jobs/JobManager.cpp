@@ -140,7 +140,7 @@ std::size_t TJobManager::CountOf(std::string_view owner) const
     return count;
 }
 
-void TJobManager::Shutdown()
+void TJobManager::BeginShutdown()
 {
     std::vector<std::shared_ptr<TJobObject>> now;
     {
@@ -150,6 +150,11 @@ void TJobManager::Shutdown()
     }
     for (const auto& object : now)
         object->Stop();
+}
+
+void TJobManager::Shutdown()
+{
+    BeginShutdown();
     // From an observer the event thread would wait for itself.
     if (std::this_thread::get_id() == eventThread.get_id()) return;
     {

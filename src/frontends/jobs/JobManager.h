@@ -25,9 +25,11 @@
 //   Objects(caller)            the objects a caller may use, the shared one first.
 //   Owned()                    how many objects of clients are on the list.
 //   AnyBusy()                  a job runs on any object, released ones too.
-//   Shutdown()                 refuses new objects and jobs, stops every job
-//                              and waits until all have ended and their ends
-//                              are passed on. The destructor does the same.
+//   BeginShutdown()            refuses new objects and jobs and stops every
+//                              job; returns at once (the ends follow).
+//   Shutdown()                 BeginShutdown, then waits until all jobs have
+//                              ended and their ends are passed on. The
+//                              destructor does the same.
 //
 // Events: observers and the onEnd of Start are called on the manager's own
 // event thread, one call at a time and never under a lock of the manager, so
@@ -100,6 +102,7 @@ class TJobManager {
     std::vector<std::shared_ptr<TJobObject>> Objects(std::string_view caller) const;
     std::size_t Owned() const;
     bool AnyBusy() const;
+    void BeginShutdown();
     void Shutdown();
     bool ShuttingDown() const;
 
