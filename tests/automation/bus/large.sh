@@ -14,4 +14,26 @@ contains "a /F over 255 characters ends with 1100" "long /F: 4352 Błąd otwarci
 contains "with a line that says why" "its line: ['Nazwa pliku w /F jest dłuższa niż 255 znaków - podaj krótszą']" "$out"
 check "a call from another client is answered" "('',)" "$(call $SHARED $IKSV.GetErrorMessage)"
 echo "peak memory of the service: $(grep VmHWM /proc/"$SERVICE_PID"/status)"
+kill -TERM "$SERVICE_PID"
+wait "$SERVICE_PID"
+SERVICE_PID=
+
+# The large call as the one that starts the service: refused, and the service answers on.
+"$PROGRAM" --register --idle-exit 30 >/dev/null
+first=$("$PY" - <<'PY' 2>&1
+import dbus
+bus = dbus.SessionBus()
+shared = bus.get_object("org.vartoki.Vartoki1", "/org/vartoki/Vartoki1/KSVIntf", introspect=False)
+vartoki = dbus.Interface(shared, "org.vartoki.Vartoki1.IKSVIntf")
+try:
+    vartoki.Execute("t", "/XS" + "x" * (64 * 1024 * 1024), timeout=120)
+    print("first: answered")
+except dbus.DBusException as e:
+    print("first:", e.get_dbus_name())
+print("second:", vartoki.GetErrorMessage(timeout=20))
+PY
+)
+check "a large first call starts the service and is refused" "first: org.freedesktop.DBus.Error.InvalidArgs
+second: " "$first"
+"$PROGRAM" --unregister >/dev/null
 finish
