@@ -4,7 +4,7 @@
 PY=$(python_with_dbus)
 [ -n "$PY" ] || PY=python3
 cmake --install "${VARTOKI_BUILD:?VARTOKI_BUILD names the build folder}" --prefix "$SCRATCH/prefix" \
-  --component programs >/dev/null || echo "FAIL - cmake --install"
+  --component automation >/dev/null || echo "FAIL - cmake --install"
 dir=$SCRATCH/prefix/share/dbus-1/interfaces
 check "the interface files are installed" "org.vartoki.Vartoki1.IKSVIntf.xml
 org.vartoki.Vartoki1.Job.xml
