@@ -25,8 +25,6 @@ constexpr std::int32_t StatusAttemptsAfterReport = 40;
 // Width of the banner's frame lines, without their leading blank.
 constexpr std::size_t BannerWidth = 78;
 
-// Error codes the driver sets itself (the register's refusal, 2000, is the protocol's).
-
 // Parses the text, selects the code page and runs the job; ends with "KONIEC.".
 void RunParams(TJobContext& job, std::string_view text);
 // Checks the link and model, opens the run log and the link, runs the operation, closes both.

@@ -15,10 +15,10 @@
 #include <QTimer>
 
 #include "base/Clock.h"
-#include "frontends/automation/FanOutDisplay.h"
-#include "frontends/automation/JobHandOff.h"
-#include "frontends/automation/QueuedDisplay.h"
 #include "frontends/automation/window/ServiceWindow.h"
+#include "frontends/jobs/FanOutDisplay.h"
+#include "frontends/jobs/JobHandOff.h"
+#include "frontends/jobs/QueuedDisplay.h"
 #include "jobstate/JobContext.h"
 #include "link/SerialPort.h"
 #include "sim/SimBackend.h"

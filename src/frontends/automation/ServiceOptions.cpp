@@ -16,7 +16,8 @@ bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& 
         OptActivated,
         OptIdleExit,
         OptPort,
-        OptDirectory
+        OptDirectory,
+        OptMaxObjects
     };
     static constexpr TOptionSpec Options[] = {
         {"help", 'h', false, OptHelp},
@@ -27,6 +28,7 @@ bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& 
         {"idle-exit", 0, true, OptIdleExit},
         {"port", 0, true, OptPort},
         {"directory", 0, true, OptDirectory},
+        {"max-objects", 0, true, OptMaxObjects},
     };
     auto onOption = [&options](int id, const std::string& value, std::string& message) {
         switch (id) {
@@ -71,6 +73,18 @@ bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& 
             }
             options.Directory = value;
             return true;
+        case OptMaxObjects: {
+            std::uint32_t count = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
+            if (value.empty() || ec != std::errc() || end != value.data() + value.size() || count < 1 ||
+                count > 100000) {
+                message = "--max-objects needs a number of objects (1..100000), not \"" + value + "\"";
+                return false;
+            }
+            options.MaxObjects = count;
+            options.MaxObjectsGiven = true;
+            return true;
+        }
         }
         return true;
     };
@@ -88,6 +102,7 @@ std::vector<std::string> ActivationArguments(const TServiceOptions& options)
     if (options.IdleGiven) args.push_back("--idle-exit=" + std::to_string(options.IdleExitSeconds));
     if (!options.Port.empty()) args.push_back("--port=" + options.Port);
     if (!options.Directory.empty()) args.push_back("--directory=" + options.Directory);
+    if (options.MaxObjectsGiven) args.push_back("--max-objects=" + std::to_string(options.MaxObjects));
     return args;
 }
 
@@ -95,7 +110,8 @@ std::string ServiceHelpText()
 {
     return std::string(
                "Usage: vartoki-automation [--port NAME] [--directory DIR] [--idle-exit SECONDS] "
-               "[--activated]\n"
+               "[--max-objects N]\n"
+               "                          [--activated]\n"
                "       vartoki-automation --register [options] | --unregister | --help | -h | --version | "
                "-V\n"
                "\n"
@@ -105,6 +121,7 @@ std::string ServiceHelpText()
                "  --directory DIR      resolve the jobs' file names in DIR (default: the directory the\n"
                "                       service starts in; the home directory when started by the bus)\n"
                "  --idle-exit SECONDS  after a start by the bus, end once idle this long (default 300)\n"
+               "  --max-objects N      objects of its own a host may hold at once (default 64)\n"
                "  --activated          started by the bus (the service file passes it)\n"
                "  --register           install the bus service file (and a systemd user unit where\n"
                "                       systemd runs) that starts this program with the options given\n"

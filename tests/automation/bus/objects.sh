@@ -10,7 +10,11 @@ if [ -z "$PY" ]; then
 fi
 HOST="$(dirname "$0")/host.py"
 start_service
-monitor "$SCRATCH/signals.txt"
+# The signals of a host's own object go to that host alone: the test hears them
+# as a bus monitor does.
+"$PY" "$(dirname "$0")/eavesdrop.py" "$NAME" >"$SCRATCH/signals.txt" 2>&1 &
+MONITOR_PID=$!
+wait_for "the signal monitor listens" 20 has_line "$SCRATCH/signals.txt" "is owned by"
 
 # A: a report of some seconds on register 2, then a status read that the register refuses.
 "$PY" "$HOST" '/XJ/Psim:number=2,report-ms=6000/J1/E2' '/XS/Psim:number=2,status=0401/E2' >"$SCRATCH/a.txt" &
