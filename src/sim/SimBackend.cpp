@@ -239,4 +239,18 @@ std::unique_ptr<ISerialBackend> OpenSimBackend(const std::string& device, IClock
     return std::make_unique<TSimBackend>(std::move(reg), clock, fast);
 }
 
+std::unique_ptr<ISerialBackend> OpenAnyBackend(const std::string& device, IClock& clock, TPortError& error,
+                                               TStopToken stop)
+{
+    if (IsSimDevice(device)) return OpenSimBackend(device, clock, error);
+    return OpenDefaultBackend(device, clock, error, stop);
+}
+
+TPortOpener AnyPortOpener(IClock& clock, TStopToken stop)
+{
+    return [&clock, stop](const std::string& device, TPortError& error) {
+        return OpenAnyBackend(device, clock, error, stop);
+    };
+}
+
 } // namespace vartoki

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "base/StopToken.h"
+#include "link/LineHost.h"
 #include "link/SerialBackend.h"
 
 namespace vartoki {
@@ -24,6 +26,15 @@ class TSimOptions;
 // in error.Text; a register that is already connected to an open backend gives
 // EBUSY (one cable per register).
 std::unique_ptr<ISerialBackend> OpenSimBackend(const std::string& device, IClock& clock, TPortError& error);
+
+// The backend for any device name: the process's simulated register for a sim
+// name, else a local tty or an RFC 2217 network port (a connection ends early
+// on the stop). The one place that tells the kinds of port apart.
+std::unique_ptr<ISerialBackend> OpenAnyBackend(const std::string& device, IClock& clock, TPortError& error,
+                                               TStopToken stop = {});
+
+// A job's port opener over OpenAnyBackend: pass the job's Clock and Stop().
+TPortOpener AnyPortOpener(IClock& clock, TStopToken stop);
 
 // The in-process option that puts the job's clock on simulated time.
 inline constexpr const char* SimFastOption = "fast";

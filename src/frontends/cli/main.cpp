@@ -113,9 +113,7 @@ int Run(const TCommandLine& line)
     std::string failedDevice;
     int failedErrno = 0;
     job.PortOpener = [&job, &failedDevice, &failedErrno](const std::string& device, TPortError& error) {
-        std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, job.Clock, error);
-        if (!backend && error.Code == 0 && !IsSimDevice(device))
-            backend = OpenDefaultBackend(device, job.Clock, error, job.Stop());
+        std::unique_ptr<ISerialBackend> backend = OpenAnyBackend(device, job.Clock, error, job.Stop());
         if (!backend) {
             failedDevice = device;
             failedErrno = error.Code;

@@ -35,12 +35,7 @@ TJobObject::TJobObject(TJobManager& manager, TJobId id, std::string owner, ICloc
     queue.SetJob(&job);
     fan.Add(queue);
     // The simulated registers of the process first, then ttys and RFC 2217 ports.
-    job.PortOpener = [this](const std::string& device, TPortError& error) {
-        std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, job.Clock, error);
-        if (!backend && error.Code == 0 && !IsSimDevice(device))
-            backend = OpenDefaultBackend(device, job.Clock, error, job.Stop());
-        return backend;
-    };
+    job.PortOpener = AnyPortOpener(job.Clock, job.Stop());
     handOff.OnEnded = [this] { this->manager.JobEnded(this); };
 }
 

@@ -39,12 +39,7 @@ void TDemoJobRunner::Run(const std::string& params, const TFormCSH::TJobDone& do
     std::string message;
     try {
         TJobContext job(form.Sink(), clock);
-        job.PortOpener = [&job](const std::string& device, TPortError& error) {
-            std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, job.Clock, error);
-            if (!backend && error.Code == 0 && !IsSimDevice(device))
-                backend = OpenDefaultBackend(device, job.Clock, error, job.Stop());
-            return backend;
-        };
+        job.PortOpener = AnyPortOpener(job.Clock, job.Stop());
         form.Sink().SetJob(&job);
         if (Prepare) Prepare(job);
         RunJob(job, params, code, message, NoPortHandle, port);
