@@ -70,7 +70,8 @@ class Gateway:
         else:
             self.proc.wait()
             raise AssertionError("the gateway did not start: " + "".join(self.errors))
-        threading.Thread(target=self._drain, daemon=True).start()
+        self.drain = threading.Thread(target=self._drain, daemon=True)
+        self.drain.start()
         return self
 
     def _drain(self):
@@ -81,7 +82,8 @@ class Gateway:
         if self.proc and self.proc.poll() is None:
             self.proc.send_signal(sig)
             self.proc.wait(timeout)
-        if self.proc:
+        if self.proc and self.proc.returncode is not None:
+            self.drain.join(5)
             self.proc.stderr.close()
         return self.proc.returncode
 

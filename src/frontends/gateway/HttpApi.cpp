@@ -28,7 +28,8 @@ constexpr std::size_t MaxRequestId = 128;
 constexpr std::size_t MaxFiles = 64;
 constexpr std::size_t DefaultListLimit = 100;
 constexpr std::size_t MaxListLimit = 1000;
-constexpr auto KeepAliveEvery = std::chrono::seconds(15);
+// Also how soon a stream whose client has gone is noticed (its write fails).
+constexpr auto KeepAliveEvery = std::chrono::seconds(10);
 
 // The console: its own files only, no inline script, no framing.
 constexpr const char* ContentSecurityPolicy =
