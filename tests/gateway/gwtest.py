@@ -123,6 +123,11 @@ class Gateway:
         assert job["state"] in ("done", "cancelled"), job
         return job
 
+    def post_stuck(self, **fields):
+        """A send to the register that acknowledges nothing: it repeats until it is stopped."""
+        fields["files"] = {"a.txt": {"text": " 5901234000017,     4.59,Chleb żytni     ,\n"}}
+        return self.post_job("stuck", "/XD/T31/AADE/Fa.txt", **fields)
+
     def events(self, job_id, last_id=None, until=None, token=TOKEN):
         """The events of a job until the stream closes (or until(event) is true): (id, name, data)."""
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)

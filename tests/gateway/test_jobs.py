@@ -41,9 +41,7 @@ class JobsTest(GatewayCase):
     def test_base64_upload_is_taken_as_bytes(self):
         import base64
         data = b"\x00\x01binary\xff"
-        status, job, _ = self.gw.post_job("stuck", "/XS/*", files={"blob.bin": {"base64": base64.b64encode(data).decode()}})
-        self.assertEqual(status, 201)
-        self.gw.call("POST", "/v1/jobs/%s/stop" % job["id"])
+        job = self.gw.run_job("till1", "/XS", files={"blob.bin": {"base64": base64.b64encode(data).decode()}})
         self.assertEqual(self.gw.call("GET", "/v1/jobs/%s/files/blob.bin" % job["id"], raw=True)[1], data)
 
     def test_jobs_of_one_register_run_in_order_and_registers_in_parallel(self):
@@ -76,7 +74,7 @@ class JobsTest(GatewayCase):
         waited = self.gw.run_job("till1", "/XS", wait=120)
         self.assertEqual((waited["state"], waited["hex"]), ("done", "0000"))
         # wait ends early with the job still running.
-        status, job, _ = self.gw.post_job("stuck", "/XS/*", wait=0.2)
+        status, job, _ = self.gw.post_stuck(wait=0.2)
         self.assertEqual((status, job["state"] in ("queued", "running")), (201, True))
         self.gw.call("POST", "/v1/jobs/%s/stop" % job["id"])
 
@@ -114,8 +112,8 @@ class JobsTest(GatewayCase):
         self.assertEqual(progress[-1], 100.0)
 
     def test_stop_ends_a_running_job_with_fff1_and_a_queued_one_without_running(self):
-        running = self.gw.post_job("stuck", "/XS/*")[1]
-        queued = self.gw.post_job("stuck", "/XS/*")[1]
+        running = self.gw.post_stuck()[1]
+        queued = self.gw.post_stuck()[1]
         self.gw.wait_state(running["id"], "running")
         status, job, _ = self.gw.call("POST", "/v1/jobs/%s/stop" % queued["id"])
         self.assertEqual((status, job["state"], job["hex"]), (200, "cancelled", "FFF1"))

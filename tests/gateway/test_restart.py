@@ -38,8 +38,8 @@ class RestartTest(unittest.TestCase):
         self.assertGreater(int(self.gw.run_job("till1", "/XS")["id"]), int(job["id"]))
 
     def test_sigterm_stops_a_running_job_and_keeps_the_queued_one_for_the_restart(self):
-        running = self.gw.post_job("stuck", "/XS/*")[1]
-        queued = self.gw.post_job("stuck", "/XS", title="after the restart")[1]
+        running = self.gw.post_stuck()[1]
+        queued = self.gw.post_stuck(title="after the restart")[1]
         self.gw.wait_state(running["id"], "running")
         self.restart(MENDED)
         stopped = self.gw.call("GET", "/v1/jobs/" + running["id"])[1]
@@ -51,7 +51,7 @@ class RestartTest(unittest.TestCase):
         self.assertLess(stopped["ended"], ran["started"])
 
     def test_a_job_running_when_the_process_was_killed_ends_with_minus_one(self):
-        running = self.gw.post_job("stuck", "/XS/*")[1]
+        running = self.gw.post_stuck()[1]
         self.gw.wait_state(running["id"], "running")
         self.restart(MENDED, signal.SIGKILL)
         job = self.gw.call("GET", "/v1/jobs/" + running["id"])[1]

@@ -96,7 +96,7 @@ class RefusalsTest(GatewayCase):
         slow.close()
 
     def test_event_streams_per_token_are_limited(self):
-        job = self.gw.post_job("stuck", "/XS/*")[1]
+        job = self.gw.post_stuck()[1]
         streams = []
         for _ in range(2):
             s = socket.create_connection(("127.0.0.1", self.gw.port))
