@@ -15,6 +15,8 @@
 
 import json
 import os
+import resource
+import subprocess
 import statistics
 import sys
 import tempfile
@@ -109,7 +111,21 @@ def main():
                   % (statistics.median(alone), statistics.median(rounds)))
             print("overhead with 16 at once: median %.2f ms (request to start %.2f, end to answer %.2f), max %.2f ms"
                   % (statistics.median(overheads), statistics.median(starts), statistics.median(ends), max(overheads)))
-            print("cpu: the gateway process during 16 reads: %.2f %% of one core (median of 3)" % statistics.median(cpus))
+            # The same 16 reads by 16 vartoki commands: what the jobs themselves take.
+            cli = os.path.abspath(os.path.join(build, "src", "frontends", "vartoki"))
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            start = time.time()
+            procs = [subprocess.Popen([cli, "--plain", "--port", "sim:number=%d" % n, "/P1/E%d" % n + READ],
+                                      cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                     for n in range(1, 17)]
+            for p in procs:
+                p.wait()
+            wall = time.time() - start
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            jobs_cpu = 100 * ((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)) / wall
+            print("cpu: the gateway process during 16 reads: %.2f %% of one core (median of 3); 16 vartoki "
+                  "commands doing the same reads: %.2f %%; the gateway's own share: %.2f %% (goal < 1 %%)"
+                  % (statistics.median(cpus), jobs_cpu, statistics.median(cpus) - jobs_cpu))
 
             soak_registers = registers[:8]
             def soak(count):
