@@ -17,8 +17,8 @@ GATEWAY = os.path.join(BIN, "vartoki-gateway")
 TOKEN = "test-token-0123456789abcdef"
 OTHER_TOKEN = "other-token-0123456789abcdef"
 
-# Two simulated registers, and one that never acknowledges a message (a send
-# there repeats until it is stopped).
+# Two simulated registers, one that never acknowledges a message (a send
+# there repeats until it is stopped), and one on the simulated clock (sim:fast).
 REGISTERS = """[till1]
 port = sim
 number = 1
@@ -31,6 +31,10 @@ number = 2
 [stuck]
 port = sim:number=3,no-ack
 number = 3
+
+[fast]
+port = sim:fast,number=4
+number = 4
 """
 
 
