@@ -375,8 +375,7 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
         if (!WriteFileAtomically(job->FilesFolder() + "/" + name, bytes, true))
             error = "cannot write the file " + name + " of the job";
     }
-    if (error.empty() && !WriteRecord(record))
-        error = "cannot write the job's record in " + job->Folder;
+    if (error.empty() && !WriteRecord(record)) error = "cannot write the job's record in " + job->Folder;
 
     guard.lock();
     if (!error.empty()) {
@@ -537,13 +536,16 @@ void TGateway::EndJob(const std::shared_ptr<TGatewayJob>& job)
         std::lock_guard<std::mutex> guard(lock);
         view = JobJsonLocked(*job);
     }
-    job->Events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
-    job->Events->Add("end", view.dump());
-    job->Events->Close();
-    SaveEvents(*job);
+    std::shared_ptr<TJobEvents> events = job->Events;
+    events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
+    events->Add("end", view.dump());
+    events->Close();
+    const bool saved = SaveEvents(*job);
     std::vector<std::string> gone;
     {
         std::lock_guard<std::mutex> guard(lock);
+        // Kept, a finished job's events come from its folder: memory holds only the jobs that run.
+        if (saved) job->Events.reset();
         PruneLocked();
         gone.swap(pruned);
     }
@@ -555,7 +557,7 @@ void TGateway::EndJob(const std::shared_ptr<TGatewayJob>& job)
     }
 }
 
-void TGateway::SaveEvents(const TGatewayJob& job)
+bool TGateway::SaveEvents(const TGatewayJob& job)
 {
     std::string text;
     for (const TJobEvent& event : job.Events->All()) {
@@ -563,7 +565,7 @@ void TGateway::SaveEvents(const TGatewayJob& job)
         text += '\n';
     }
     // Events are a record for people: a crash may lose them, never the job's result.
-    WriteFileAtomically(job.Folder + "/events.jsonl", text, false);
+    return WriteFileAtomically(job.Folder + "/events.jsonl", text, false);
 }
 
 std::shared_ptr<TJobEvents> TGateway::Events(const std::string& jobId)

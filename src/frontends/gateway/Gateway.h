@@ -122,7 +122,7 @@ class TGateway {
     static void WriteRecords(const TWrites& writes);
     // For the rare paths: writes at once, under the lock.
     bool SaveRecordLocked(const std::shared_ptr<TGatewayJob>& job) { return WriteRecord(RecordLocked(job)); }
-    void SaveEvents(const TGatewayJob& job);
+    bool SaveEvents(const TGatewayJob& job);
     bool LoadKept(std::string& error);
     void PruneLocked();
     TRegisterSlot* SlotLocked(const std::string& id);
