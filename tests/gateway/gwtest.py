@@ -89,6 +89,9 @@ class Gateway:
         if self.proc and self.proc.returncode is not None:
             self.drain.join(5)
             self.proc.stderr.close()
+            # A sanitizer build's findings fail the test that made the gateway.
+            found = [line for line in self.errors if "Sanitizer" in line or "runtime error:" in line]
+            assert not found, "".join(self.errors)
         return self.proc.returncode
 
     @property

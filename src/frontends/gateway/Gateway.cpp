@@ -516,6 +516,8 @@ void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>&
         slot.Running.reset();
         slot.Last = job;
         done = RecordLocked(job);
+        // Retention holds by the time the caller has the result.
+        PruneLocked();
     }
     WriteRecord(done);
     // Waiting callers answer now that the result is on the disk; the events are closed and kept meanwhile.
