@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -321,6 +322,15 @@ bool TGateway::ShuttingDown() const
     return stopping;
 }
 
+std::shared_ptr<TGatewayJob> TGateway::JobLocked(const std::string& jobId) const
+{
+    std::uint64_t seq = 0;
+    auto [end, ec] = std::from_chars(jobId.data(), jobId.data() + jobId.size(), seq);
+    if (jobId.empty() || ec != std::errc() || end != jobId.data() + jobId.size()) return nullptr;
+    auto found = jobs.find(seq);
+    return found == jobs.end() ? nullptr : found->second;
+}
+
 TGateway::TRegisterSlot* TGateway::SlotLocked(const std::string& id)
 {
     auto found = slots.find(id);
@@ -398,23 +408,14 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
 
 bool TGateway::WaitFinished(const std::string& jobId, std::int64_t maxMs)
 {
-    std::uint64_t seq = 0;
-    try {
-        seq = std::stoull(jobId);
-    } catch (const std::exception&) {
-        return false;
-    }
     std::unique_lock<std::mutex> guard(lock);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
     for (;;) {
-        auto found = jobs.find(seq);
-        if (found == jobs.end()) return false;
-        if (found->second->Finished()) return true;
+        std::shared_ptr<TGatewayJob> job = JobLocked(jobId);
+        if (!job) return false;
+        if (job->Finished()) return true;
         if (stopping) return false;
-        if (jobEnded.wait_until(guard, deadline) == std::cv_status::timeout) {
-            found = jobs.find(seq);
-            return found != jobs.end() && found->second->Finished();
-        }
+        if (jobEnded.wait_until(guard, deadline) == std::cv_status::timeout) return job->Finished();
     }
 }
 
@@ -423,15 +424,8 @@ TGateway::TStop TGateway::Stop(const std::string& jobId)
     std::shared_ptr<TGatewayJob> cancelled;
     {
         std::lock_guard<std::mutex> guard(lock);
-        std::uint64_t seq = 0;
-        try {
-            seq = std::stoull(jobId);
-        } catch (const std::exception&) {
-            return TStop::Unknown;
-        }
-        auto found = jobs.find(seq);
-        if (found == jobs.end()) return TStop::Unknown;
-        auto job = found->second;
+        std::shared_ptr<TGatewayJob> job = JobLocked(jobId);
+        if (!job) return TStop::Unknown;
         if (job->Finished()) return TStop::AlreadyFinished;
         job->StopRequested = true;
         TRegisterSlot* slot = SlotLocked(job->Register);
@@ -575,15 +569,8 @@ std::shared_ptr<TJobEvents> TGateway::Events(const std::string& jobId)
     std::shared_ptr<TGatewayJob> job;
     {
         std::lock_guard<std::mutex> guard(lock);
-        std::uint64_t seq = 0;
-        try {
-            seq = std::stoull(jobId);
-        } catch (const std::exception&) {
-            return nullptr;
-        }
-        auto found = jobs.find(seq);
-        if (found == jobs.end()) return nullptr;
-        job = found->second;
+        job = JobLocked(jobId);
+        if (!job) return nullptr;
         if (job->Events) return job->Events;
     }
     // A finished job of an earlier run: its events come from its folder.
@@ -603,16 +590,10 @@ std::shared_ptr<TJobEvents> TGateway::Events(const std::string& jobId)
 std::string TGateway::FilesFolder(const std::string& jobId, std::uint8_t& codePage)
 {
     std::lock_guard<std::mutex> guard(lock);
-    std::uint64_t seq = 0;
-    try {
-        seq = std::stoull(jobId);
-    } catch (const std::exception&) {
-        return {};
-    }
-    auto found = jobs.find(seq);
-    if (found == jobs.end()) return {};
-    codePage = ParamsCodePage(found->second->Params);
-    return found->second->FilesFolder();
+    std::shared_ptr<TGatewayJob> job = JobLocked(jobId);
+    if (!job) return {};
+    codePage = ParamsCodePage(job->Params);
+    return job->FilesFolder();
 }
 
 TGateway::TRecordWrite TGateway::RecordLocked(const std::shared_ptr<TGatewayJob>& job)
@@ -710,15 +691,9 @@ json TGateway::JobJsonLocked(const TGatewayJob& job) const
 std::optional<json> TGateway::JobJson(const std::string& jobId)
 {
     std::lock_guard<std::mutex> guard(lock);
-    std::uint64_t seq = 0;
-    try {
-        seq = std::stoull(jobId);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    auto found = jobs.find(seq);
-    if (found == jobs.end()) return std::nullopt;
-    return JobJsonLocked(*found->second);
+    std::shared_ptr<TGatewayJob> job = JobLocked(jobId);
+    if (!job) return std::nullopt;
+    return JobJsonLocked(*job);
 }
 
 json TGateway::JobsJson(const std::string& registerId, const std::string& state, std::size_t limit)

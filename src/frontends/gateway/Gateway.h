@@ -126,6 +126,8 @@ class TGateway {
     bool LoadKept(std::string& error);
     void PruneLocked();
     TRegisterSlot* SlotLocked(const std::string& id);
+    // The job of a decimal id; null for an unknown or malformed one.
+    std::shared_ptr<TGatewayJob> JobLocked(const std::string& jobId) const;
 
     std::string stateDir;
     TGatewayLimits limits;
