@@ -83,7 +83,7 @@ bool ParseGatewayOptions(const std::vector<std::string>& args, TGatewayOptions& 
         OptKeepJobs,
         OptMaxQueue,
     };
-    static const TOptionSpec specs[] = {
+    static const TOptionSpec known[] = {
         {"help", 'h', false, 'h'},
         {"version", 'V', false, 'V'},
         {"registers", 0, true, OptRegisters},
@@ -161,7 +161,7 @@ bool ParseGatewayOptions(const std::vector<std::string>& args, TGatewayOptions& 
         why = "unexpected argument \"" + arg + "\"; the registers come from --registers FILE";
         return false;
     };
-    if (!ParseProgramOptions(args, specs, onOption, onArgument, error)) return error.empty();
+    if (!ParseProgramOptions(args, known, onOption, onArgument, error)) return error.empty();
     if (options.Help || options.Version) return true;
     if (options.Registers.empty()) {
         error = "--registers FILE is required: the registers this gateway serves";
