@@ -156,8 +156,9 @@ class JobsTest(GatewayCase):
 
     def test_the_run_log_and_a_fiscal_report_go_into_the_jobs_folder(self):
         import os
-        read = self.gw.run_job("till1", READ + "/lrun.log")
-        report = self.gw.run_job("till1", "/XP/M1/Ffm.txt")
+        # On the simulated clock: a fiscal memory read takes half a minute in real time.
+        read = self.gw.run_job("fast", READ + "/lrun.log")
+        report = self.gw.run_job("fast", "/XP/M1/Ffm.txt")
         self.assertEqual((read["hex"], report["hex"]), ("0000", "0000"))
         self.assertEqual([f["name"] for f in read["files"]], ["art.txt", "run.log"])
         self.assertEqual([f["name"] for f in report["files"]], ["fm.txt"])
