@@ -29,10 +29,10 @@ class InstallTest(unittest.TestCase):
 
     def test_the_unit_runs_the_installed_program_hardened(self):
         unit = self.read("lib", "systemd", "system", "vartoki-gateway.service")
-        self.assertIn("ExecStart=%s/bin/vartoki-gateway --registers /etc/vartoki-gateway/registers.ini" % self.prefix,
+        self.assertIn("ExecStart=%s/bin/vartoki-gateway --registers /etc/vartoki/registers.ini" % self.prefix,
                       unit)
         for line in ("User=vartoki-gateway", "SupplementaryGroups=dialout", "StateDirectory=vartoki-gateway",
-                     "ConfigurationDirectory=vartoki-gateway", "NoNewPrivileges=yes", "ProtectSystem=strict",
+                     "ConfigurationDirectory=vartoki", "NoNewPrivileges=yes", "ProtectSystem=strict",
                      "PrivateTmp=yes", "ProtectHome=yes", "CapabilityBoundingSet=", "KillSignal=SIGTERM"):
             self.assertIn("\n" + line + "\n", unit)
         analyze = shutil.which("systemd-analyze")
