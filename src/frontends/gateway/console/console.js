@@ -964,7 +964,6 @@
     $("stop").hidden = true;
     const code = JobCode(job);
     const box = $("result");
-    const firstTime = box.hidden;
     box.hidden = false;
     const codeEl = $("result-code");
     codeEl.textContent = code === null ? StateText(JobState(job)) : job.hex || Hex4(code);
@@ -987,7 +986,8 @@
       const items = Object.entries(job.items).map(([k, v]) => k + "=" + v).join(" ");
       $("result-lines").append(El("li", { text: "Liczniki · items: " + items }));
     }
-    if (firstTime) box.focus();
+    $("result-announce").textContent = "Zadanie " + job.id + " zakończone · job " + job.id + " finished: " +
+      codeEl.textContent + " " + $("result-message").textContent;
   }
 
   function FilesBlock(job) {
