@@ -294,7 +294,7 @@ def scenario(driver, gateway, work, downloads, screenshots):
     run_job(driver, "till1", "DT", {"T": "31", "A": "ADE", "F": "zly.txt"}, upload=bad)
     check(wait_result(driver, "the failing send") == "1110", "the failing send shows 1110")
     check(text(driver, "result-message") == "Nieprawidłowe dane w pliku wejściowym", "with its Polish message")
-    check(shown(driver, "result-refused") and "linia 2" in text(driver, "result-refused"),
+    check(shown(driver, "result-refused") and "4.2x" in text(driver, "result-refused"),
           "and the refused line: " + text(driver, "result-refused"))
     driver.execute_script("window.scrollTo(0, 0)")
     driver.save_screenshot(os.path.join(screenshots, "console-1280x800.png"))

@@ -149,13 +149,13 @@
     return file.url || "/v1/jobs/" + encodeURIComponent(job.id) + "/files/" + encodeURIComponent(file.name);
   }
   function JobStarted(job) {
-    return TimeOf(job.started || job.started_at || job.start_time);
+    return TimeOf(job.started || job.started_at || job.started_ms || job.start_time);
   }
   function JobEnded(job) {
-    return TimeOf(job.ended || job.finished || job.ended_at || job.finished_at || job.end_time);
+    return TimeOf(job.ended || job.ended_at || job.ended_ms || job.finished_at || job.end_time);
   }
   function JobCreated(job) {
-    return TimeOf(job.created || job.created_at || job.queued_at || job.submitted) || JobStarted(job);
+    return TimeOf(job.created || job.created_at || job.created_ms || job.queued_at) || JobStarted(job);
   }
   // The operation letter of /X in the job's parameter text.
   function JobOperation(job) {
@@ -174,6 +174,7 @@
     stopped: ["przerwane", "stopped"],
     not_run: ["nie uruchomione", "not run"],
     notrun: ["nie uruchomione", "not run"],
+    cancelled: ["anulowane", "cancelled"],
   };
   function StateText(state) {
     const n = StateNames[state];
@@ -975,10 +976,14 @@
     if (gloss) glossEl.append(El("span", { lang: "en", text: String(gloss) }));
     else if (code !== 0 && code !== null)
       glossEl.append(El("span", { lang: "en", text: "The module's message, in Polish; docs/result-codes.md explains each code." }));
-    const refused = job.refused || job.refused_line || "";
+    let refused = job.refused || job.refused_line || job.refused_text || "";
+    if (refused && typeof refused === "object") refused = refused.text || JSON.stringify(refused);
+    const lineNo = job.line || job.file_line;
+
     $("result-refused").hidden = !refused;
     $("result-refused").replaceChildren();
-    if (refused) $("result-refused").append(Both("Odrzucony wiersz", "refused line"), ": ", El("span", { className: "mono", text: String(refused) }));
+    if (refused) $("result-refused").append(Both("Odrzucony wiersz", "refused line"), lineNo ? " " + lineNo : "", ": ",
+        El("span", { className: "mono", text: String(refused) }));
     const lines = Array.isArray(job.lines) ? job.lines : Array.isArray(job.display) ? job.display : [];
     $("result-lines").replaceChildren(...lines.map((l) => El("li", { text: String(l) })));
     $("result-files").replaceChildren(FilesBlock(job));
