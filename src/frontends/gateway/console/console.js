@@ -502,6 +502,9 @@
           if (!answer.ok || !answer.body) throw new Error("HTTP " + answer.status);
           failures = 0;
           const parser = new TSseParser((type, data, id) => {
+            // A stream that starts again from the beginning replays what was seen.
+            if (id !== null && lastId !== null && /^\d+$/.test(id) && /^\d+$/.test(lastId) && Number(id) <= Number(lastId))
+              return;
             lastId = id;
             let value = null;
             try {
@@ -631,6 +634,19 @@
     return r.last_job || r.lastJob || r.last || null;
   }
 
+  // Replaces the rows of a table body, keeping the keyboard focus on the
+  // control with the same name; the same rows again change nothing.
+  function ReplaceRows(body, rows, key) {
+    if (body.dataset.key === key) return;
+    body.dataset.key = key;
+    const focused = document.activeElement;
+    const label = focused && body.contains(focused) ? focused.getAttribute("aria-label") : null;
+    body.replaceChildren(...rows);
+    if (label) {
+      for (const b of body.querySelectorAll("button")) if (b.getAttribute("aria-label") === label) b.focus();
+    }
+  }
+
   function ShowRegisters() {
     const body = $("register-table").tBodies[0];
     const rows = [];
@@ -663,13 +679,7 @@
         lastCell, actions);
       rows.push(tr);
     }
-    // Keep the focused button where it was across the refresh.
-    const focused = document.activeElement;
-    const label = focused && body.contains(focused) ? focused.getAttribute("aria-label") : null;
-    body.replaceChildren(...rows);
-    if (label) {
-      for (const b of body.querySelectorAll("button")) if (b.getAttribute("aria-label") === label) b.focus();
-    }
+    ReplaceRows(body, rows, selectedRegister + JSON.stringify(registers));
     $("registers-note").textContent = registers.length ? "" : "Bramka nie ma kas · the gateway has no registers";
   }
 
@@ -1062,7 +1072,7 @@
         El("td", { "data-label": "Komunikat · message", text: j.message || (code === 0 ? "Brak błędu" : StateText(JobState(j))) }),
         El("td", { "data-label": "Pliki · files" }, FilesBlock(j)));
     });
-    $("history-table").tBodies[0].replaceChildren(...rows);
+    ReplaceRows($("history-table").tBodies[0], rows, register + JSON.stringify(done));
     $("history-note").textContent = rows.length ? "" : "Brak zakończonych zadań · no finished jobs yet";
   }
 
