@@ -178,6 +178,7 @@ def main():
     parser.add_argument("--gateway", required=True)
     parser.add_argument("--console", required=True)
     parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--icons", help="console_icon_dump: the window's history icons, to compare with")
     args = parser.parse_args()
     for tool in (CHROMIUM, CHROMEDRIVER):
         if not os.access(tool, os.X_OK):
@@ -192,7 +193,8 @@ def main():
     driver = None
     try:
         driver = browser(work, downloads)
-        scenario(driver, gateway, work, downloads, args.screenshots)
+        icons = window_icons(args.icons, work) if args.icons else None
+        scenario(driver, gateway, work, downloads, args.screenshots, icons)
         severe = [e for e in driver.get_log("browser") if e["level"] == "SEVERE" and "favicon" not in e["message"]]
         check(not severe, "no errors in the browser's console: %s" % severe)
     except Failure as e:
@@ -211,7 +213,67 @@ def main():
     return 0
 
 
-def scenario(driver, gateway, work, downloads, screenshots):
+def window_icons(tool, work):
+    """The progress window's 17 icons, each a tuple of 256 (r, g, b) pixels."""
+    path = os.path.join(work, "icons.ppm")
+    subprocess.run([tool, path], check=True)
+    with open(path, "rb") as f:
+        data = f.read()
+    header = data.split(b"\n", 3)
+    width, height = (int(n) for n in header[1].split())
+    pixels = header[3]
+    icons = []
+    for icon in range(width // 16):
+        icons.append(tuple(tuple(pixels[((y * width) + icon * 16 + x) * 3:][:3]) for y in range(16) for x in range(16)))
+    return icons
+
+
+# The cursor is a triangle: the browser smooths its edges, the window does not.
+def same_icon(cell, icon, cursor):
+    if not cursor:
+        return cell == icon
+    far = sum(1 for a, b in zip(cell, icon) if max(abs(a[i] - b[i]) for i in range(3)) > 128)
+    return far <= 16
+
+
+def canvas_cells(driver, css):
+    """The 16 x 16 cells of a canvas, each a tuple of (r, g, b), and the left margin."""
+    width, data = driver.execute_script("""
+        const c = document.querySelector(arguments[0]);
+        return [c.width, Array.from(c.getContext('2d').getImageData(0, 0, c.width, 16).data)];""", css)
+    cells = min(65, width // 16)
+    left = (width - 16 * cells) // 2
+    out = []
+    for cell in range(cells):
+        x0 = left + cell * 16
+        out.append(tuple(tuple(data[(y * width + x0 + x) * 4:][:3]) for y in range(16) for x in range(16)))
+    return out
+
+
+def check_icons(driver, icons):
+    """The legend and the bar show the window's pictures."""
+    legend = driver.execute_script(
+        "return Array.from(document.querySelectorAll('#legend-list canvas')).map(c => c.dataset.icon)")
+    wrong = [icon for index, icon in enumerate(legend)
+             if not same_icon(canvas_cells(driver, "#legend-list li:nth-child(%d) canvas" % (index + 1))[0],
+                              icons[int(icon)], icon == "0")]
+    check(len(legend) == 16 and not wrong, "the legend shows the window's icons (wrong: %s)" % wrong)
+    white = tuple((255, 255, 255) for _ in range(256))
+    counts = {"marks": 0, "cursor": 0, "blank": 0, "unknown": 0}
+    for cell in canvas_cells(driver, "#history-bar"):
+        if cell == white:
+            counts["blank"] += 1
+        elif same_icon(cell, icons[0], True):
+            counts["cursor"] += 1
+        elif any(cell == icon for icon in icons[1:]):
+            counts["marks"] += 1
+        else:
+            counts["unknown"] += 1
+    check(counts["cursor"] == 1 and counts["unknown"] == 0 and counts["marks"] >= 16,
+          "every cell of the bar is blank, the cursor or one of the window's icons: %s" % counts)
+
+
+def scenario(driver, gateway, work, downloads, screenshots, icons):
     viewport(driver, 1280, 800, False)
 
     # A wrong token: the sign-in form with the reason, no data.
@@ -261,6 +323,8 @@ def scenario(driver, gateway, work, downloads, screenshots):
         const c = document.getElementById('history-bar'); const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
         let n = 0; for (let i = 0; i < d.length; i += 4) if (d[i] < 200 || d[i+1] < 200 || d[i+2] < 200) ++n; return n;""")
     check(painted > 200, "the history bar is drawn (%d dark pixels)" % painted)
+    if icons:
+        check_icons(driver, icons)
     driver.find_element(By.CSS_SELECTOR, "#result-files [data-file='art.txt']").click()
     target = os.path.join(downloads, "art.txt")
     wait(driver, "the download", lambda d: os.path.exists(target) and not os.path.exists(target + ".crdownload"))

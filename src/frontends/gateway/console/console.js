@@ -353,7 +353,7 @@
   function BuildLegend() {
     const list = $("legend-list");
     for (const icon of [2, 8, 3, 9, 4, 10, 5, 11, 6, 12, 7, 13, 15, 16, 1, 0]) {
-      const c = El("canvas", { "aria-hidden": "true" });
+      const c = El("canvas", { "aria-hidden": "true", "data-icon": icon });
       c.style.width = IconSize + "px";
       c.style.height = IconSize + "px";
       DrawIcon(SizeCanvas(c, IconSize), icon, 0);
