@@ -666,9 +666,13 @@
       const pick = El("button", { type: "button", className: "small secondary", "aria-label": "Wybierz kasę " + id + " · select register " + id }, Both("Wybierz", "select"));
       pick.addEventListener("click", () => SelectRegister(id, true));
       actions.append(pick);
-      if (last && last.id !== undefined) {
-        const see = El("button", { type: "button", className: "small secondary", "aria-label": "Pokaż ostatnie zadanie kasy " + id + " · watch the last job of " + id }, Both("Pokaż", "watch"));
-        see.addEventListener("click", () => Watch(last.id));
+      const running = r.running_job !== undefined && r.running_job !== null ? r.running_job : null;
+      const shownJob = running !== null ? running : last && last.id !== undefined ? last.id : null;
+      if (shownJob !== null) {
+        const see = El("button", { type: "button", className: "small secondary",
+          "aria-label": (running !== null ? "Pokaż bieżące zadanie kasy " + id + " · watch the running job of " : "Pokaż ostatnie zadanie kasy " + id + " · watch the last job of ") + id },
+          Both("Pokaż", "watch"));
+        see.addEventListener("click", () => Watch(shownJob));
         actions.append(" ", see);
       }
       const tr = El("tr", { className: id === selectedRegister ? "selected" : "" },
@@ -986,9 +990,13 @@
     if (gloss) glossEl.append(El("span", { lang: "en", text: String(gloss) }));
     else if (code !== 0 && code !== null)
       glossEl.append(El("span", { lang: "en", text: "The module's message, in Polish; docs/result-codes.md explains each code." }));
-    let refused = job.refused || job.refused_line || job.refused_text || "";
-    if (refused && typeof refused === "object") refused = refused.text || JSON.stringify(refused);
-    const lineNo = job.line || job.file_line;
+    // {"number", "text"} of the data file's line that the job refused.
+    let refused = job.refused_line || "";
+    let lineNo = job.file_line || null;
+    if (refused && typeof refused === "object") {
+      lineNo = refused.number || lineNo;
+      refused = refused.text || "";
+    }
 
     $("result-refused").hidden = !refused;
     $("result-refused").replaceChildren();
