@@ -62,7 +62,7 @@ class Gateway:
         with open(registers, "w", encoding="utf-8") as f:
             # till2 runs at 1200 bits per second, so that a send lasts long enough to stop.
             f.write("[till1]\nport = sim\nnumber = 1\ntitle = Kasa 1 – sala <b>sprzedaży</b>\n\n"
-                    "[till2]\nport = sim:baud=1200\nnumber = 2\nbaud = 1200\ntitle = Kasa 2 – zaplecze\n")
+                    "[till2]\nport = sim:number=2,baud=1200\nnumber = 2\nbaud = 1200\ntitle = Kasa 2 – zaplecze\n")
         args = [binary, "--registers", registers, "--tokens", tokens, "--state-dir", self.state,
                 "--listen", "127.0.0.1:0", "--console-dir", console]
         self.log = open(os.path.join(work, "gateway.log"), "w+")
@@ -337,11 +337,11 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     driver.execute_script("window.scrollTo(0, 0)")
     driver.save_screenshot(os.path.join(screenshots, "console-1280x800-read.png"))
 
-    # A send at 1200 bits per second, stopped from the console: FFF1.
+    # A send at 1200 bits per second, one record a message, stopped from the console: FFF1.
     big = os.path.join(work, "duzo.txt")
     with open(big, "wb") as f:
         f.write(original * 40)
-    run_job(driver, "till2", "DT", {"T": "31", "A": "ADE", "F": "duzo.txt"}, upload=big)
+    run_job(driver, "till2", "DT", {"T": "31", "A": "ADE", "r": "1", "F": "duzo.txt"}, upload=big)
     wait(driver, "the send's progress", lambda d: shown(d, "progress-row") and
          float(d.find_element(By.ID, "watch-progress").get_attribute("value") or 0) > 0)
     wait(driver, "the time left", lambda d: re.match(r"^\d+:\d\d$", text(d, "stat-left")))
