@@ -73,7 +73,9 @@ void TRunLog::EndOperation()
         return;
     }
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (OpCount == 1 ? O_TRUNC : O_APPEND);
-    int fd = ::open(HostFileName(LogFileName).Str().c_str(), flags, 0666);
+    // Through the job's file calls, which may place relative names in a folder of their own.
+    TFileCalls& calls = job.FileCalls ? *job.FileCalls : TFileCalls::Default();
+    int fd = calls.Open(HostFileName(LogFileName).Str().c_str(), flags, 0666);
     if (fd < 0) {
         ShowFailure(CannotOpenText, CannotOpenTail);
         return;
@@ -84,7 +86,7 @@ void TRunLog::EndOperation()
     record += job.FromLatin2Chars(ResultItems).View();
     record += LineEnd;
     if (!WriteAll(fd, record)) ShowFailure(WriteFailedText, WriteFailedTail);
-    ::close(fd);
+    calls.Close(fd);
     OpOpen = false;
 }
 

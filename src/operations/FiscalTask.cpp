@@ -153,6 +153,7 @@ bool TFiscalTask::Init(std::int32_t addr, TParam& params)
         return false;
     }
     writer.SetQuiet(job.QuietMode);
+    writer.SetFileCalls(job.FileCalls);
     if (!writer.Create(HostFileName(name))) {
         job.ErrorState.SetError(ErrFileOpen, false);
         return false;

@@ -1,0 +1,121 @@
+#pragma once
+// The registers and their jobs, without HTTP: one queue and one worker
+// thread a register, so a register runs one job at a time, in order, while
+// registers run in parallel. Every job is kept in the state folder (its
+// record, its files, its events), so finished jobs outlive a restart and
+// queued ones run after it.
+//
+// Thread rule: every public call may come from any thread; one lock guards
+// the jobs and queues, each job's events have their own.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "frontends/gateway/GatewayJob.h"
+#include "frontends/gateway/RegistersFile.h"
+
+namespace vartoki {
+
+class TJobHandOff;
+
+struct TGatewayLimits {
+    std::uint32_t KeepDays = 30;
+    std::uint32_t KeepJobs = 1000;
+    std::uint32_t MaxQueue = 100;
+};
+
+// A job as a caller asks for it; files are already in the job's standard.
+struct TJobRequest {
+    std::string Register;
+    std::string Params;
+    std::string Title;
+    std::string RequestId;
+    std::vector<std::pair<std::string, std::string>> Files; // bare name, bytes
+};
+
+class TGateway {
+  public:
+    TGateway(std::vector<TRegisterConfig> registers, std::string stateDir, TGatewayLimits limits);
+    ~TGateway();
+    TGateway(const TGateway&) = delete;
+    TGateway& operator=(const TGateway&) = delete;
+
+    // Loads the kept jobs (a job that was running when the process died ends
+    // with -1) and starts the registers' workers; false with a message when
+    // the state folder cannot be used.
+    bool Start(std::string& error);
+    // Stops running jobs (0xFFF1), lets them finish their records, keeps the
+    // queued ones for the next start, and joins the workers.
+    void Shutdown();
+    bool ShuttingDown() const;
+
+    enum class TSubmit { Created, Existing, UnknownRegister, QueueFull, ShuttingDown, Failed };
+    // Queues a job; a known request id gives the job it created.
+    TSubmit Submit(const TJobRequest& request, std::string& jobId, std::string& error);
+    // Waits until the job has finished, at most maxMs; false when it has not.
+    bool WaitFinished(const std::string& jobId, std::int64_t maxMs);
+    enum class TStop { Stopping, Cancelled, AlreadyFinished, Unknown };
+    TStop Stop(const std::string& jobId);
+
+    // JSON views; nullopt for an unknown id.
+    std::optional<nlohmann::json> JobJson(const std::string& jobId);
+    nlohmann::json JobsJson(const std::string& registerId, const std::string& state, std::size_t limit);
+    nlohmann::json RegistersJson();
+    std::optional<nlohmann::json> RegisterJson(const std::string& id);
+    bool KnowsRegister(const std::string& id) const;
+
+    // The events of a job (loaded for a finished job); null for an unknown id.
+    std::shared_ptr<TJobEvents> Events(const std::string& jobId);
+    // The folder of a job's files; empty for an unknown id.
+    std::string FilesFolder(const std::string& jobId, std::uint8_t& codePage);
+
+  private:
+    struct TRegisterSlot {
+        TRegisterConfig Config;
+        std::deque<std::shared_ptr<TGatewayJob>> Queue;
+        std::shared_ptr<TGatewayJob> Running;
+        TJobHandOff* HandOff = nullptr; // while Running
+        std::shared_ptr<TGatewayJob> Last;
+        std::condition_variable Wake;
+        std::thread Worker;
+    };
+
+    void WorkerLoop(TRegisterSlot& slot);
+    void RunOne(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>& job);
+    void EndJob(const std::shared_ptr<TGatewayJob>& job);
+    nlohmann::json JobJsonLocked(const TGatewayJob& job) const;
+    nlohmann::json RegisterJsonLocked(const TRegisterSlot& slot) const;
+    bool SaveRecordLocked(const TGatewayJob& job);
+    void SaveEvents(const TGatewayJob& job);
+    bool LoadKept(std::string& error);
+    void PruneLocked();
+    TRegisterSlot* SlotLocked(const std::string& id);
+
+    std::string stateDir;
+    TGatewayLimits limits;
+    mutable std::mutex lock;
+    std::condition_variable jobEnded;
+    std::map<std::string, std::unique_ptr<TRegisterSlot>> slots; // by id
+    std::vector<std::string> order;                              // ids as in the file
+    std::map<std::uint64_t, std::shared_ptr<TGatewayJob>> jobs;  // by Seq
+    std::map<std::string, std::uint64_t> byRequestId;
+    std::uint64_t nextSeq = 1;
+    bool stopping = false;
+    bool started = false;
+};
+
+// Unix time in milliseconds as "2026-12-18T23:59:00.123Z".
+std::string IsoTime(std::int64_t unixMs);
+
+} // namespace vartoki

@@ -1,0 +1,46 @@
+#pragma once
+// One job of the gateway: what was asked, where it stands, its result, and
+// the folder that holds its files and records.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontends/gateway/JobEvents.h"
+
+namespace vartoki {
+
+enum class TJobState { Queued, Running, Done, Cancelled };
+
+const char* JobStateName(TJobState state);
+bool JobStateFromName(const std::string& name, TJobState& state);
+
+struct TGatewayJob {
+    std::uint64_t Seq = 0;
+    std::string Id; // Seq in decimal
+    std::string Register;
+    std::string Title;
+    std::string Params; // the caller's text
+    std::string RequestId;
+    TJobState State = TJobState::Queued;
+    std::int64_t CreatedMs = 0; // Unix time in milliseconds
+    std::int64_t StartedMs = 0;
+    std::int64_t EndedMs = 0;
+    std::int32_t Code = 0;
+    std::string Message;    // UTF-8
+    std::string ResultText; // NAME=value CR LF, UTF-8
+    std::int32_t FileLine = 0;
+    std::string RefusedText; // the refused line of the data file, UTF-8
+    std::vector<std::string> Lines;
+    bool StopRequested = false;
+
+    std::string Folder; // state/jobs/<id>; its files in Folder/files
+    // While queued or running, and for finished jobs once a reader asked (loaded from events.json).
+    std::shared_ptr<TJobEvents> Events;
+
+    bool Finished() const { return State == TJobState::Done || State == TJobState::Cancelled; }
+    std::string FilesFolder() const { return Folder + "/files"; }
+};
+
+} // namespace vartoki

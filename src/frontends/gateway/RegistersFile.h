@@ -1,0 +1,33 @@
+#pragma once
+// The registers file: one INI section a register.
+//
+//   [till1]
+//   port = /dev/ttyUSB0     ; as vartoki --port takes it: a device, rfc2217:HOST:PORT, sim, sim:OPTIONS
+//   number = 1              ; the register's number (/E)
+//   baud = 9600             ; optional (/B)
+//   title = Kasa 1          ; optional
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vartoki {
+
+struct TRegisterConfig {
+    std::string Id;
+    std::string Port;
+    std::uint32_t Number = 1;
+    std::uint32_t Baud = 0; // 0: the job's default
+    std::string Title;
+};
+
+// Ids: 1 to 32 of A-Z a-z 0-9 _ -.
+bool IsRegisterId(const std::string& id);
+
+// false with a message that names the file and the line for an unreadable
+// file, an unknown key, a bad value, a duplicate or a missing port.
+bool LoadRegisters(const std::string& path, std::vector<TRegisterConfig>& registers, std::string& error);
+bool ParseRegisters(const std::string& text, const std::string& name, std::vector<TRegisterConfig>& registers,
+                    std::string& error);
+
+} // namespace vartoki

@@ -1,0 +1,98 @@
+// vartoki-gateway: VARTOKI jobs on configured registers over an authenticated HTTP JSON API.
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontends/gateway/Gateway.h"
+#include "frontends/gateway/GatewayOptions.h"
+#include "frontends/gateway/HttpApi.h"
+#include "frontends/gateway/RegistersFile.h"
+#include "frontends/gateway/TokenFile.h"
+#include "jobstate/JobContext.h"
+
+#ifndef VARTOKI_CONSOLE_DIR
+#define VARTOKI_CONSOLE_DIR "/usr/share/vartoki/console"
+#endif
+
+using namespace vartoki;
+
+namespace {
+
+int Fail(const std::string& text, int status = 1)
+{
+    std::fprintf(stderr, "vartoki-gateway: %s\n", text.c_str());
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    TGatewayOptions options;
+    std::string error;
+    if (!ParseGatewayOptions(args, options, error)) return Fail(error + "\nTry vartoki-gateway --help.", 2);
+    if (options.Help) {
+        std::fputs(GatewayHelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::printf("vartoki-gateway %s\n", ProgramVersion);
+        return 0;
+    }
+    if (options.Tokens.empty()) options.Tokens = DefaultTokensPath();
+    if (options.StateDir.empty()) options.StateDir = DefaultStateDir();
+    if (options.ConsoleDir.empty()) options.ConsoleDir = VARTOKI_CONSOLE_DIR;
+
+    std::vector<TRegisterConfig> registers;
+    if (!LoadRegisters(options.Registers, registers, error)) return Fail(error);
+    TTokenSet tokens;
+    bool created = false;
+    if (!tokens.Load(options.Tokens, created, error)) return Fail(error);
+    if (created)
+        std::fprintf(stderr,
+                     "vartoki-gateway: created the token file %s with a new token; give its last line to the "
+                     "clients (Authorization: Bearer TOKEN)\n",
+                     options.Tokens.c_str());
+
+    // Every thread started from here on leaves SIGTERM and SIGINT to the wait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    TGatewayLimits limits;
+    limits.KeepDays = options.KeepDays;
+    limits.KeepJobs = options.KeepJobs;
+    limits.MaxQueue = options.MaxQueue;
+    TGateway gateway(registers, options.StateDir, limits);
+    if (!gateway.Start(error)) return Fail(error);
+    THttpApi api(gateway, tokens, options);
+    if (!api.Bind(error)) {
+        gateway.Shutdown();
+        return Fail(error);
+    }
+    std::string host = options.ListenHost.find(':') != std::string::npos ? "[" + options.ListenHost + "]"
+                                                                         : options.ListenHost;
+    std::fprintf(stderr, "vartoki-gateway: listening on %s://%s:%u (%zu registers, state in %s)\n",
+                 api.Tls() ? "https" : "http", host.c_str(), static_cast<unsigned>(api.Port()),
+                 registers.size(), options.StateDir.c_str());
+    std::fflush(stderr);
+
+    std::thread serving([&api] { api.Serve(); });
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    std::fprintf(stderr, "vartoki-gateway: %s: stopping running jobs, keeping queued ones\n",
+                 signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    gateway.Shutdown();
+    api.Stop();
+    serving.join();
+    std::fprintf(stderr, "vartoki-gateway: stopped\n");
+    return 0;
+}
