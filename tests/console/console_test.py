@@ -280,6 +280,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     driver.get(gateway.url + "/#token=wrong" + gateway.token)
     wait(driver, "the sign-in form after 401", lambda d: shown(d, "signin") and "401" in text(d, "signin-error"))
     check(not shown(driver, "app"), "a wrong token shows no registers")
+    driver.get_log("browser")  # the 401 of that request is expected
 
     # Kiosk sign-in: the token comes in the fragment, which then leaves the address.
     driver.get("about:blank")
@@ -300,7 +301,8 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     # An article whose name holds markup, sent from an uploaded file.
     script_file = os.path.join(work, "skrypt.txt")
     with open(script_file, "w", encoding="utf-8", newline="") as f:
-        f.write(" 5901234000017,     4.20,<script>alert(1),\r\n")
+        # A new code, so that it comes last in the file and among the last lines of the read.
+        f.write(" 5909999999994,     4.20,<script>alert(1),\r\n")
     run_job(driver, "till1", "DT", {"T": "31", "A": "ADE", "F": "skrypt.txt"}, upload=script_file)
     check(wait_result(driver, "the send of the article with <script>") == "0000", "the upload is sent (0000)")
 
@@ -311,7 +313,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     check(seen["lines"] and seen["result"] is not None and seen["lines"][0] < seen["result"],
           "lines arrive before the result")
     lines = text(driver, "watch-lines")
-    check("<script>alert(1)" in lines, "the article name with <script> shows as text in the lines")
+    check("<script>alert(1)" in lines, "the article name with <script> shows as text in the lines:\n" + lines)
     check(driver.execute_script("return document.scripts.length") == 1, "no script was added to the page")
     check(re.match(r"^\d+\.\d$", text(driver, "stat-rate")), "records per second shown: " + text(driver, "stat-rate"))
     check(re.match(r"^\d+:\d\d$", text(driver, "stat-elapsed")), "elapsed time shown: " + text(driver, "stat-elapsed"))

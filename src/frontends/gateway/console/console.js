@@ -253,6 +253,19 @@
     { id: "M", x: "M", pl: "Poczta", en: "mail", help: ["Model ER-A457P nie przyjmuje poczty (1301).", "The ER-A457P takes no mail (1301)."], fields: [] },
   ];
 
+  // The operation of a job's parameter text: /X, and /T for the data
+  // transfers (RAM areas from C0, mixed files 92 and 76).
+  function OperationOf(job) {
+    const x = JobOperation(job);
+    const t = /\/T([0-9A-Fa-f]+)/.exec(String(job.params || ""));
+    let id = x;
+    if (x === "U" || x === "D") {
+      const file = t ? parseInt(t[1], 16) : 0;
+      id = x + (file >= 0xc0 ? "R" : file === 0x92 || file === 0x76 ? "M" : "T");
+    } else if (x === "P") id = "UP";
+    return Operations.find((o) => o.id === id) || null;
+  }
+
   // ---- History bar pictures, as the progress window draws them -------------
 
   // Icon of a mark code: low byte STX 2, CR 3, EOT 4, ENQ 5, ACK 6, NAK 7,
@@ -1067,7 +1080,7 @@
     done.sort((a, b) => when(b) - when(a) || String(b.id).localeCompare(String(a.id), undefined, { numeric: true }));
     const rows = done.map((j) => {
       const code = JobCode(j);
-      const op = Operations.find((o) => o.x === JobOperation(j));
+      const op = OperationOf(j);
       const see = El("button", { type: "button", className: "link", "aria-label": "Pokaż zadanie " + j.id + " · show job " + j.id, text: LocalTime(JobEnded(j) || JobCreated(j)) });
       see.addEventListener("click", () => Watch(j.id));
       const opCell = El("td", { "data-label": "Operacja · operation" });
