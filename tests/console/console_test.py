@@ -8,6 +8,7 @@ Exit status 77 (skipped) when Chromium, ChromeDriver or Selenium is missing.
 """
 
 import argparse
+import glob
 import os
 import re
 import secrets
@@ -189,6 +190,8 @@ def main():
     downloads = os.path.join(work, "downloads")
     os.makedirs(downloads)
     os.makedirs(args.screenshots, exist_ok=True)
+    for old in glob.glob(os.path.join(args.screenshots, "console-*.png")):
+        os.remove(old)
     gateway = Gateway(args.gateway, args.console, work)
     driver = None
     try:
@@ -347,7 +350,14 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     wait(driver, "the send's progress", lambda d: shown(d, "progress-row") and
          float(d.find_element(By.ID, "watch-progress").get_attribute("value") or 0) > 0)
     wait(driver, "the time left", lambda d: re.match(r"^\d+:\d\d$", text(d, "stat-left")))
+    driver.execute_script("window.scrollTo(0, 0)")
     driver.save_screenshot(os.path.join(screenshots, "console-1280x800-send.png"))
+    # Opened again while it runs, the job replays from its start: every mark seen so far comes back.
+    seen_marks = marks_in_bar(driver)
+    driver.find_element(By.CSS_SELECTOR, "#register-table button[aria-label*='running job of till2']").click()
+    wait(driver, "the replay of the running job", lambda d: marks_in_bar(d) >= seen_marks > 0 and
+         "Wysyłanie" in text(d, "watch-title"))
+    check(True, "a job opened while it runs shows it from its start (%d marks)" % marks_in_bar(driver))
     stop = driver.find_element(By.ID, "stop")
     stop.send_keys(Keys.ENTER)  # by keyboard
     check(wait_result(driver, "the stopped send") == "FFF1", "the stopped send shows FFF1")
@@ -377,6 +387,12 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     check(width <= 375, "the page fits 375 pixels (%d)" % width)
     driver.execute_script("window.scrollTo(0, 0)")
     driver.save_screenshot(os.path.join(screenshots, "console-375.png"))
+
+
+def marks_in_bar(driver):
+    label = driver.find_element(By.ID, "history-bar").get_attribute("aria-label")
+    found = re.search(r"line history bar: (\d+) marks", label)
+    return int(found.group(1)) if found else 0
 
 
 def job_file(state, job, name):

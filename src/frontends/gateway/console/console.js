@@ -1015,8 +1015,9 @@
     $("result-refused").replaceChildren();
     if (refused) $("result-refused").append(Both("Odrzucony wiersz", "refused line"), lineNo ? " " + lineNo : "", ": ",
         El("span", { className: "mono", text: String(refused) }));
-    const lines = Array.isArray(job.lines) ? job.lines : Array.isArray(job.display) ? job.display : [];
-    $("result-lines").replaceChildren(...lines.map((l) => El("li", { text: String(l) })));
+    // A job watched from the start has shown its lines; one opened later gets them from the record.
+    if (!$("watch-lines").textContent && Array.isArray(job.lines)) $("watch-lines").textContent = job.lines.join("\n");
+    $("result-lines").replaceChildren();
     $("result-files").replaceChildren(FilesBlock(job));
     if (job.items && typeof job.items === "object" && Object.keys(job.items).length) {
       const items = Object.entries(job.items).map(([k, v]) => k + "=" + v).join(" ");
