@@ -835,7 +835,8 @@
     }
     if (!paramsEdited && problems.length) {
       status.textContent = "Popraw pola · check the fields: " + problems.join(", ");
-      const bad = $("op-field-list").querySelector("[aria-invalid='true'], input[required]:placeholder-shown");
+      const bad = Array.from($("op-field-list").querySelectorAll("input")).find(
+        (e) => e.getAttribute("aria-invalid") === "true" || (e.required && !e.value.trim()));
       if (bad) bad.focus();
       return;
     }
