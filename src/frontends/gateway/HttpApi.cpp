@@ -6,6 +6,7 @@
 #include <fstream>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <strings.h>
 
@@ -28,7 +29,8 @@ constexpr std::size_t MaxRequestId = 128;
 constexpr std::size_t MaxFiles = 64;
 constexpr std::size_t DefaultListLimit = 100;
 constexpr std::size_t MaxListLimit = 1000;
-constexpr auto KeepAliveEvery = std::chrono::seconds(15);
+// Also how soon a stream whose client has gone is noticed (its write fails).
+constexpr auto KeepAliveEvery = std::chrono::seconds(10);
 
 // The console: its own files only, no inline script, no framing.
 constexpr const char* ContentSecurityPolicy =
@@ -262,6 +264,19 @@ void THttpApi::CloseStream(int token)
         --streams[static_cast<std::size_t>(token)];
 }
 
+void THttpApi::StopJob(const std::string& id, httplib::Response& res)
+{
+    TGateway::TStop stop = gateway.Stop(id);
+    if (stop == TGateway::TStop::Unknown) return SendError(res, 404, "no job " + id);
+    auto view = gateway.JobJson(id);
+    if (!view) return SendError(res, 404, "no job " + id);
+    if (stop == TGateway::TStop::AlreadyFinished) {
+        json body{{"error", "the job has already ended"}, {"status", 409}, {"job", *view}};
+        return SendJson(res, 409, body);
+    }
+    SendJson(res, stop == TGateway::TStop::Stopping ? 202 : 200, *view);
+}
+
 void THttpApi::Routes()
 {
     using httplib::Request;
@@ -277,6 +292,19 @@ void THttpApi::Routes()
                       token.empty() ? "no token: send the header Authorization: Bearer TOKEN (a line of the "
                                       "gateway's token file)"
                                     : "the token is not one of the gateway's tokens");
+            return THandled::Handled;
+        }
+        // A POST without a body and its length (curl -X POST): the stop needs none, the others say so.
+        if (req.method == "POST" && !req.has_header("Content-Length") &&
+            !req.has_header("Transfer-Encoding")) {
+            static const std::regex stopPath(R"(/v1/jobs/([0-9]{1,19})/stop)");
+            std::smatch match;
+            if (std::regex_match(req.path, match, stopPath)) {
+                StopJob(match[1], res);
+            } else {
+                SendError(res, 411,
+                          "a POST needs its body and Content-Length, as curl -d '{...}' sends them");
+            }
             return THandled::Handled;
         }
         return THandled::Unhandled;
@@ -385,18 +413,8 @@ void THttpApi::Routes()
         if (!view) return SendError(res, 404, "no job " + std::string(req.matches[1]));
         SendJson(res, 200, *view);
     });
-    server->Post(R"(/v1/jobs/([0-9]{1,19})/stop)", [this](const Request& req, Response& res) {
-        std::string id = req.matches[1];
-        TGateway::TStop stop = gateway.Stop(id);
-        if (stop == TGateway::TStop::Unknown) return SendError(res, 404, "no job " + id);
-        auto view = gateway.JobJson(id);
-        if (!view) return SendError(res, 404, "no job " + id);
-        if (stop == TGateway::TStop::AlreadyFinished) {
-            json body{{"error", "the job has already ended"}, {"status", 409}, {"job", *view}};
-            return SendJson(res, 409, body);
-        }
-        SendJson(res, stop == TGateway::TStop::Stopping ? 202 : 200, *view);
-    });
+    server->Post(R"(/v1/jobs/([0-9]{1,19})/stop)",
+                 [this](const Request& req, Response& res) { StopJob(req.matches[1], res); });
     server->Get(R"(/v1/jobs/([0-9]{1,19})/files/([^/]+))", [this](const Request& req, Response& res) {
         std::string id = req.matches[1];
         std::string name = req.matches[2];

@@ -12,7 +12,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Response;
+} // namespace httplib
 
 namespace vartoki {
 
@@ -39,6 +40,7 @@ class THttpApi {
 
   private:
     void Routes();
+    void StopJob(const std::string& id, httplib::Response& res);
     bool OpenStream(int token);
     void CloseStream(int token);
 

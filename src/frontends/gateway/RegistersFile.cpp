@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <ini.h>
+#include <set>
 #include <sstream>
 
 namespace vartoki {
@@ -13,6 +14,7 @@ namespace {
 
 struct TReadState {
     std::vector<TRegisterConfig>* Registers = nullptr;
+    std::set<std::string> Keys; // "id key" seen
     std::string Error;
 };
 
@@ -43,6 +45,11 @@ int OnEntry(void* user, const char* section, const char* name, const char* value
     }
     TRegisterConfig& reg = registers.back();
     std::string key(name);
+    // A section given again, or a key twice in one, would silently replace a value.
+    if (!state.Keys.insert(id + " " + key).second) {
+        state.Error = "[" + id + "] " + key + " = is given twice";
+        return 0;
+    }
     if (key == "port") {
         reg.Port = value;
         if (reg.Port.empty() || reg.Port.size() > 255) {

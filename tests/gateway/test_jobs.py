@@ -1,0 +1,159 @@
+"""Jobs through the gateway on simulated registers: reads, sends, the queue, events, stop, request_id."""
+
+import threading
+import unittest
+
+from gwtest import GatewayCase
+
+READ = "/XU/T31/AADE/Fart.txt"
+
+
+class JobsTest(GatewayCase):
+    def test_read_gives_the_file_as_bytes_and_as_text(self):
+        job = self.gw.run_job("till1", READ, title="Artykuły")
+        self.assertEqual((job["state"], job["code"], job["hex"], job["message"]), ("done", 0, "0000", ""))
+        self.assertEqual(job["title"], "Artykuły")
+        self.assertEqual([f["name"] for f in job["files"]], ["art.txt"])
+        status, raw, headers = self.gw.call("GET", job["files"][0]["url"], raw=True)
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["Content-Type"], "application/octet-stream")
+        self.assertEqual(len(raw), job["files"][0]["size"])
+        status, text, headers = self.gw.call("GET", job["files"][0]["url"] + "?as=text", raw=True)
+        self.assertTrue(headers["Content-Type"].startswith("text/plain; charset=utf-8"))
+        # The job's standard is W (Windows-1250): the text is those bytes in UTF-8.
+        self.assertEqual(text.decode("utf-8"), raw.decode("cp1250"))
+        self.assertIn("Chleb żytni", text.decode("utf-8"))
+
+    def test_send_from_uploaded_text_reaches_the_register(self):
+        lines = self.gw.call("GET", self.gw.run_job("till2", READ)["files"][0]["url"] + "?as=text",
+                             raw=True)[1].decode().splitlines()
+        changed = lines[0].replace(lines[0].split(",")[1], "%9.2f" % 12.34)
+        upload = "\n".join([changed] + lines[1:]) + "\n"
+        sent = self.gw.run_job("till2", "/XD/T31/AADE/Fceny.txt", files={"ceny.txt": {"text": upload}})
+        self.assertEqual(sent["hex"], "0000", sent)
+        # Uploaded text is kept in the job's standard.
+        stored = self.gw.call("GET", "/v1/jobs/%s/files/ceny.txt" % sent["id"], raw=True)[1]
+        self.assertEqual(stored, upload.encode("cp1250"))
+        back = self.gw.call("GET", self.gw.run_job("till2", READ)["files"][0]["url"] + "?as=text",
+                            raw=True)[1].decode().splitlines()
+        self.assertEqual(back[0], changed)
+
+    def test_base64_upload_is_taken_as_bytes(self):
+        import base64
+        data = b"\x00\x01binary\xff"
+        job = self.gw.run_job("till1", "/XS", files={"blob.bin": {"base64": base64.b64encode(data).decode()}})
+        self.assertEqual(self.gw.call("GET", "/v1/jobs/%s/files/blob.bin" % job["id"], raw=True)[1], data)
+
+    def test_jobs_of_one_register_run_in_order_and_registers_in_parallel(self):
+        first = self.gw.post_job("till1", "/XS")[1]
+        second = self.gw.post_job("till1", "/XS")[1]
+        other = self.gw.post_job("till2", "/XS")[1]
+        self.assertEqual(second["state"], "queued")
+        self.assertIn(second.get("queue_position"), (1, 2))
+        registers = {r["id"]: r for r in self.gw.call("GET", "/v1/registers")[1]}
+        self.assertGreaterEqual(registers["till1"]["queued"], 1)
+        done = [self.gw.call("GET", "/v1/jobs/%s" % j["id"])[1] for j in (first, second, other)]
+        for job in (first, second, other):
+            self.gw.wait_state(job["id"], "done")
+        done = [self.gw.call("GET", "/v1/jobs/%s" % j["id"])[1] for j in (first, second, other)]
+        self.assertTrue(all(j["hex"] == "0000" for j in done), done)
+        first, second, other = done
+        self.assertGreaterEqual(second["started"], first["ended"])
+        # till2 ran beside till1's first job.
+        self.assertLess(max(first["started"], other["started"]), min(first["ended"], other["ended"]))
+        registers = {r["id"]: r for r in self.gw.call("GET", "/v1/registers")[1]}
+        self.assertEqual(registers["till1"]["last_job"]["id"], second["id"])
+        self.assertEqual((registers["till1"]["state"], registers["till1"]["queued"]), ("idle", 0))
+
+    def test_wait_answers_with_the_result_and_without_it_at_once(self):
+        status, job, headers = self.gw.post_job("till1", "/XS")
+        self.assertEqual(status, 201)
+        self.assertIn(job["state"], ("queued", "running"))
+        self.assertIsNone(job["code"])
+        self.assertEqual(headers["Location"], "/v1/jobs/" + job["id"])
+        waited = self.gw.run_job("till1", "/XS", wait=120)
+        self.assertEqual((waited["state"], waited["hex"]), ("done", "0000"))
+        # wait ends early with the job still running.
+        status, job, _ = self.gw.post_stuck(wait=0.2)
+        self.assertEqual((status, job["state"] in ("queued", "running")), (201, True))
+        self.gw.call("POST", "/v1/jobs/%s/stop" % job["id"])
+
+    def test_events_from_the_start_for_an_early_and_a_late_client(self):
+        job = self.gw.post_job("till1", READ)[1]
+        early = []
+        reader = threading.Thread(target=lambda: early.extend(self.gw.events(job["id"])))
+        reader.start()
+        reader.join(120)
+        late = self.gw.events(job["id"])
+        self.assertEqual(early, late)
+        self.assertEqual([e[0] for e in late], list(range(len(late))))
+        self.assertEqual(late[0][1:], ("state", {"state": "queued"}))
+        self.assertEqual(late[1][1:], ("state", {"state": "running"}))
+        self.assertEqual(late[-2][1:], ("state", {"state": "done"}))
+        self.assertEqual(late[-1][1], "end")
+        self.assertEqual(late[-1][2], self.gw.call("GET", "/v1/jobs/" + job["id"])[1])
+        names = {e[1] for e in late}
+        self.assertTrue({"title", "line", "marks"} <= names, names)
+        marks = [c for e in late if e[1] == "marks" for c in e[2]["codes"]]
+        self.assertIn(0x0900 + 0x05, marks)  # ENQ sent
+        self.assertIn(0x0E00 + 0x06, marks)  # ACK received
+        self.assertEqual(marks[-4:], [0x20, 0x26, 0x26, 0x20])
+        self.assertIn({"text": "KONIEC."}, [e[2] for e in late if e[1] == "line"])
+        # Last-Event-ID goes on after the event it names.
+        self.assertEqual(self.gw.events(job["id"], last_id=4), late[5:])
+
+    def test_a_send_reports_its_progress(self):
+        text = self.gw.call("GET", self.gw.run_job("till1", READ)["files"][0]["url"] + "?as=text", raw=True)[1]
+        sent = self.gw.run_job("till1", "/XD/T31/AADE/Fa.txt", files={"a.txt": {"text": text.decode()}})
+        self.assertEqual(sent["hex"], "0000")
+        progress = [e[2]["percent"] for e in self.gw.events(sent["id"]) if e[1] == "progress"]
+        self.assertGreater(len(progress), 2)
+        self.assertEqual(progress, sorted(progress))
+        self.assertEqual(progress[-1], 100.0)
+
+    def test_stop_ends_a_running_job_with_fff1_and_a_queued_one_without_running(self):
+        running = self.gw.post_stuck()[1]
+        queued = self.gw.post_stuck()[1]
+        self.gw.wait_state(running["id"], "running")
+        status, job, _ = self.gw.call("POST", "/v1/jobs/%s/stop" % queued["id"])
+        self.assertEqual((status, job["state"], job["hex"]), (200, "cancelled", "FFF1"))
+        self.assertEqual(job["message"], "Transmisja przerwana przez użytkownika")
+        status, job, _ = self.gw.call("POST", "/v1/jobs/%s/stop" % running["id"])
+        self.assertEqual(status, 202)
+        self.gw.wait_state(running["id"], "done")
+        job = self.gw.call("GET", "/v1/jobs/" + running["id"])[1]
+        self.assertEqual((job["state"], job["hex"]), ("done", "FFF1"))
+        status, body, _ = self.gw.call("POST", "/v1/jobs/%s/stop" % running["id"])
+        self.assertEqual((status, body["job"]["id"]), (409, running["id"]))
+
+    def test_a_retried_request_id_returns_the_first_job(self):
+        first = self.gw.post_job("till1", "/XS", request_id="shop7-price-update-42", wait=120)
+        again = self.gw.post_job("till1", "/XS", request_id="shop7-price-update-42")
+        self.assertEqual((first[0], again[0]), (201, 200))
+        self.assertEqual(again[1]["id"], first[1]["id"])
+        jobs = self.gw.call("GET", "/v1/jobs?register=till1")[1]
+        self.assertEqual([j["id"] for j in jobs if j["request_id"] == "shop7-price-update-42"], [first[1]["id"]])
+
+    def test_a_refused_line_is_named(self):
+        text = self.gw.call("GET", self.gw.run_job("till1", READ)["files"][0]["url"] + "?as=text", raw=True)[1]
+        lines = text.decode().splitlines()
+        lines[2] = lines[2].replace(".", "x", 1)  # a price that is no number
+        job = self.gw.run_job("till1", "/XD/T31/AADE/Fzle.txt", files={"zle.txt": {"text": "\n".join(lines) + "\n"}})
+        self.assertEqual(job["hex"], "1110")
+        self.assertEqual(job["refused_line"], {"number": 3, "text": lines[2]})
+        self.assertTrue(job["lines"])
+
+    def test_lists_filter_by_register_and_state(self):
+        a = self.gw.run_job("till1", "/XS")
+        b = self.gw.run_job("till2", "/XS")
+        self.assertEqual([j["id"] for j in self.gw.call("GET", "/v1/jobs")[1]], [b["id"], a["id"]])
+        self.assertEqual([j["id"] for j in self.gw.call("GET", "/v1/jobs?register=till2&state=done")[1]], [b["id"]])
+        self.assertEqual(self.gw.call("GET", "/v1/jobs?state=queued")[1], [])
+        self.assertEqual(self.gw.call("GET", "/v1/jobs?state=bogus")[0], 400)
+        self.assertEqual(self.gw.call("GET", "/v1/jobs?register=till9")[0], 404)
+        catalogue = self.gw.call("GET", "/v1/catalogue")[1]
+        self.assertIn({"code": 0xFFF1, "hex": "FFF1", "message": "Transmisja przerwana przez użytkownika"}, catalogue)
+
+
+if __name__ == "__main__":
+    unittest.main()
