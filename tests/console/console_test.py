@@ -380,6 +380,22 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     first = driver.find_elements(By.CSS_SELECTOR, "#history-table tbody tr")[0].text
     check("1110" in first, "the newest job heads the history: " + first)
 
+    # Signed out, the operator pastes the token into the form, by keyboard alone.
+    driver.find_element(By.ID, "signout").click()
+    wait(driver, "the sign-in form", lambda d: shown(d, "signin"))
+    check(driver.execute_script("return sessionStorage.getItem('vartoki.token')") is None, "signing out forgets the token")
+    driver.switch_to.active_element.send_keys(gateway.token + Keys.ENTER)
+    wait(driver, "the registers after signing in", lambda d: shown(d, "app") and
+         len(d.find_elements(By.CSS_SELECTOR, "#register-table tbody tr")) == 2)
+    check(True, "a pasted token signs in")
+    check(not shown(driver, "watch"), "the job of the last session is not shown")
+
+    # A finished job opened from the history: its events and result again.
+    driver.find_element(By.CSS_SELECTOR, "#history-table tbody tr button").send_keys(Keys.ENTER)
+    check(wait_result(driver, "the failed job from the history") == "1110", "the history opens a finished job")
+    check("4.2x" in text(driver, "result-refused") and "KONIEC" in text(driver, "watch-lines"),
+          "with its refused line and its lines")
+
     # A phone: nothing wider than the screen.
     viewport(driver, 375, 812, True)
     wait(driver, "the phone layout", lambda d: d.execute_script("return document.documentElement.clientWidth") == 375)
@@ -387,6 +403,8 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     check(width <= 375, "the page fits 375 pixels (%d)" % width)
     driver.execute_script("window.scrollTo(0, 0)")
     driver.save_screenshot(os.path.join(screenshots, "console-375.png"))
+    driver.execute_script("document.getElementById('result').scrollIntoView()")
+    driver.save_screenshot(os.path.join(screenshots, "console-375-result.png"))
 
 
 def marks_in_bar(driver):

@@ -567,7 +567,13 @@
 
   function ShowSignIn(message) {
     StopPolling();
-    if (watch && watch.events) watch.events.Close();
+    // The next operator sees nothing of the last one's job.
+    if (watch) {
+      if (watch.events) watch.events.Close();
+      clearInterval(watch.clock);
+      watch = null;
+    }
+    $("watch").hidden = true;
     $("app").hidden = true;
     $("signout").hidden = true;
     $("signin").hidden = false;
