@@ -340,7 +340,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
           "the downloaded file is the file the job wrote (%d bytes)" % len(original))
     viewport(driver, 1280, 800, False)
     driver.execute_script("window.scrollTo(0, 0)")
-    driver.save_screenshot(os.path.join(screenshots, "console-1280x800-read.png"))
+    shoot(driver, os.path.join(screenshots, "console-1280x800-read.png"))
 
     # A send at 1200 bits per second, one record a message, stopped from the console: FFF1.
     big = os.path.join(work, "duzo.txt")
@@ -351,7 +351,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
          float(d.find_element(By.ID, "watch-progress").get_attribute("value") or 0) > 0)
     wait(driver, "the time left", lambda d: re.match(r"^\d+:\d\d$", text(d, "stat-left")))
     driver.execute_script("window.scrollTo(0, 0)")
-    driver.save_screenshot(os.path.join(screenshots, "console-1280x800-send.png"))
+    shoot(driver, os.path.join(screenshots, "console-1280x800-send.png"))
     # Opened again while it runs, the job replays from its start: every mark seen so far comes back.
     seen_marks = marks_in_bar(driver)
     driver.find_element(By.CSS_SELECTOR, "#register-table button[aria-label*='running job of till2']").click()
@@ -373,7 +373,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     check(shown(driver, "result-refused") and "4.2x" in text(driver, "result-refused"),
           "and the refused line: " + text(driver, "result-refused"))
     driver.execute_script("window.scrollTo(0, 0)")
-    driver.save_screenshot(os.path.join(screenshots, "console-1280x800.png"))
+    shoot(driver, os.path.join(screenshots, "console-1280x800.png"))
 
     # History of till1, newest first.
     wait(driver, "the history of till1", lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history-table tbody tr")) >= 3)
@@ -402,9 +402,16 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     width = driver.execute_script("return document.documentElement.scrollWidth")
     check(width <= 375, "the page fits 375 pixels (%d)" % width)
     driver.execute_script("window.scrollTo(0, 0)")
-    driver.save_screenshot(os.path.join(screenshots, "console-375.png"))
+    shoot(driver, os.path.join(screenshots, "console-375.png"))
     driver.execute_script("document.getElementById('result').scrollIntoView()")
-    driver.save_screenshot(os.path.join(screenshots, "console-375-result.png"))
+    shoot(driver, os.path.join(screenshots, "console-375-result.png"))
+
+
+def shoot(driver, path):
+    """A screenshot once the page has painted its last change (two animation frames)."""
+    driver.execute_async_script(
+        "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+    driver.save_screenshot(path)
 
 
 def marks_in_bar(driver):
