@@ -26,6 +26,7 @@ constexpr std::size_t BannerWidth = 78;
 
 // Error codes the driver sets itself (the register's refusal, 2000, is the protocol's).
 constexpr std::uint16_t ErrPortOpen = 0x1000;
+constexpr std::uint16_t ErrFileOpen = 0x1100;
 constexpr std::uint16_t ErrBadDial = 0x1319;
 constexpr std::uint16_t ErrNoMemory = 0x9000;
 constexpr std::uint16_t ErrAborted = 0xFFF1;

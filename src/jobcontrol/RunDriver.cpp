@@ -43,6 +43,24 @@ bool PortNumberFits(const TShortStr& digits)
     return text.size() < max.size() || (text.size() == max.size() && text <= max);
 }
 
+// A file name cut to 255 characters would name another file: refused instead.
+bool FileNamesFit(TJobContext& job)
+{
+    for (char letter : {'F', 'l'}) {
+        if (!job.Params.IsCut(letter)) continue;
+        if (!job.QuietMode) {
+            // CP852: "Nazwa pliku w /F jest dłuższa niż 255 znaków - podaj krótszą"
+            TShortStr line("Nazwa pliku w /");
+            line += letter;
+            line += TShortStr(" jest d\x88u\xBEsza ni\xBE 255 znak\xA2w - podaj kr\xA2tsz\xA5");
+            job.DisplayLine(job.FromLatin2Chars(line));
+        }
+        job.ErrorState.SetError(ErrFileOpen, false);
+        return false;
+    }
+    return true;
+}
+
 void SetLogFileName(TJobContext& job)
 {
     if (!job.Params.IsSet('l'))
@@ -73,6 +91,7 @@ void RunLinked(TJobContext& job)
     } else {
         port = DecStrToInt(params.GetValue('P'));
     }
+    if (!FileNamesFit(job)) return;
     SetLogFileName(job);
     job.RunLog.OpenLog();
 

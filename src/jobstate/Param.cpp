@@ -14,6 +14,7 @@ void TParam::Clear()
     Text.clear();
     ValueStart.fill(0);
     ValueLen.fill(0);
+    Cut.fill(false);
     Count = 0;
 }
 
@@ -43,6 +44,7 @@ void TParam::Parse(std::string_view text)
         // Text may be longer than 2^31 only in theory; positions beyond that cannot be stored.
         ValueStart[letter] = static_cast<std::int32_t>(std::min<std::int64_t>(start, INT32_MAX));
         ValueLen[letter] = static_cast<std::int32_t>(std::min<std::int64_t>(e + 1 - start, 255));
+        Cut[letter] = e + 1 - start > 255;
         i = j;
     }
 }
@@ -70,6 +72,7 @@ void TParam::SetDefault(char letter, const TShortStr& value)
     ValueStart[index] = static_cast<std::int32_t>(Text.size() + 1);
     Text.append(value.View());
     ValueLen[index] = static_cast<std::int32_t>(value.Length());
+    Cut[index] = false;
     ++Count;
 }
 

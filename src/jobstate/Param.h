@@ -23,6 +23,8 @@ class TParam {
     bool HasParams() const { return Count != 0; }
     bool IsSet(char letter) const { return ValueStart[Index(letter)] != 0; }
     bool IsEmpty(char letter) const { return ValueLen[Index(letter)] == 0; }
+    // The value given was longer than 255 characters and is read cut.
+    bool IsCut(char letter) const { return Cut[Index(letter)]; }
     void GetValue(char letter, TShortStr& value) const;
     TShortStr GetValue(char letter) const;
     void SetDefault(char letter, const TShortStr& value);
@@ -33,6 +35,7 @@ class TParam {
     std::array<std::int32_t, 256> ValueStart{}; // 1-based position in Text; 0 = absent
     std::array<std::int32_t, 256> ValueLen{};   // 0..255
     std::int32_t Count = 0;
+    std::array<bool, 256> Cut{}; // the given value was longer than ValueLen holds
 
   private:
     static std::size_t Index(char letter) { return static_cast<std::uint8_t>(letter); }

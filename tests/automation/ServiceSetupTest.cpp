@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontends/automation/QueuedDisplay.h"
+#include "frontends/jobs/QueuedDisplay.h"
 #include "frontends/automation/Registration.h"
 #include "frontends/automation/ServiceOptions.h"
 #include "jobstate/JobContext.h"

@@ -16,9 +16,9 @@
 #include <QTimer>
 
 #include "base/Clock.h"
-#include "frontends/automation/FanOutDisplay.h"
-#include "frontends/automation/JobHandOff.h"
-#include "frontends/automation/QueuedDisplay.h"
+#include "frontends/jobs/FanOutDisplay.h"
+#include "frontends/jobs/JobHandOff.h"
+#include "frontends/jobs/QueuedDisplay.h"
 #include "frontends/automation/window/ServiceWindow.h"
 #include "jobstate/JobContext.h"
 #include "link/SerialPort.h"

@@ -4,6 +4,8 @@
 namespace vartoki {
 
 inline constexpr const char* BusName = "org.vartoki.Vartoki1";
+// The service's root: its object manager.
+inline constexpr const char* RootPath = "/org/vartoki/Vartoki1";
 // The shared object; objects of a host's own are numbered below it.
 inline constexpr const char* SharedObjectPath = "/org/vartoki/Vartoki1/KSVIntf";
 inline constexpr const char* AutomationInterface = "org.vartoki.Vartoki1.IKSVIntf";
@@ -14,6 +16,9 @@ inline constexpr const char* ErrorJobRunning = "org.vartoki.Vartoki1.Error.JobRu
 inline constexpr const char* ErrorFailed = "org.vartoki.Vartoki1.Error.Failed";
 inline constexpr const char* ErrorNoObject = "org.vartoki.Vartoki1.Error.NoSuchObject";
 inline constexpr const char* ErrorShuttingDown = "org.vartoki.Vartoki1.Error.ShuttingDown";
+inline constexpr const char* ErrorAccessDenied = "org.freedesktop.DBus.Error.AccessDenied";
+inline constexpr const char* ErrorLimitsExceeded = "org.freedesktop.DBus.Error.LimitsExceeded";
+inline constexpr const char* ErrorInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
 
 // The systemd user unit that activation goes through where systemd runs.
 inline constexpr const char* UserUnitName = "vartoki-automation.service";

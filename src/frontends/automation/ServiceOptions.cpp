@@ -55,6 +55,17 @@ bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& 
             }
             options.IdleExitSeconds = seconds;
             options.IdleGiven = true;
+        } else if (Is(arg, "--max-objects")) {
+            if (!TakeValue(args, i, "--max-objects", value, error)) return false;
+            std::uint32_t count = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
+            if (value.empty() || ec != std::errc() || end != value.data() + value.size() || count < 1 ||
+                count > 100000) {
+                error = "--max-objects needs a number of objects (1..100000), not \"" + value + "\"";
+                return false;
+            }
+            options.MaxObjects = count;
+            options.MaxObjectsGiven = true;
         } else if (Is(arg, "--port")) {
             if (!TakeValue(args, i, "--port", options.Port, error)) return false;
             if (options.Port.empty()) {
@@ -81,12 +92,15 @@ std::vector<std::string> ActivationArguments(const TServiceOptions& options)
     if (options.IdleGiven) args.push_back("--idle-exit=" + std::to_string(options.IdleExitSeconds));
     if (!options.Port.empty()) args.push_back("--port=" + options.Port);
     if (!options.Directory.empty()) args.push_back("--directory=" + options.Directory);
+    if (options.MaxObjectsGiven) args.push_back("--max-objects=" + std::to_string(options.MaxObjects));
     return args;
 }
 
 std::string ServiceHelpText()
 {
-    return "Usage: vartoki-automation [--port NAME] [--directory DIR] [--idle-exit SECONDS] [--activated]\n"
+    return "Usage: vartoki-automation [--port NAME] [--directory DIR] [--idle-exit SECONDS] [--max-objects "
+           "N]\n"
+           "                          [--activated]\n"
            "       vartoki-automation --register [options] | --unregister | --help | --version\n"
            "\n"
            "Serves VARTOKI jobs on the session bus as org.vartoki.Vartoki1.\n"
@@ -95,6 +109,7 @@ std::string ServiceHelpText()
            "  --directory DIR      resolve the jobs' file names in DIR (default: the directory the\n"
            "                       service starts in; the home directory when started by the bus)\n"
            "  --idle-exit SECONDS  after a start by the bus, end once idle this long (default 300)\n"
+           "  --max-objects N      objects of its own a host may hold at once (default 64)\n"
            "  --activated          started by the bus (the service file passes it)\n"
            "  --register           install the bus service file (and a systemd user unit where\n"
            "                       systemd runs) that starts this program with the options given\n"

@@ -13,8 +13,10 @@ struct TServiceOptions {
     bool Activated = false; // started by the bus: end when idle
     std::uint32_t IdleExitSeconds = 300;
     bool IdleGiven = false;
-    std::string Port;      // replaces /P's port of every job; empty: none
-    std::string Directory; // working directory for the jobs' files; empty: as started
+    std::string Port;              // replaces /P's port of every job; empty: none
+    std::string Directory;         // working directory for the jobs' files; empty: as started
+    std::uint32_t MaxObjects = 64; // objects of its own a host may hold at once
+    bool MaxObjectsGiven = false;
 };
 
 // false with a message in error for an unknown switch or a bad value.

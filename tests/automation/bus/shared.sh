@@ -19,7 +19,7 @@ contains "Started carries the caption" "Started ('Artykuly - VARTOKI - Linux',)"
 contains "Line carries the display's lines" "Line ('KONIEC.',)" "$signals"
 contains "Title carries the titles" "Title (' Transmisja - Wysyłanie danych - proszę czekać...',)" "$signals"
 contains "History carries the marks" "History ([uint16 " "$signals"
-contains "Finished carries the code" "Finished (0, '')" "$signals"
+contains "Finished carries the code" "Finished (0, ''" "$signals"
 
 check "WYS after the download" "(14,)" "$(call $SHARED $IKSV.GetLogInt 1 WYS)"
 check "WIP after the download" "(14,)" "$(call $SHARED $IKSV.GetLogInt 1 WIP)"

@@ -1,129 +1,213 @@
 #include "frontends/automation/dbus/AutomationObject.h"
 
 #include <QDBusConnection>
-#include <QVariant>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QList>
+#include <QStringList>
 
-#include "base/Clock.h"
 #include "frontends/automation/BusNames.h"
 #include "frontends/automation/dbus/AutomationService.h"
 #include "frontends/automation/dbus/BusError.h"
-#include "link/SerialPort.h"
-#include "sim/SimBackend.h"
+#include "jobstate/JobContext.h"
 
 namespace vartoki {
 
 namespace {
 
-constexpr int FlushIntervalMs = 200;
-constexpr int CaptionTitleLength = 30;
-inline constexpr const char* CaptionTail = " - VARTOKI - Linux";
+inline constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
+
+bool Is(const QDBusMessage& call, const char* interface, const char* member)
+{
+    // A call without an interface names the member alone.
+    return call.member() == QLatin1String(member) &&
+           (call.interface().isEmpty() || call.interface() == QLatin1String(interface));
+}
+
+void NeedSignature(const QDBusMessage& call, const char* signature)
+{
+    if (call.signature() != QLatin1String(signature))
+        throw TBusError(ErrorInvalidArgs, call.member().toStdString() + " takes arguments of the type \"" +
+                                              signature + "\", not \"" + call.signature().toStdString() +
+                                              "\"");
+}
+
+// A text argument as UTF-8, refused over its limit before it is converted.
+std::string Text(const QString& value, std::size_t limit, const char* what)
+{
+    // A UTF-8 text has at least as many bytes as UTF-16 units.
+    if (static_cast<std::size_t>(value.size()) > limit)
+        throw TBusError(ErrorInvalidArgs, std::string("the ") + what + " is longer than " +
+                                              std::to_string(limit) + " bytes, the most the service accepts");
+    QByteArray utf8 = value.toUtf8();
+    if (static_cast<std::size_t>(utf8.size()) > limit)
+        throw TBusError(ErrorInvalidArgs, std::string("the ") + what + " is " + std::to_string(utf8.size()) +
+                                              " bytes long in UTF-8; the service accepts at most " +
+                                              std::to_string(limit));
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
 
 } // namespace
 
-TAutomationObject::TAutomationObject(TAutomationService& service, const QString& path, const QString& owner)
-    : service(service), path(path), owner(owner), job(jobDisplay, TRealClock::Instance()), handOff(job)
+QVariantMap ResultItems(const std::string& resultText)
 {
-    display.SetJob(&job);
-    jobDisplay.Add(display);
-    job.PortOpener = [this](const std::string& device, TPortError& error) {
-        std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, job.Clock, error);
-        if (!backend && error.Code == 0 && !IsSimDevice(device))
-            backend = OpenDefaultBackend(device, job.Clock, error);
-        return backend;
-    };
-    // Posted into the service's loop; Collect then takes the result on its thread.
-    handOff.OnEnded = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { Collect(); }, Qt::QueuedConnection);
-    };
-    flushTimer.setInterval(FlushIntervalMs);
-    connect(&flushTimer, &QTimer::timeout, this, [this] { Flush(); });
+    QVariantMap items;
+    std::size_t at = 0;
+    while (at < resultText.size()) {
+        std::size_t end = resultText.find('\n', at);
+        if (end == std::string::npos) end = resultText.size();
+        std::string line = resultText.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::size_t equals = line.find('=');
+        if (equals == std::string::npos || equals == 0) continue;
+        QString name = QString::fromStdString(line.substr(0, equals));
+        QString value = QString::fromStdString(line.substr(equals + 1));
+        bool number = false;
+        int parsed = value.toInt(&number, 10);
+        items.insert(name, number ? QVariant(parsed) : QVariant(value));
+    }
+    return items;
 }
 
-TAutomationObject::~TAutomationObject()
+TAutomationObject::TAutomationObject(TAutomationService& service, std::shared_ptr<TJobObject> job,
+                                     QString path)
+    : service(service), job(std::move(job)), path(std::move(path)),
+      owner(QString::fromStdString(this->job->Owner()))
 {
-    // The worker must be gone before this object stops taking posted calls.
-    handOff.Shutdown();
 }
 
-void TAutomationObject::Execute(const QString& title, const QString& params, const QDBusMessage& call)
+TAutomationObject::~TAutomationObject() = default;
+
+void TAutomationObject::Handle(const QDBusMessage& call)
 {
+    if (!job->MayUse(call.service().toStdString()))
+        throw TBusError(ErrorAccessDenied,
+                        "the object " + path.toStdString() +
+                            " belongs to another host; only its creator may use it (create an "
+                            "object of your own with CreateObject)");
+    const QList<QVariant> args = call.arguments();
+    if (Is(call, AutomationInterface, "Execute")) {
+        NeedSignature(call, "ss");
+        Run(call, true);
+    } else if (Is(call, JobInterface, "Start")) {
+        NeedSignature(call, "ss");
+        Run(call, false);
+    } else if (Is(call, AutomationInterface, "GetErrorMessage")) {
+        NeedSignature(call, "");
+        Reply(call, {QString::fromStdString(job->Result().GetErrorMessage())});
+    } else if (Is(call, AutomationInterface, "GetLogInt")) {
+        NeedSignature(call, "is");
+        if (args[1].toString().size() > 255) throw TBusError(ErrorInvalidArgs, "the name is too long");
+        Reply(call, {job->Result().GetLogInt(args[0].toInt(), args[1].toString().toStdString())});
+    } else if (Is(call, AutomationInterface, "GetLogStr")) {
+        NeedSignature(call, "is");
+        Reply(call, {QString()});
+    } else if (Is(call, AutomationInterface, "SetCallback")) {
+        NeedSignature(call, "oi");
+        Reply(call, {job->Result().SetCallback()});
+    } else if (Is(call, JobInterface, "Stop")) {
+        NeedSignature(call, "");
+        Stop();
+        Reply(call);
+    } else if (call.interface() == QLatin1String(PropertiesInterface)) {
+        HandleProperties(call);
+    } else if (job->IsShared() && call.interface() == QLatin1String(ObjectsInterface)) {
+        service.HandleObjects(call);
+    } else if (Is(call, "org.freedesktop.DBus.Peer", "Ping")) {
+        Reply(call);
+    } else {
+        throw TBusError("org.freedesktop.DBus.Error.UnknownMethod",
+                        "no method " + call.member().toStdString() + " of the interface " +
+                            call.interface().toStdString() + " on " + path.toStdString());
+    }
+}
+
+void TAutomationObject::Run(const QDBusMessage& call, bool waitForEnd)
+{
+    const TJobLimits& limits = service.Jobs().Limits();
+    const QList<QVariant> args = call.arguments();
+    // Sizes first: nothing of an oversized text is copied.
+    std::string title = Text(args[0].toString(), limits.MaxTitleBytes, "title");
+    std::string params = Text(args[1].toString(), limits.MaxParamsBytes, "parameter text");
     if (service.ShuttingDown()) throw TBusError(ErrorShuttingDown, "the service is ending; call again");
     if (Busy())
         throw TBusError(ErrorJobRunning,
-                        "a job is running on this object; wait for its Execute to return, or create an "
-                        "object of your own with CreateObject");
-    QByteArray text = params.toUtf8();
+                        "a job is running on this object; wait for its Finished signal (or its Execute to "
+                        "return), or create an object of your own with CreateObject");
     service.Touch();
-    emit Started(title.left(CaptionTitleLength) + QString::fromUtf8(CaptionTail));
-    call.setDelayedReply(true);
-    pendingCall = call;
-    replyDue = true;
-    flushTimer.start();
     if (!window && service.WindowFactory()) {
-        window = service.WindowFactory()(jobDisplay, job);
-        jobDisplay.Add(window->Sink());
+        window = service.WindowFactory()(job->JobDisplay(), job->Context());
+        job->AddSink(window->Sink());
     }
-    std::string jobParams(text.constData(), static_cast<std::size_t>(text.size()));
-    if (!window) {
-        StartJob(jobParams);
-        return;
+    if (waitForEnd) {
+        pendingCall = call;
+        replyDue = true;
     }
-    startPending = true;
-    window->Open(title.toStdString(), jobParams,
-                 [this](const std::string& shownParams) { StartJob(shownParams); });
+    if (window) {
+        startPending = true;
+        window->Open(title, params, [this, title](const std::string& shown) { StartJob(title, shown); });
+    } else {
+        StartJob(title, params);
+    }
+    if (!waitForEnd) Reply(call);
 }
 
-void TAutomationObject::StartJob(const std::string& params)
+void TAutomationObject::StartJob(const std::string& title, const std::string& params)
 {
     startPending = false;
-    // The worker's end is collected through the loop, so the reply is armed before it in time.
-    handOff.Start(params, service.Port());
+    TJobStatus status = job->Start(title, params);
+    if (!status.Ok()) {
+        // Refused after all (the service began to end): the caller learns it at once.
+        if (replyDue) {
+            replyDue = false;
+            service.Bus().send(pendingCall.createErrorReply(QString::fromLatin1(ErrorShuttingDown),
+                                                            QString::fromStdString(status.Message)));
+        }
+        if (window) window->Close(-1, status.Message);
+        return;
+    }
     if (stopAtStart) {
         stopAtStart = false;
-        handOff.Stop();
+        job->Stop();
     }
-    // No worker could be started: the preset result is ready at once.
-    if (!handOff.Busy())
-        QMetaObject::invokeMethod(
-            this, [this] { Collect(); }, Qt::QueuedConnection);
 }
 
 void TAutomationObject::Stop()
 {
     if (startPending) stopAtStart = true;
-    handOff.Stop();
+    job->Stop();
 }
 
-int TAutomationObject::GetLogInt(int n, const QString& name) const
+void TAutomationObject::Started(const QString& caption)
 {
-    return result.GetLogInt(n, name.toStdString());
+    Emit(JobInterface, "Started", {caption});
+    Changed(
+        {{QStringLiteral("Busy"), true}, {QStringLiteral("Title"), QString::fromStdString(job->Title())}});
 }
 
-QString TAutomationObject::GetLogStr(int n, const QString& name) const
+void TAutomationObject::Shown(const TShownEvent& event)
 {
-    return QString::fromStdString(result.GetLogStr(n, name.toStdString()));
-}
-
-void TAutomationObject::Collect()
-{
-    std::optional<TJobOutcome> outcome = handOff.Wait(MaxWaitMs);
-    if (outcome) {
-        Finish(*outcome);
-    } else if (replyDue) {
-        // Not ended yet: wait again after the loop has run.
-        QMetaObject::invokeMethod(
-            this, [this] { Collect(); }, Qt::QueuedConnection);
-        return;
+    switch (event.Kind) {
+    case TShownEvent::TKind::Clear:
+        Emit(JobInterface, "Cleared", {});
+        break;
+    case TShownEvent::TKind::Line:
+        Emit(JobInterface, "Line", {QString::fromStdString(event.Text)});
+        break;
+    case TShownEvent::TKind::Title:
+        Emit(JobInterface, "Title", {QString::fromStdString(event.Text)});
+        break;
+    case TShownEvent::TKind::History: {
+        QList<ushort> marks(event.Codes.begin(), event.Codes.end());
+        Emit(JobInterface, "History", {QVariant::fromValue(marks)});
+        break;
     }
-    if (!Busy()) service.JobEnded(this);
+    }
 }
 
-void TAutomationObject::Finish(const TJobOutcome& outcome)
+void TAutomationObject::Finished(const TJobOutcome& outcome)
 {
-    flushTimer.stop();
-    Flush();
-    result.SetResult(outcome);
     if (window) window->Close(outcome.Code, outcome.Message);
     if (replyDue) {
         replyDue = false;
@@ -131,29 +215,73 @@ void TAutomationObject::Finish(const TJobOutcome& outcome)
         service.Bus().send(pendingCall.createReply(QVariant(outcome.Code)));
         pendingCall = QDBusMessage();
     }
-    emit Finished(outcome.Code, QString::fromStdString(outcome.Message));
+    QString message = QString::fromStdString(outcome.Message);
+    QVariantMap items = ResultItems(outcome.ResultText);
+    Emit(JobInterface, "Finished", {outcome.Code, message, items});
+    Changed({{QStringLiteral("Busy"), false},
+             {QStringLiteral("LastCode"), outcome.Code},
+             {QStringLiteral("LastMessage"), message},
+             {QStringLiteral("LastItems"), items}});
 }
 
-void TAutomationObject::Flush()
+QVariantMap TAutomationObject::Properties() const
 {
-    for (TShownEvent& event : display.Take()) {
-        switch (event.Kind) {
-        case TShownEvent::TKind::Clear:
-            emit Cleared();
-            break;
-        case TShownEvent::TKind::Line:
-            emit Line(QString::fromStdString(event.Text));
-            break;
-        case TShownEvent::TKind::Title:
-            emit Title(QString::fromStdString(event.Text));
-            break;
-        case TShownEvent::TKind::History: {
-            QList<ushort> marks(event.Codes.begin(), event.Codes.end());
-            emit History(marks);
-            break;
-        }
-        }
+    TKSVObj result = job->Result();
+    return {{QStringLiteral("Version"), QString::fromLatin1(ProgramVersion)},
+            {QStringLiteral("Busy"), Busy()},
+            {QStringLiteral("Title"), QString::fromStdString(job->Title())},
+            {QStringLiteral("LastCode"), result.LastCode},
+            {QStringLiteral("LastMessage"), QString::fromStdString(result.LastMessage)},
+            {QStringLiteral("LastItems"), ResultItems(result.LastLog)}};
+}
+
+void TAutomationObject::HandleProperties(const QDBusMessage& call)
+{
+    const QList<QVariant> args = call.arguments();
+    bool ours = !args.isEmpty() && args[0].toString() == QLatin1String(JobInterface);
+    if (call.member() == QLatin1String("GetAll")) {
+        NeedSignature(call, "s");
+        Reply(call, {ours ? Properties() : QVariantMap()});
+    } else if (call.member() == QLatin1String("Get")) {
+        NeedSignature(call, "ss");
+        QVariantMap all = Properties();
+        auto found = all.constFind(args[1].toString());
+        if (!ours || found == all.constEnd())
+            throw TBusError("org.freedesktop.DBus.Error.UnknownProperty",
+                            "no property " + args[1].toString().toStdString() + " of " +
+                                args[0].toString().toStdString());
+        Reply(call, {QVariant::fromValue(QDBusVariant(*found))});
+    } else if (call.member() == QLatin1String("Set")) {
+        throw TBusError("org.freedesktop.DBus.Error.PropertyReadOnly",
+                        "the properties of a job are read-only");
+    } else {
+        throw TBusError("org.freedesktop.DBus.Error.UnknownMethod",
+                        "no method " + call.member().toStdString() + " of " + PropertiesInterface);
     }
+}
+
+void TAutomationObject::Reply(const QDBusMessage& call, const QVariantList& values)
+{
+    service.Bus().send(call.createReply(values));
+}
+
+void TAutomationObject::Emit(const char* interface, const char* name, const QVariantList& values)
+{
+    if (!OnBus) return;
+    // A host's own object speaks to its creator alone: its lines carry shop data.
+    QDBusMessage signal =
+        owner.isEmpty()
+            ? QDBusMessage::createSignal(path, QString::fromLatin1(interface), QString::fromLatin1(name))
+            : QDBusMessage::createTargetedSignal(owner, path, QString::fromLatin1(interface),
+                                                 QString::fromLatin1(name));
+    signal.setArguments(values);
+    service.Bus().send(signal);
+}
+
+void TAutomationObject::Changed(const QVariantMap& values)
+{
+    Emit(PropertiesInterface, "PropertiesChanged",
+         {QString::fromLatin1(JobInterface), values, QStringList()});
 }
 
 } // namespace vartoki

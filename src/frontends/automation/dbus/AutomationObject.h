@@ -1,80 +1,74 @@
 #pragma once
-// One automation object on the bus: its own job context, worker and last
-// result. Jobs of different objects run at the same time; an object runs one
-// job at a time. Execute is answered with a delayed reply once the job ends,
-// so the event loop never blocks; while the job runs its display is passed on
-// as signals every 200 ms, and shown in the object's progress window when the
-// service has a window factory (a display): the window, once up, starts the
-// job, and hides when the job has ended.
+// One job object on the bus: the calls to it, on the service's thread, and
+// what its job shows and how it ends, passed on as signals and properties.
+// The job itself is the job manager's (a TJobObject); this holds what only
+// the bus needs: the Execute call still to be answered, the progress window
+// and the signals' destination.
+//
+// Access: on an object of a host's own every call of another connection is
+// refused with org.freedesktop.DBus.Error.AccessDenied, and its signals go to
+// its creator only (unicast); the shared object serves everyone and its
+// signals are broadcast.
 
 #include <QDBusMessage>
-#include <QList>
-#include <QObject>
 #include <QString>
-#include <QTimer>
-
+#include <QVariantMap>
 #include <memory>
 
-#include "frontends/automation/FanOutDisplay.h"
-#include "frontends/automation/JobHandOff.h"
 #include "frontends/automation/JobWindow.h"
-#include "frontends/automation/KSVObj.h"
-#include "frontends/automation/QueuedDisplay.h"
-#include "jobstate/JobContext.h"
+#include "frontends/jobs/JobObject.h"
 
 namespace vartoki {
 
 class TAutomationService;
 
-class TAutomationObject final : public QObject {
-    Q_OBJECT
+class TAutomationObject final {
   public:
-    // owner: the unique bus name of the host that created it; empty for the shared object.
-    TAutomationObject(TAutomationService& service, const QString& path, const QString& owner);
-    ~TAutomationObject() override;
+    TAutomationObject(TAutomationService& service, std::shared_ptr<TJobObject> job, QString path);
+    ~TAutomationObject();
+    TAutomationObject(const TAutomationObject&) = delete;
+    TAutomationObject& operator=(const TAutomationObject&) = delete;
 
     const QString& Path() const { return path; }
     const QString& Owner() const { return owner; }
-    // A job runs or its reply is still to be sent.
-    bool Busy() const { return replyDue || handOff.Busy(); }
-    bool Retiring = false; // off the bus, deleted once idle
+    TJobObject& Job() { return *job; }
+    // A job runs, its window is to start it, or its reply is still to be sent.
+    bool Busy() const { return replyDue || startPending || job->Busy(); }
+    bool OnBus = true; // false once released: kept until its job has ended
 
-    // The methods, on the service's thread; failures throw TBusError.
-    void Execute(const QString& title, const QString& params, const QDBusMessage& call);
-    QString GetErrorMessage() const { return QString::fromStdString(result.GetErrorMessage()); }
-    int GetLogInt(int n, const QString& name) const;
-    QString GetLogStr(int n, const QString& name) const;
-    int SetCallback() const { return result.SetCallback(); }
+    // Answers one call to the object (or refuses it).
+    void Handle(const QDBusMessage& call);
     void Stop();
 
-  signals:
+    // From the job manager, on the service's thread.
     void Started(const QString& caption);
-    void Cleared();
-    void Line(const QString& text);
-    void Title(const QString& text);
-    void History(const QList<ushort>& marks);
-    void Finished(int code, const QString& message);
+    void Shown(const TShownEvent& event);
+    void Finished(const TJobOutcome& outcome);
+
+    // The properties of org.vartoki.Vartoki1.Job.
+    QVariantMap Properties() const;
 
   private:
-    void StartJob(const std::string& params);
-    void Collect();
-    void Finish(const TJobOutcome& outcome);
-    void Flush();
+    void Run(const QDBusMessage& call, bool waitForEnd);
+    void StartJob(const std::string& title, const std::string& params);
+    void Reply(const QDBusMessage& call, const QVariantList& values = {});
+    void Emit(const char* interface, const char* name, const QVariantList& values);
+    void Changed(const QVariantMap& values);
+    void HandleProperties(const QDBusMessage& call);
 
     TAutomationService& service;
+    std::shared_ptr<TJobObject> job;
     QString path;
     QString owner;
-    TQueuedDisplay display;
-    TFanOutDisplay jobDisplay; // the bus signals' queue and the window
-    TJobContext job;
-    TKSVObj result;
-    TJobHandOff handOff;
-    QDBusMessage pendingCall;
+    QDBusMessage pendingCall; // an Execute to answer when its job ends
     bool replyDue = false;
-    bool startPending = false; // the window is to start the job
-    bool stopAtStart = false;  // stopped before the window started the job
-    QTimer flushTimer;
+    bool startPending = false;          // the window is to start the job
+    bool stopAtStart = false;           // stopped before the window started the job
     std::unique_ptr<IJobWindow> window; // made for the first job
 };
+
+// The result items of a run log (NAME=value lines) as a{sv}: integers where
+// the value is a number that fits, else the text.
+QVariantMap ResultItems(const std::string& resultText);
 
 } // namespace vartoki

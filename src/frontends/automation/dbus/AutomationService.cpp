@@ -2,17 +2,142 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QMetaObject>
+#include <QStringList>
+#include <exception>
 
 #include "frontends/automation/BusNames.h"
-#include "frontends/automation/dbus/Adaptors.h"
 #include "frontends/automation/dbus/AutomationObject.h"
 #include "frontends/automation/dbus/BusError.h"
+#include "frontends/automation/dbus/BusInterfaces.h"
 
 namespace vartoki {
+
+namespace {
+
+inline constexpr const char* ObjectManagerInterface = "org.freedesktop.DBus.ObjectManager";
+
+inline constexpr const char* ObjectManagerXml = "  <interface name=\"org.freedesktop.DBus.ObjectManager\">\n"
+                                                "    <method name=\"GetManagedObjects\">\n"
+                                                "      <arg name=\"objects\" type=\"a{oa{sa{sv}}}\" "
+                                                "direction=\"out\"/>\n"
+                                                "    </method>\n"
+                                                "    <signal name=\"InterfacesAdded\">\n"
+                                                "      <arg name=\"object\" type=\"o\"/>\n"
+                                                "      <arg name=\"interfaces\" type=\"a{sa{sv}}\"/>\n"
+                                                "    </signal>\n"
+                                                "    <signal name=\"InterfacesRemoved\">\n"
+                                                "      <arg name=\"object\" type=\"o\"/>\n"
+                                                "      <arg name=\"interfaces\" type=\"as\"/>\n"
+                                                "    </signal>\n"
+                                                "  </interface>\n";
+
+inline constexpr const char* StandardXml =
+    "  <interface name=\"org.freedesktop.DBus.Properties\">\n"
+    "    <method name=\"Get\">\n"
+    "      <arg name=\"interface_name\" type=\"s\" direction=\"in\"/>\n"
+    "      <arg name=\"property_name\" type=\"s\" direction=\"in\"/>\n"
+    "      <arg name=\"value\" type=\"v\" direction=\"out\"/>\n"
+    "    </method>\n"
+    "    <method name=\"GetAll\">\n"
+    "      <arg name=\"interface_name\" type=\"s\" direction=\"in\"/>\n"
+    "      <arg name=\"values\" type=\"a{sv}\" direction=\"out\"/>\n"
+    "    </method>\n"
+    "    <method name=\"Set\">\n"
+    "      <arg name=\"interface_name\" type=\"s\" direction=\"in\"/>\n"
+    "      <arg name=\"property_name\" type=\"s\" direction=\"in\"/>\n"
+    "      <arg name=\"value\" type=\"v\" direction=\"in\"/>\n"
+    "    </method>\n"
+    "    <signal name=\"PropertiesChanged\">\n"
+    "      <arg name=\"interface_name\" type=\"s\"/>\n"
+    "      <arg name=\"changed_properties\" type=\"a{sv}\"/>\n"
+    "      <arg name=\"invalidated_properties\" type=\"as\"/>\n"
+    "    </signal>\n"
+    "  </interface>\n"
+    "  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+    "    <method name=\"Introspect\">\n"
+    "      <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
+    "    </method>\n"
+    "  </interface>\n"
+    "  <interface name=\"org.freedesktop.DBus.Peer\">\n"
+    "    <method name=\"Ping\"/>\n"
+    "  </interface>\n";
+
+// The <interface> element of one of the installed files.
+QString InterfaceElement(const char* file)
+{
+    QString text = QString::fromUtf8(file);
+    qsizetype begin = text.indexOf(QLatin1String("  <interface"));
+    QLatin1String close("</interface>\n");
+    qsizetype end = text.indexOf(close, begin);
+    if (begin < 0 || end < 0) return {};
+    return text.mid(begin, end + close.size() - begin);
+}
+
+QVariantMap Empty()
+{
+    return {};
+}
+
+} // namespace
+
+void RegisterBusTypes()
+{
+    qDBusRegisterMetaType<QList<ushort>>();
+    qDBusRegisterMetaType<TBusInterfaces>();
+    qDBusRegisterMetaType<TBusManagedObjects>();
+}
+
+// The job manager's events, from its event thread into this thread's loop.
+class TAutomationService::TBridge final : public IJobObserver {
+  public:
+    explicit TBridge(TAutomationService& service) : service(service) {}
+
+    void JobStarted(TJobObject& object, const std::string& caption) override
+    {
+        Post([this, id = object.Id(), text = QString::fromStdString(caption)] {
+            if (TAutomationObject* o = Find(id)) o->Started(text);
+        });
+    }
+    void JobShown(TJobObject& object, const TShownEvent& event) override
+    {
+        Post([this, id = object.Id(), event] {
+            if (TAutomationObject* o = Find(id)) o->Shown(event);
+        });
+    }
+    void JobFinished(TJobObject& object, const TJobOutcome& outcome) override
+    {
+        Post([this, id = object.Id(), outcome] { service.JobFinished(id, outcome); });
+    }
+
+  private:
+    template <typename TCall> void Post(TCall call)
+    {
+        QMetaObject::invokeMethod(&service, std::move(call), Qt::QueuedConnection);
+    }
+    TAutomationObject* Find(TJobId id)
+    {
+        auto found = service.objects.find(id);
+        return found == service.objects.end() ? nullptr : found->second.get();
+    }
+
+    TAutomationService& service;
+};
 
 TAutomationService::TAutomationService(QDBusConnection bus, const TServiceOptions& options)
     : bus(bus), options(options)
 {
+    TJobManagerOptions jobOptions;
+    jobOptions.Port = options.Port;
+    jobOptions.Limits.MaxObjectsPerClient = options.MaxObjects;
+    jobs = std::make_unique<TJobManager>(jobOptions);
+    bridge = std::make_unique<TBridge>(*this);
+    jobs->AddObserver(bridge.get());
+    objects.emplace(SharedJobId, std::make_unique<TAutomationObject>(*this, jobs->Shared(),
+                                                                     QString::fromLatin1(SharedObjectPath)));
+
     watcher.setConnection(bus);
     watcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, this,
@@ -24,21 +149,18 @@ TAutomationService::TAutomationService(QDBusConnection bus, const TServiceOption
 
 TAutomationService::~TAutomationService()
 {
-    for (auto& [path, object] : own)
-        delete object;
-    for (TAutomationObject* object : retiring)
-        delete object;
-    delete shared;
+    // No event may be posted here once this is gone; the jobs end first.
+    jobs->RemoveObserver(bridge.get());
+    jobs->Shutdown();
+    objects.clear();
+    jobs.reset();
 }
 
 bool TAutomationService::Start(QString& error)
 {
-    shared = new TAutomationObject(*this, QString::fromLatin1(SharedObjectPath), QString());
-    new TKSVIntfAdaptor(shared, *this);
-    new TJobAdaptor(shared, *this);
-    new TObjectsAdaptor(shared, *this);
-    if (!bus.registerObject(shared->Path(), shared)) {
-        error = QStringLiteral("cannot put the object %1 on the bus").arg(shared->Path());
+    if (!bus.registerVirtualObject(QString::fromLatin1(RootPath), this, QDBusConnection::SubPath)) {
+        error =
+            QStringLiteral("cannot put the objects below %1 on the bus").arg(QString::fromLatin1(RootPath));
         return false;
     }
     // The bus's end (dbus-run-session over, logout) ends the program.
@@ -46,8 +168,14 @@ bool TAutomationService::Start(QString& error)
                 QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
                 SLOT(Shutdown()));
     if (!bus.registerService(QString::fromLatin1(BusName))) {
-        error = QStringLiteral("cannot own the bus name %1: %2 (is another vartoki-automation running?)")
-                    .arg(QString::fromLatin1(BusName), bus.lastError().message());
+        QString owner = bus.interface()->serviceOwner(QString::fromLatin1(BusName)).value();
+        if (!owner.isEmpty())
+            error = QStringLiteral("cannot own the bus name %1: the connection %2 holds it (another "
+                                   "vartoki-automation runs on this bus)")
+                        .arg(QString::fromLatin1(BusName), owner);
+        else
+            error = QStringLiteral("cannot own the bus name %1: %2")
+                        .arg(QString::fromLatin1(BusName), bus.lastError().message());
         return false;
     }
     if (options.Activated) idleTimer.start();
@@ -59,80 +187,223 @@ void TAutomationService::Touch()
     if (options.Activated) idleTimer.start();
 }
 
-void TAutomationService::JobEnded(TAutomationObject* object)
+bool TAutomationService::handleMessage(const QDBusMessage& message, const QDBusConnection&)
 {
-    Touch();
-    if (object->Retiring && !object->Busy() && retiring.erase(object) != 0) object->deleteLater();
-    if (shuttingDown) QuitIfDone();
-}
-
-QDBusObjectPath TAutomationService::CreateObject(const QString& caller)
-{
-    if (shuttingDown) throw TBusError(ErrorShuttingDown, "the service is ending; call again");
-    QString path = QStringLiteral("%1/%2").arg(QString::fromLatin1(SharedObjectPath)).arg(nextNumber++);
-    auto* object = new TAutomationObject(*this, path, caller);
-    new TKSVIntfAdaptor(object, *this);
-    new TJobAdaptor(object, *this);
-    if (!bus.registerObject(path, object)) {
-        delete object;
-        throw TBusError(ErrorFailed, "cannot put the object " + path.toStdString() + " on the bus");
+    if (message.type() != QDBusMessage::MethodCallMessage) return false;
+    // Every method runs inside an exception guard: an exception becomes a
+    // D-Bus error with its message; a job's failure is a result, never an error.
+    QString name;
+    QString text;
+    try {
+        Dispatch(message);
+        return true;
+    } catch (const TBusError& e) {
+        name = QString::fromLatin1(e.Name.c_str());
+        text = QString::fromUtf8(e.what());
+    } catch (const std::exception& e) {
+        name = QString::fromLatin1(ErrorFailed);
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        name = QString::fromLatin1(ErrorFailed);
+        text = QStringLiteral("unknown exception");
     }
-    own[path] = object;
-    if (!caller.isEmpty()) watcher.addWatchedService(caller);
-    Touch();
-    // A host that left before the watch began.
-    if (!caller.isEmpty() && !bus.interface()->isServiceRegistered(caller).value()) OwnerGone(caller);
-    return QDBusObjectPath(path);
+    bus.send(message.createErrorReply(name, text));
+    return true;
 }
 
-void TAutomationService::ReleaseObject(const QDBusObjectPath& object, const QString& caller)
+void TAutomationService::Dispatch(const QDBusMessage& call)
 {
-    auto found = own.find(object.path());
-    if (found == own.end())
-        throw TBusError(ErrorNoObject, "no object " + object.path().toStdString() + " to release");
-    if (found->second->Owner() != caller)
-        throw TBusError(ErrorNoObject, "the object " + object.path().toStdString() +
-                                           " belongs to another host; only its creator releases it");
-    Retire(found->second);
+    if (call.member() == QLatin1String("Introspect") &&
+        call.interface() == QLatin1String("org.freedesktop.DBus.Introspectable")) {
+        // What the object is, never what it holds: open to every caller.
+        if (call.path() != QLatin1String(RootPath) && !ObjectAt(call.path()))
+            throw TBusError("org.freedesktop.DBus.Error.UnknownObject",
+                            "no object " + call.path().toStdString());
+        QString xml = QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection "
+                                     "1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/1.0/"
+                                     "introspect.dtd\">\n<node>\n") +
+                      introspect(call.path()) + QStringLiteral("</node>\n");
+        bus.send(call.createReply(xml));
+        return;
+    }
+    if (call.path() == QLatin1String(RootPath)) {
+        HandleRoot(call);
+        return;
+    }
+    TAutomationObject* object = ObjectAt(call.path());
+    if (!object)
+        throw TBusError("org.freedesktop.DBus.Error.UnknownObject",
+                        "no object " + call.path().toStdString() +
+                            " on the bus (released, or its creator has left the bus)");
+    object->Handle(call);
+}
+
+void TAutomationService::HandleRoot(const QDBusMessage& call)
+{
+    if (call.member() == QLatin1String("GetManagedObjects") &&
+        (call.interface().isEmpty() || call.interface() == QLatin1String(ObjectManagerInterface))) {
+        // The objects the caller may use: the shared one and its own.
+        TBusManagedObjects managed;
+        for (const auto& job : jobs->Objects(call.service().toStdString())) {
+            auto found = objects.find(job->Id());
+            if (found == objects.end() || !found->second->OnBus) continue;
+            managed.insert(QDBusObjectPath(found->second->Path()), InterfacesOf(*found->second));
+        }
+        bus.send(call.createReply(QVariant::fromValue(managed)));
+        return;
+    }
+    if (call.member() == QLatin1String("Ping")) {
+        bus.send(call.createReply());
+        return;
+    }
+    if (call.member() == QLatin1String("GetAll") &&
+        call.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
+        bus.send(call.createReply(QVariant::fromValue(Empty())));
+        return;
+    }
+    throw TBusError("org.freedesktop.DBus.Error.UnknownMethod",
+                    "no method " + call.member().toStdString() + " on " + RootPath);
+}
+
+TBusInterfaces TAutomationService::InterfacesOf(TAutomationObject& object) const
+{
+    TBusInterfaces interfaces;
+    interfaces.insert(QString::fromLatin1(AutomationInterface), Empty());
+    interfaces.insert(QString::fromLatin1(JobInterface), object.Properties());
+    if (object.Job().IsShared()) interfaces.insert(QString::fromLatin1(ObjectsInterface), Empty());
+    return interfaces;
+}
+
+QString TAutomationService::introspect(const QString& path) const
+{
+    if (path == QLatin1String(RootPath))
+        return QString::fromLatin1(ObjectManagerXml) + StandardXml +
+               QStringLiteral("  <node name=\"KSVIntf\"/>\n");
+    QString xml = InterfaceElement(IKSVIntfXml) + InterfaceElement(JobXml);
+    if (path == QLatin1String(SharedObjectPath)) xml += InterfaceElement(ObjectsXml);
+    return xml + StandardXml;
+}
+
+TAutomationObject* TAutomationService::ObjectAt(const QString& path)
+{
+    QString shared = QString::fromLatin1(SharedObjectPath);
+    TJobId id = SharedJobId;
+    if (path != shared) {
+        if (!path.startsWith(shared + QLatin1Char('/'))) return nullptr;
+        bool number = false;
+        id = path.mid(shared.size() + 1).toULongLong(&number, 10);
+        if (!number || id == SharedJobId || PathOf(id) != path) return nullptr;
+    }
+    auto found = objects.find(id);
+    if (found == objects.end() || !found->second->OnBus) return nullptr;
+    return found->second.get();
+}
+
+QString TAutomationService::PathOf(TJobId id) const
+{
+    if (id == SharedJobId) return QString::fromLatin1(SharedObjectPath);
+    return QStringLiteral("%1/%2").arg(QString::fromLatin1(SharedObjectPath)).arg(id);
+}
+
+void TAutomationService::HandleObjects(const QDBusMessage& call)
+{
+    QString caller = call.service();
+    if (call.member() == QLatin1String("CreateObject")) {
+        if (call.signature() != QLatin1String(""))
+            throw TBusError(ErrorInvalidArgs, "CreateObject takes no arguments");
+        if (shuttingDown) throw TBusError(ErrorShuttingDown, "the service is ending; call again");
+        std::shared_ptr<TJobObject> job;
+        TJobStatus status = jobs->Create(caller.toStdString(), job);
+        if (status.Error == TJobError::LimitsExceeded)
+            throw TBusError(ErrorLimitsExceeded,
+                            status.Message + " (ReleaseObject; the service's --max-objects)");
+        if (!status.Ok()) throw TBusError(ErrorFailed, status.Message);
+        QString path = PathOf(job->Id());
+        auto object = std::make_unique<TAutomationObject>(*this, job, path);
+        TAutomationObject& made = *object;
+        objects.emplace(job->Id(), std::move(object));
+        watcher.addWatchedService(caller);
+        Touch();
+        bus.send(call.createReply(QVariant::fromValue(QDBusObjectPath(path))));
+        QDBusMessage added = QDBusMessage::createTargetedSignal(caller, QString::fromLatin1(RootPath),
+                                                                QString::fromLatin1(ObjectManagerInterface),
+                                                                QStringLiteral("InterfacesAdded"));
+        added.setArguments(
+            {QVariant::fromValue(QDBusObjectPath(path)), QVariant::fromValue(InterfacesOf(made))});
+        bus.send(added);
+        // A host that left before the watch began.
+        if (!bus.interface()->isServiceRegistered(caller).value()) OwnerGone(caller);
+        return;
+    }
+    if (call.member() == QLatin1String("ReleaseObject")) {
+        if (call.signature() != QLatin1String("o"))
+            throw TBusError(ErrorInvalidArgs, "ReleaseObject takes the object's path (o)");
+        QString path = call.arguments().value(0).value<QDBusObjectPath>().path();
+        TAutomationObject* object = ObjectAt(path);
+        if (!object || object->Job().IsShared())
+            throw TBusError(ErrorNoObject, "no object " + path.toStdString() + " to release");
+        if (object->Owner() != caller)
+            throw TBusError(ErrorNoObject, "the object " + path.toStdString() +
+                                               " belongs to another host; only its creator releases it");
+        Retire(object->Job().Id(), true);
+        bus.send(call.createReply());
+        return;
+    }
+    throw TBusError("org.freedesktop.DBus.Error.UnknownMethod",
+                    "no method " + call.member().toStdString() + " of " + ObjectsInterface);
 }
 
 void TAutomationService::OwnerGone(const QString& name)
 {
-    std::vector<TAutomationObject*> gone;
-    for (auto& [path, object] : own)
-        if (object->Owner() == name) gone.push_back(object);
-    for (TAutomationObject* object : gone)
-        Retire(object);
+    for (TJobId id : jobs->ReleaseOwner(name.toStdString()))
+        Retire(id, false);
     watcher.removeWatchedService(name);
 }
 
-void TAutomationService::Retire(TAutomationObject* object)
+void TAutomationService::Retire(TJobId id, bool tellOwner)
 {
-    own.erase(object->Path());
-    bus.unregisterObject(object->Path());
-    object->Retiring = true;
-    if (object->Busy()) {
-        object->Stop(); // deleted once its job has ended
-        retiring.insert(object);
-    } else {
-        object->deleteLater();
+    auto found = objects.find(id);
+    if (found == objects.end()) return;
+    TAutomationObject& object = *found->second;
+    if (object.OnBus && tellOwner) {
+        QDBusMessage removed = QDBusMessage::createTargetedSignal(
+            object.Owner(), QString::fromLatin1(RootPath), QString::fromLatin1(ObjectManagerInterface),
+            QStringLiteral("InterfacesRemoved"));
+        removed.setArguments(
+            {QVariant::fromValue(QDBusObjectPath(object.Path())),
+             QStringList{QString::fromLatin1(AutomationInterface), QString::fromLatin1(JobInterface)}});
+        bus.send(removed);
+    }
+    object.OnBus = false;
+    jobs->Release(id, object.Owner().toStdString());
+    object.Stop();
+    // Kept until its job has ended (its Execute is still answered).
+    if (!object.Busy()) objects.erase(found);
+    Touch();
+}
+
+void TAutomationService::JobFinished(TJobId id, const TJobOutcome& outcome)
+{
+    auto found = objects.find(id);
+    if (found != objects.end()) {
+        found->second->Finished(outcome);
+        if (!found->second->OnBus && !found->second->Busy()) objects.erase(found);
     }
     Touch();
+    if (shuttingDown) QuitIfDone();
 }
 
 bool TAutomationService::AnyBusy() const
 {
-    if (shared && shared->Busy()) return true;
-    for (const auto& [path, object] : own)
-        if (object->Busy()) return true;
-    for (const TAutomationObject* object : retiring)
+    if (jobs->AnyBusy()) return true;
+    for (const auto& [id, object] : objects)
         if (object->Busy()) return true;
     return false;
 }
 
 void TAutomationService::IdleTimeout()
 {
-    if (AnyBusy() || !own.empty()) {
+    if (AnyBusy() || jobs->Owned() != 0) {
         idleTimer.start();
         return;
     }
@@ -142,10 +413,8 @@ void TAutomationService::IdleTimeout()
 void TAutomationService::Shutdown()
 {
     shuttingDown = true;
-    if (shared) shared->Stop();
-    for (auto& [path, object] : own)
-        object->Stop();
-    for (TAutomationObject* object : retiring)
+    jobs->BeginShutdown();
+    for (auto& [id, object] : objects)
         object->Stop();
     QuitIfDone();
 }

@@ -1,31 +1,41 @@
 #pragma once
-// The service on the session bus: the shared object at the fixed path, the
-// objects that hosts create for themselves, and the program's lifetime.
-//
-// The shared object serves every caller with one job context, one job at a
-// time. CreateObject gives a host an object of its own below the fixed path;
-// it lives until the host releases it or leaves the bus (a running job is then
-// stopped). After a start by the bus the program ends once no job runs, no
-// host's object is alive and the idle time has passed.
+// The service on the session bus: every path below /org/vartoki/Vartoki1 is
+// served here (a virtual object), so that each call is checked before it is
+// answered. The root is an org.freedesktop.DBus.ObjectManager; the shared
+// object at the fixed path serves every caller; CreateObject gives a host an
+// object of its own below it, which lives until the host releases it or
+// leaves the bus (a running job is then stopped). The jobs are the job
+// manager's; its events reach this thread through queued calls. After a
+// start by the bus the program ends once no job runs, no host's object is
+// alive and the idle time has passed.
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
-#include <QObject>
+#include <QDBusVirtualObject>
+#include <QMap>
 #include <QString>
 #include <QTimer>
+#include <QVariantMap>
 #include <map>
-#include <set>
-#include <string>
+#include <memory>
 
 #include "frontends/automation/JobWindow.h"
 #include "frontends/automation/ServiceOptions.h"
+#include "frontends/jobs/JobManager.h"
 
 namespace vartoki {
 
 class TAutomationObject;
 
-class TAutomationService final : public QObject {
+// a{sa{sv}} and a{oa{sa{sv}}} of the object manager.
+using TBusInterfaces = QMap<QString, QVariantMap>;
+using TBusManagedObjects = QMap<QDBusObjectPath, TBusInterfaces>;
+// Registers the types above with QtDBus; once, before the service starts.
+void RegisterBusTypes();
+
+class TAutomationService final : public QDBusVirtualObject {
     Q_OBJECT
   public:
     TAutomationService(QDBusConnection bus, const TServiceOptions& options);
@@ -35,42 +45,53 @@ class TAutomationService final : public QObject {
     bool Start(QString& error);
 
     QDBusConnection& Bus() { return bus; }
-    const std::string& Port() const { return options.Port; }
+    TJobManager& Jobs() { return *jobs; }
     bool ShuttingDown() const { return shuttingDown; }
     // Marks activity: the idle time starts again.
     void Touch();
-    // An object's job has ended and its reply is sent.
-    void JobEnded(TAutomationObject* object);
     // A job runs, or its reply is still to be sent, on any object.
     bool AnyBusy() const;
     // Each object shows its jobs in a window of this factory; none: no windows.
     void SetWindowFactory(TJobWindowFactory factory) { windowFactory = std::move(factory); }
     const TJobWindowFactory& WindowFactory() const { return windowFactory; }
 
-    // Bus methods of the shared object; failures throw TBusError.
-    QDBusObjectPath CreateObject(const QString& caller);
-    void ReleaseObject(const QDBusObjectPath& object, const QString& caller);
+    // org.vartoki.Vartoki1.Objects on the shared object.
+    void HandleObjects(const QDBusMessage& call);
+
+    // QDBusVirtualObject: every call below the root, on this thread.
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+    QString introspect(const QString& path) const override;
 
   public slots:
     // Stops every job and ends the program once they have ended.
     void Shutdown();
 
   private:
+    class TBridge;
+
+    void Dispatch(const QDBusMessage& call);
+    void HandleRoot(const QDBusMessage& call);
+    TAutomationObject* ObjectAt(const QString& path);
+    QString PathOf(TJobId id) const;
+    TBusInterfaces InterfacesOf(TAutomationObject& object) const;
     void OwnerGone(const QString& name);
-    void Retire(TAutomationObject* object);
+    void Retire(TJobId id, bool tellOwner);
+    void JobFinished(TJobId id, const TJobOutcome& outcome);
     void IdleTimeout();
     void QuitIfDone();
 
     QDBusConnection bus;
     TServiceOptions options;
-    TAutomationObject* shared = nullptr;
-    std::map<QString, TAutomationObject*> own; // by path
-    std::set<TAutomationObject*> retiring;     // off the bus, their jobs still ending
+    std::unique_ptr<TJobManager> jobs;
+    std::unique_ptr<TBridge> bridge;
+    std::map<TJobId, std::unique_ptr<TAutomationObject>> objects; // by id, released ones until idle
     QDBusServiceWatcher watcher;
     QTimer idleTimer;
-    quint64 nextNumber = 1;
     bool shuttingDown = false;
     TJobWindowFactory windowFactory;
 };
 
 } // namespace vartoki
+
+Q_DECLARE_METATYPE(vartoki::TBusInterfaces)
+Q_DECLARE_METATYPE(vartoki::TBusManagedObjects)

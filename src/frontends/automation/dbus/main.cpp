@@ -5,10 +5,12 @@
 #include <QDBusError>
 #include <QDBusMetaType>
 #include <QSocketNotifier>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dbus/dbus.h>
 #include <filesystem>
 #include <memory>
 #include <sys/socket.h>
@@ -163,7 +165,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("VARTOKI"));
     // Qt takes the user's locale; the jobs' number texts stay locale-free.
     std::setlocale(LC_NUMERIC, "C");
-    qDBusRegisterMetaType<QList<ushort>>();
+    RegisterBusTypes();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -172,6 +174,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // libdbus stops reading a connection while the messages it has received and
+    // not yet freed exceed its limit (63 MiB), and reads on once they are freed.
+    // Calls are freed on this thread, and QtDBus's socket notifier, owned by its
+    // own thread, cannot be switched on from here: one large call left the
+    // service deaf. Calls are refused by their size as soon as they arrive, so
+    // the limit is lifted (the bus limits each message).
+    dbus_connection_set_max_received_size(static_cast<DBusConnection*>(bus.internalPointer()), LONG_MAX);
     TAutomationService service(bus, options);
 #if VARTOKI_WITH_WINDOW
     if (windows) service.SetWindowFactory(TServiceWindow::Factory([&service] { return service.AnyBusy(); }));

@@ -1,4 +1,4 @@
-#include "frontends/automation/FanOutDisplay.h"
+#include "frontends/jobs/FanOutDisplay.h"
 
 namespace vartoki {
 

@@ -1,4 +1,4 @@
-#include "frontends/automation/QueuedDisplay.h"
+#include "frontends/jobs/QueuedDisplay.h"
 
 #include "formats/CodePage.h"
 #include "jobstate/JobContext.h"

@@ -1,4 +1,4 @@
-#include "frontends/automation/JobHandOff.h"
+#include "frontends/jobs/JobHandOff.h"
 
 #include <chrono>
 #include <exception>

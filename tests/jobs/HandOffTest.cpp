@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "frontends/automation/JobHandOff.h"
+#include "frontends/jobs/JobHandOff.h"
 #include "jobcontrol/RunDriver.h"
 #include "jobstate/JobContext.h"
 #include "link/SerialPort.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontends/automation/JobHandOff.h"
+#include "frontends/jobs/JobHandOff.h"
 
 namespace vartoki {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontends/automation/FanOutDisplay.h"
+#include "frontends/jobs/FanOutDisplay.h"
 #include "support/RecordingDisplay.h"
 
 namespace vartoki::testing {

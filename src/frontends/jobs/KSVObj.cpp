@@ -1,4 +1,4 @@
-#include "frontends/automation/KSVObj.h"
+#include "frontends/jobs/KSVObj.h"
 
 namespace vartoki {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontends/automation/KSVObj.h"
+#include "frontends/jobs/KSVObj.h"
 
 namespace vartoki::testing {
 namespace {
