@@ -13,13 +13,11 @@
 
 #include "base/Clock.h"
 #include "formats/CodePage.h"
-#include "frontends/automation/JobHandOff.h"
 #include "frontends/gateway/FolderFileCalls.h"
 #include "frontends/gateway/JobParams.h"
+#include "jobcontrol/RunDriver.h"
 #include "jobstate/Catalogue.h"
 #include "jobstate/JobContext.h"
-#include "link/SerialPort.h"
-#include "sim/SimBackend.h"
 
 namespace vartoki {
 
@@ -190,6 +188,18 @@ TGateway::TGateway(std::vector<TRegisterConfig> registers, std::string stateDir,
         auto slot = std::make_unique<TRegisterSlot>();
         order.push_back(reg.Id);
         slot->Config = std::move(reg);
+        TJobManagerOptions managerOptions;
+        managerOptions.Port = slot->Config.Port;
+        // Each job's data files and run log are taken in the job's own folder.
+        TRegisterSlot* at = slot.get();
+        managerOptions.Runner = [at](TJobContext& job, std::string_view params, std::int32_t& code,
+                                     std::string& message, std::string_view portName) {
+            job.FileCalls = at->Files.get();
+            RunJob(job, params, code, message, NoPortHandle, portName);
+        };
+        slot->Manager = std::make_unique<TJobManager>(managerOptions);
+        slot->Object = slot->Manager->Shared();
+        slot->Object->AddSink(slot->Forward);
         slots.emplace(slot->Config.Id, std::move(slot));
     }
 }
@@ -214,10 +224,8 @@ bool TGateway::Start(std::string& error)
     if (!LoadKept(error)) return false;
     std::lock_guard<std::mutex> guard(lock);
     started = true;
-    for (auto& [id, slot] : slots) {
-        TRegisterSlot* s = slot.get();
-        s->Worker = std::thread([this, s] { WorkerLoop(*s); });
-    }
+    for (auto& [id, slot] : slots)
+        StartNextLocked(*slot);
     return true;
 }
 
@@ -283,16 +291,16 @@ void TGateway::Shutdown()
         if (stopping && !started) return;
         stopping = true;
         for (auto& [id, slot] : slots) {
-            if (slot->HandOff) slot->HandOff->Stop();
-            slot->Wake.notify_all();
+            if (slot->Running) slot->Object->Stop();
             all.push_back(slot.get());
         }
         for (auto& [seq, job] : jobs)
             if (job->Events) job->Events->WakeAll();
     }
     jobEnded.notify_all();
+    // Each manager returns once its job has ended and its end has been recorded.
     for (TRegisterSlot* slot : all)
-        if (slot->Worker.joinable()) slot->Worker.join();
+        slot->Manager->Shutdown();
     std::lock_guard<std::mutex> guard(lock);
     started = false;
 }
@@ -365,8 +373,8 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
     jobs[job->Seq] = job;
     if (!job->RequestId.empty()) byRequestId[job->RequestId] = job->Seq;
     slot->Queue.push_back(job);
-    slot->Wake.notify_all();
     jobId = job->Id;
+    StartNextLocked(*slot);
     return TSubmit::Created;
 }
 
@@ -410,7 +418,7 @@ TGateway::TStop TGateway::Stop(const std::string& jobId)
         job->StopRequested = true;
         TRegisterSlot* slot = SlotLocked(job->Register);
         if (job->State == TJobState::Running) {
-            if (slot && slot->HandOff) slot->HandOff->Stop();
+            if (slot && slot->Running == job) slot->Object->Stop();
             return TStop::Stopping;
         }
         // Queued: it ends here without running.
@@ -428,77 +436,71 @@ TGateway::TStop TGateway::Stop(const std::string& jobId)
     return TStop::Cancelled;
 }
 
-void TGateway::WorkerLoop(TRegisterSlot& slot)
+void TGateway::StartNextLocked(TRegisterSlot& slot)
 {
-    for (;;) {
-        std::shared_ptr<TGatewayJob> job;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            slot.Wake.wait(guard, [&] { return stopping || !slot.Queue.empty(); });
-            if (stopping) return; // queued jobs stay for the next start
-            job = slot.Queue.front();
-            slot.Queue.pop_front();
-            job->State = TJobState::Running;
-            job->StartedMs = NowMs();
-            slot.Running = job;
-            SaveRecordLocked(*job);
-        }
-        job->Events->Add("state", json{{"state", "running"}}.dump());
-        RunOne(slot, job);
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            job->State = TJobState::Done;
-            job->EndedMs = NowMs();
-            slot.Running.reset();
-            slot.Last = job;
-            SaveRecordLocked(*job);
-        }
-        EndJob(job);
+    if (stopping || !started || slot.Running || slot.Queue.empty()) return;
+    std::shared_ptr<TGatewayJob> job = slot.Queue.front();
+    slot.Queue.pop_front();
+    job->State = TJobState::Running;
+    job->StartedMs = NowMs();
+    slot.Running = job;
+    SaveRecordLocked(*job);
+    slot.Files = std::make_unique<TFolderFileCalls>(job->FilesFolder());
+    job->Events->SetCodePage(ParamsCodePage(job->Params));
+    slot.Forward.Target = job->Events.get();
+    job->Events->Add("state", json{{"state", "running"}}.dump());
+    TRegisterSlot* at = &slot;
+    TJobStatus status =
+        slot.Object->Start(job->Title, JobParamsFor(slot.Config, job->Params),
+                           [this, at, job](const TJobOutcome& outcome) { OnJobEnd(*at, job, outcome); });
+    if (!status.Ok()) {
+        // Not started (the manager is ending or refused the texts): the job ends here.
+        job->Code = -1;
+        job->Message = status.Message;
+        job->State = TJobState::Done;
+        job->EndedMs = NowMs();
+        slot.Running.reset();
+        slot.Last = job;
+        SaveRecordLocked(*job);
+        job->Events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
+        job->Events->Add("end", JobJsonLocked(*job).dump());
+        job->Events->Close();
+        SaveEvents(*job);
+        jobEnded.notify_all();
+        return;
     }
+    if (job->StopRequested) slot.Object->Stop();
 }
 
-void TGateway::RunOne(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>& job)
+void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>& job,
+                        const TJobOutcome& outcome)
 {
-    const std::uint8_t codePage = ParamsCodePage(job->Params);
-    TJobEvents& events = *job->Events;
-    events.SetCodePage(codePage);
-    TFolderFileCalls files(job->FilesFolder());
-    TJobContext context(events, TRealClock::Instance());
-    context.FileCalls = &files;
-    context.PortOpener = [&context](const std::string& device, TPortError& error) {
-        std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, context.Clock, error);
-        if (!backend && error.Code == 0 && !IsSimDevice(device))
-            backend = OpenDefaultBackend(device, context.Clock, error);
-        return backend;
-    };
-    TJobHandOff handOff(context);
-    handOff.Start(JobParamsFor(slot.Config, job->Params), slot.Config.Port);
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        slot.HandOff = &handOff;
-        if (job->StopRequested || stopping) handOff.Stop();
-    }
-    std::optional<TJobOutcome> outcome;
-    while (!(outcome = handOff.Wait(MaxWaitMs))) {
-    }
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        slot.HandOff = nullptr;
-    }
-    std::int32_t fileLine = context.ErrorState.FileLine;
+    // The object is idle now: its context is ours to read.
+    const std::int32_t fileLine = slot.Object->Context().ErrorState.FileLine;
     std::string refused;
     if (fileLine > 0) {
         std::string dataFile = ParamsDataFile(job->Params);
         if (IsBareFileName(dataFile))
-            refused = FileLineText(job->FilesFolder() + "/" + dataFile, fileLine, codePage);
+            refused =
+                FileLineText(job->FilesFolder() + "/" + dataFile, fileLine, ParamsCodePage(job->Params));
     }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        job->Code = outcome.Code;
+        job->Message = outcome.Message;
+        job->ResultText = outcome.ResultText;
+        job->FileLine = fileLine;
+        job->RefusedText = refused;
+        job->Lines = job->Events->LastLines();
+        job->State = TJobState::Done;
+        job->EndedMs = NowMs();
+        slot.Running.reset();
+        slot.Last = job;
+        SaveRecordLocked(*job);
+    }
+    EndJob(job);
     std::lock_guard<std::mutex> guard(lock);
-    job->Code = outcome->Code;
-    job->Message = outcome->Message;
-    job->ResultText = outcome->ResultText;
-    job->FileLine = fileLine;
-    job->RefusedText = refused;
-    job->Lines = events.LastLines();
+    StartNextLocked(slot);
 }
 
 void TGateway::EndJob(const std::shared_ptr<TGatewayJob>& job)

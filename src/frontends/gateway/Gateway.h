@@ -1,7 +1,8 @@
 #pragma once
-// The registers and their jobs, without HTTP: one queue and one worker
-// thread a register, so a register runs one job at a time, in order, while
-// registers run in parallel. Every job is kept in the state folder (its
+// The registers and their jobs, without HTTP: a queue and a job manager a
+// register (its port, its job object), so a register runs one job at a time,
+// in order, while registers run in parallel; a job's end, passed on by the
+// manager's event thread, starts the next. Every job is kept in the state folder (its
 // record, its files, its events), so finished jobs outlive a restart and
 // queued ones run after it.
 //
@@ -22,12 +23,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Display.h"
+#include "frontends/gateway/FolderFileCalls.h"
 #include "frontends/gateway/GatewayJob.h"
 #include "frontends/gateway/RegistersFile.h"
+#include "frontends/jobs/JobManager.h"
 
 namespace vartoki {
-
-class TJobHandOff;
 
 struct TGatewayLimits {
     std::uint32_t KeepDays = 30;
@@ -81,18 +83,29 @@ class TGateway {
     std::string FilesFolder(const std::string& jobId, std::uint8_t& codePage);
 
   private:
+    // Passes what the register's job shows to the events of the gateway's job that runs.
+    class TForwardDisplay final : public TKSVDisplay {
+      public:
+        void ClearDisplay() override {}
+        void AddLine(const TShortStr& text) override { Target->AddLine(text); }
+        void SetTitle(const TShortStr& text) override { Target->SetTitle(text); }
+        void AddHistory(std::uint16_t code) override { Target->AddHistory(code); }
+        TJobEvents* Target = nullptr; // set while no job runs
+    };
+
     struct TRegisterSlot {
         TRegisterConfig Config;
         std::deque<std::shared_ptr<TGatewayJob>> Queue;
         std::shared_ptr<TGatewayJob> Running;
-        TJobHandOff* HandOff = nullptr; // while Running
         std::shared_ptr<TGatewayJob> Last;
-        std::condition_variable Wake;
-        std::thread Worker;
+        std::unique_ptr<TFolderFileCalls> Files; // of the running job, set while no job runs
+        TForwardDisplay Forward;
+        std::unique_ptr<TJobManager> Manager; // before Object: the object goes first
+        std::shared_ptr<TJobObject> Object;
     };
 
-    void WorkerLoop(TRegisterSlot& slot);
-    void RunOne(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>& job);
+    void StartNextLocked(TRegisterSlot& slot);
+    void OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>& job, const TJobOutcome& outcome);
     void EndJob(const std::shared_ptr<TGatewayJob>& job);
     nlohmann::json JobJsonLocked(const TGatewayJob& job) const;
     nlohmann::json RegisterJsonLocked(const TRegisterSlot& slot) const;
