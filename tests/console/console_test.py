@@ -152,6 +152,8 @@ new MutationObserver(() => { if (!result.hidden && window.consoleSeen.result ===
 def run_job(driver, register, operation, fields, upload=None):
     """Fills the run form and starts the job; returns its id."""
     Select(driver.find_element(By.ID, "run-register")).select_by_value(register)
+    # Another operation first, so that the form starts from the operation's defaults.
+    Select(driver.find_element(By.ID, "run-op")).select_by_value("M" if operation != "M" else "S")
     Select(driver.find_element(By.ID, "run-op")).select_by_value(operation)
     for letter, value in fields.items():
         field = driver.find_element(By.CSS_SELECTOR, "#op-field-list [data-letter='%s']" % letter)
@@ -342,6 +344,8 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     driver.execute_script("window.scrollTo(0, 0)")
     shoot(driver, os.path.join(screenshots, "console-1280x800-read.png"))
 
+    every_operation(driver, gateway, work)
+
     # A send at 1200 bits per second, one record a message, stopped from the console: FFF1.
     big = os.path.join(work, "duzo.txt")
     with open(big, "wb") as f:
@@ -405,6 +409,49 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     shoot(driver, os.path.join(screenshots, "console-375.png"))
     driver.execute_script("document.getElementById('result').scrollIntoView()")
     shoot(driver, os.path.join(screenshots, "console-375-result.png"))
+
+
+# Every operation of the form with its default fields, the reads first: a
+# send takes back the file its read wrote. (operation, fields, file to send
+# from the read of, expected code, file the job keeps)
+OPERATIONS = [
+    ("UT", {}, None, "0000", "tabela.txt"),
+    ("UR", {}, None, "0000", "ram.txt"),
+    ("UM", {}, None, "0000", "mieszany.txt"),
+    ("UP", {"R": "1-3"}, None, "0000", "fiskalna.txt"),
+    ("F", {}, None, "0000", "parametry.txt"),
+    ("DT", {}, "UT", "0000", "tabela.txt"),
+    ("DR", {}, "UR", "0000", "ram.txt"),
+    ("DM", {}, "UM", "0000", "mieszany.txt"),
+    ("S", {}, None, "0000", None),
+    ("J", {}, None, "0000", None),
+    ("O", {}, None, "0000", None),
+    ("M", {}, None, "1301", None),
+]
+
+
+def every_operation(driver, gateway, work):
+    written = {}
+    for operation, fields, source, expected, name in OPERATIONS:
+        upload = None
+        if source:
+            upload = os.path.join(work, "upload-" + operation, written[source][1])
+            os.makedirs(os.path.dirname(upload))
+            with open(written[source][0], "rb") as f:
+                lines = f.read().splitlines(keepends=True)
+            if operation == "DM":
+                # A mixed read's kind lines (D, G, P, K, E) cannot be sent back; its main lines can.
+                lines = [line for line in lines if not re.match(rb"^[A-Z],", line)]
+            with open(upload, "wb") as f:
+                f.write(b"".join(lines))
+        job = run_job(driver, "till1", operation, fields, upload=upload)
+        code = wait_result(driver, "the job of " + operation)
+        params = text(driver, "watch-meta")
+        check(code == expected, "%s from the form: %s (%s)" % (operation, code, params))
+        if name:
+            check(driver.find_elements(By.CSS_SELECTOR, "#result-files [data-file='%s']" % name),
+                  "%s offers %s" % (operation, name))
+            written[operation] = (job_file(gateway.state, job, name), name)
 
 
 def shoot(driver, path):
