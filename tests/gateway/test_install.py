@@ -1,0 +1,69 @@
+"""What the build installs for a box: the program, the system unit, its user, the example registers."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from gwtest import Gateway
+
+BUILD = os.path.abspath(os.path.join(os.environ.get("VARTOKI_BIN", "build/src/frontends"), "..", ".."))
+
+
+class InstallTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="vartoki-gw-install-")
+        cls.prefix = os.path.join(cls.scratch.name, "prefix")
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", cls.prefix, "--component", "programs"],
+                       check=True, capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def read(self, *path):
+        with open(os.path.join(self.prefix, *path)) as f:
+            return f.read()
+
+    def test_the_unit_runs_the_installed_program_hardened(self):
+        unit = self.read("lib", "systemd", "system", "vartoki-gateway.service")
+        self.assertIn("ExecStart=%s/bin/vartoki-gateway --registers /etc/vartoki-gateway/registers.ini" % self.prefix,
+                      unit)
+        for line in ("User=vartoki-gateway", "SupplementaryGroups=dialout", "StateDirectory=vartoki-gateway",
+                     "ConfigurationDirectory=vartoki-gateway", "NoNewPrivileges=yes", "ProtectSystem=strict",
+                     "PrivateTmp=yes", "ProtectHome=yes", "CapabilityBoundingSet=", "KillSignal=SIGTERM"):
+            self.assertIn("\n" + line + "\n", unit)
+        analyze = shutil.which("systemd-analyze")
+        if analyze:
+            path = os.path.join(self.prefix, "lib", "systemd", "system", "vartoki-gateway.service")
+            env = dict(os.environ, MANPATH=os.path.join(self.prefix, "share", "man"))
+            result = subprocess.run([analyze, "verify", path], capture_output=True, text=True, env=env)
+            # Only the unit's own lines count; the host may lack the user or the network target.
+            own = [l for l in result.stderr.splitlines() if "vartoki-gateway.service:" in l]
+            self.assertEqual(own, [], result.stderr)
+
+    def test_the_user_is_in_dialout(self):
+        users = self.read("lib", "sysusers.d", "vartoki-gateway.conf")
+        self.assertIn("\nu vartoki-gateway - ", users)
+        self.assertIn("\nm vartoki-gateway dialout\n", users)
+
+    def test_the_example_registers_file_is_one_the_gateway_takes(self):
+        example = self.read("share", "doc", "vartoki", "registers.example.ini")
+        gw = Gateway(self.scratch.name, example)
+        plain = gw.command
+        installed = os.path.join(self.prefix, "bin", "vartoki-gateway")
+        gw.command = lambda listen="127.0.0.1:0": [installed] + plain(listen)[1:]
+        gw.start()
+        try:
+            ids = [r["id"] for r in gw.call("GET", "/v1/registers")[1]]
+            self.assertEqual(ids, ["till1", "demo"])
+            self.assertEqual(gw.run_job("demo", "/XS")["hex"], "0000")
+        finally:
+            gw.stop()
+        self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "man", "man1", "vartoki-gateway.1")))
+
+
+if __name__ == "__main__":
+    unittest.main()
