@@ -9,6 +9,7 @@ Exit status 77 (skipped) when Chromium, ChromeDriver or Selenium is missing.
 
 import argparse
 import glob
+import json
 import os
 import re
 import secrets
@@ -19,10 +20,11 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 try:
     from selenium import webdriver
-    from selenium.common.exceptions import TimeoutException
+    from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
@@ -97,6 +99,15 @@ class Gateway:
                 self.process.wait()
 
 
+def api(gateway, method, path, body=None):
+    request = urllib.request.Request(gateway.url + path, method=method,
+                                     data=None if body is None else json.dumps(body).encode(),
+                                     headers={"Authorization": "Bearer " + gateway.token,
+                                              "Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=STEP) as answer:
+        return json.loads(answer.read() or b"null")
+
+
 def browser(work, downloads):
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
@@ -147,6 +158,26 @@ new MutationObserver(() => { if (lines.textContent) window.consoleSeen.lines.pus
 new MutationObserver(() => { if (!result.hidden && window.consoleSeen.result === null)
   window.consoleSeen.result = performance.now(); }).observe(result, {attributes: true});
 """
+
+
+def css_text(driver, css):
+    """The text of the first element of css, read at once (the tables refresh themselves)."""
+    return driver.execute_script("const e = document.querySelector(arguments[0]); return e ? e.innerText : ''", css)
+
+
+def press(driver, css, keys=None):
+    """Clicks (or sends keys to) an element of a table that may be rebuilt between finding and pressing."""
+    def attempt(d):
+        try:
+            element = d.find_element(By.CSS_SELECTOR, css)
+            if keys:
+                element.send_keys(keys)
+            else:
+                element.click()
+            return True
+        except StaleElementReferenceException:
+            return False
+    wait(driver, "to press " + css, attempt)
 
 
 def run_job(driver, register, operation, fields, upload=None):
@@ -303,6 +334,14 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
                        && !e.textContent.trim()).map(e => e.id || e.outerHTML);""")
     check(not unlabelled, "every control has a name for screen readers: %s" % unlabelled)
 
+    # A job that another client starts shows in the list by itself.
+    row = "#register-table tbody tr:nth-child(1)"
+    check("–" in css_text(driver, row), "till1 has no last job yet")
+    api(gateway, "POST", "/v1/registers/till1/jobs", {"params": "/XS", "title": "z zaplecza"})
+    wait(driver, "the other client's job in the list",
+         lambda d: "0000" in css_text(d, row))
+    check(True, "the registers list follows a job started elsewhere")
+
     # An article whose name holds markup, sent from an uploaded file.
     script_file = os.path.join(work, "skrypt.txt")
     with open(script_file, "w", encoding="utf-8", newline="") as f:
@@ -332,7 +371,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     check(painted > 200, "the history bar is drawn (%d dark pixels)" % painted)
     if icons:
         check_icons(driver, icons)
-    driver.find_element(By.CSS_SELECTOR, "#result-files [data-file='art.txt']").click()
+    press(driver, "#result-files [data-file='art.txt']")
     target = os.path.join(downloads, "art.txt")
     wait(driver, "the download", lambda d: os.path.exists(target) and not os.path.exists(target + ".crdownload"))
     written = job_file(gateway.state, job, "art.txt")
@@ -358,7 +397,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     shoot(driver, os.path.join(screenshots, "console-1280x800-send.png"))
     # Opened again while it runs, the job replays from its start: every mark seen so far comes back.
     seen_marks = marks_in_bar(driver)
-    driver.find_element(By.CSS_SELECTOR, "#register-table button[aria-label*='running job of till2']").click()
+    press(driver, "#register-table button[aria-label*='running job of till2']")
     wait(driver, "the replay of the running job", lambda d: marks_in_bar(d) >= seen_marks > 0 and
          "Wysyłanie" in text(d, "watch-title"))
     check(True, "a job opened while it runs shows it from its start (%d marks)" % marks_in_bar(driver))
@@ -381,7 +420,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
 
     # History of till1, newest first.
     wait(driver, "the history of till1", lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history-table tbody tr")) >= 3)
-    first = driver.find_elements(By.CSS_SELECTOR, "#history-table tbody tr")[0].text
+    first = css_text(driver, "#history-table tbody tr")
     check("1110" in first, "the newest job heads the history: " + first)
 
     # Signed out, the operator pastes the token into the form, by keyboard alone.
@@ -395,7 +434,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     check(not shown(driver, "watch"), "the job of the last session is not shown")
 
     # A finished job opened from the history: its events and result again.
-    driver.find_element(By.CSS_SELECTOR, "#history-table tbody tr button").send_keys(Keys.ENTER)
+    press(driver, "#history-table tbody tr button", Keys.ENTER)
     check(wait_result(driver, "the failed job from the history") == "1110", "the history opens a finished job")
     check("4.2x" in text(driver, "result-refused") and "KONIEC" in text(driver, "watch-lines"),
           "with its refused line and its lines")
