@@ -34,6 +34,11 @@ endfunction()
 
 # vartoki_tests(name dir [deps...]): one GoogleTest program of every .cpp in dir.
 function(vartoki_tests name dir)
+  # The suite's change to the environment (VARTOKI_TEST_ENV_MOD), for each discovered test.
+  set(VARTOKI_TEST_ENV_PROPERTY)
+  if(VARTOKI_TEST_ENV_MOD)
+    set(VARTOKI_TEST_ENV_PROPERTY ENVIRONMENT_MODIFICATION "${VARTOKI_TEST_ENV_MOD}")
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -43,5 +48,5 @@ function(vartoki_tests name dir)
   target_link_libraries(${name} PRIVATE ${ARGN} vk_testsupport GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "VARTOKI_BIN=${CMAKE_BINARY_DIR}/src/frontends")
+    PROPERTIES ENVIRONMENT "VARTOKI_BIN=${CMAKE_BINARY_DIR}/src/frontends" ${VARTOKI_TEST_ENV_PROPERTY})
 endfunction()

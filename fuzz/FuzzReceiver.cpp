@@ -1,7 +1,9 @@
 // Each reading task's TakeBlock, through the receiver, fed by a register that
 // answers the read with fuzzed messages on the virtual clock.
 // Input: the operation (first byte), then the register's message texts
-// separated by FF bytes.
+// separated by FF bytes. Every operation must reach the exchange (its request
+// heard by the register); one stopped before it traps, so a parameter text
+// that no longer passes its checks is found at once.
 #include <unistd.h>
 
 #include <cstddef>
@@ -44,8 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1 || size > 8192) return 0;
     static const std::string output = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
                                       "/vartoki-fuzz-" + std::to_string(getpid()) + ".txt";
+    // "/" ends a parameter's value: the data file's path is written with "\".
+    static const std::string outputParam = [] {
+        std::string p = output;
+        for (char& c : p)
+            if (c == '/') c = '\\';
+        return p;
+    }();
     char params[256];
-    std::snprintf(params, sizeof params, Operations[data[0] % std::size(Operations)], output.c_str());
+    std::snprintf(params, sizeof params, Operations[data[0] % std::size(Operations)], outputParam.c_str());
 
     std::vector<std::string> texts(1);
     for (std::size_t i = 1; i < size; ++i) {
@@ -61,10 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TJobContext job(display, clock);
     testing::TScriptedRegister reg(clock);
     reg.AnswerRead(texts);
+    const std::size_t steps = reg.StepsLeft();
     job.PortOpener = reg.Opener();
     std::int32_t code = 0;
     std::string message;
     RunJob(job, params, code, message, NoPortHandle, "");
+    // The selection and the request were answered: the job got to the register's messages.
+    if (steps - reg.StepsLeft() < 2) {
+        std::fprintf(stderr, "%s ended with %04X before the exchange: %s\n", params,
+                     static_cast<unsigned>(code), message.c_str());
+        __builtin_trap();
+    }
 
     // A data file holds complete lines only.
     std::ifstream in(output, std::ios::binary);

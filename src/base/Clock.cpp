@@ -72,4 +72,47 @@ std::uint64_t TVirtualClock::SleepCount() const
     return sleeps;
 }
 
+std::int32_t TJobClock::TickCount()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    std::uint32_t tick = simulated ? simulatedNow : static_cast<std::uint32_t>(base.TickCount()) + offset;
+    return static_cast<std::int32_t>(tick);
+}
+
+void TJobClock::Sleep(std::uint32_t ms)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (simulated) {
+            simulatedNow += ms;
+            return;
+        }
+    }
+    base.Sleep(ms); // never under the lock: another thread may read the time meanwhile
+}
+
+bool TJobClock::BeginSimulatedTime()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (!simulated) {
+        simulatedNow = static_cast<std::uint32_t>(base.TickCount()) + offset;
+        simulated = true;
+    }
+    return true;
+}
+
+void TJobClock::EndSimulatedTime()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (!simulated) return;
+    offset = simulatedNow - static_cast<std::uint32_t>(base.TickCount());
+    simulated = false;
+}
+
+bool TJobClock::Simulated() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return simulated;
+}
+
 } // namespace vartoki

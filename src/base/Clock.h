@@ -15,6 +15,12 @@ class IClock {
     virtual std::int32_t TickCount() = 0;
     // Suspends the caller for ms milliseconds; 0 only yields.
     virtual void Sleep(std::uint32_t ms) = 0;
+    // From now on every Sleep returns at once and moves the time on by its
+    // length (a simulated line whose time is simulated too). False when the
+    // clock cannot; a clock whose time is simulated anyway says true.
+    virtual bool BeginSimulatedTime() { return false; }
+    // Back to the clock's own time, which goes on from where it stands.
+    virtual void EndSimulatedTime() {}
 };
 
 // How often a stoppable sleep looks at its stop flag, ms.
@@ -39,6 +45,7 @@ class TVirtualClock final : public IClock {
     explicit TVirtualClock(std::int64_t startMs = 0) : now(startMs) {}
     std::int32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;
+    bool BeginSimulatedTime() override { return true; }
     void Advance(std::int64_t ms);
     // Unwrapped time in milliseconds, for checks in tests.
     std::int64_t Now() const;
@@ -49,6 +56,26 @@ class TVirtualClock final : public IClock {
     mutable std::mutex lock;
     std::int64_t now;
     std::uint64_t sleeps = 0;
+};
+
+// The clock of a job: its owner's clock, or between BeginSimulatedTime and
+// EndSimulatedTime a time that moves only by the job's own waits. The tick
+// count never steps back across the switches. Thread-safe.
+class TJobClock final : public IClock {
+  public:
+    explicit TJobClock(IClock& base) : base(base) {}
+    std::int32_t TickCount() override;
+    void Sleep(std::uint32_t ms) override;
+    bool BeginSimulatedTime() override;
+    void EndSimulatedTime() override;
+    bool Simulated() const;
+
+  private:
+    IClock& base;
+    mutable std::mutex lock;
+    bool simulated = false;
+    std::uint32_t offset = 0;       // added to the base's tick count
+    std::uint32_t simulatedNow = 0; // the tick count while simulated
 };
 
 } // namespace vartoki

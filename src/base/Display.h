@@ -22,6 +22,9 @@ class TKSVDisplay {
     virtual void AddLine(const TShortStr& text) = 0;
     virtual void SetTitle(const TShortStr& text) = 0;
     virtual void AddHistory(std::uint16_t code) = 0;
+    // Data file lines done so far of total (0: not known, as in a read); for
+    // sinks that show counts and rates. Shows nothing by default.
+    virtual void ShowProgress(std::int32_t /*done*/, std::int32_t /*total*/) {}
 
     // Clears the stop request, marks the job running and clears the output.
     virtual void BeginRun();

@@ -18,7 +18,7 @@ std::string Stamp(std::uint32_t elapsedMs)
 
 } // namespace
 
-TTraceFile::TTraceFile(const std::string& path, IClock& clock) : clock(clock), start(clock.TickCount())
+TTraceFile::TTraceFile(const std::string& path, IClock& clock) : clock(clock)
 {
     file = std::fopen(path.c_str(), "w");
     if (file == nullptr) error = errno;
@@ -31,6 +31,10 @@ TTraceFile::~TTraceFile()
 
 std::uint32_t TTraceFile::Elapsed()
 {
+    if (!started) {
+        start = clock.TickCount();
+        started = true;
+    }
     return static_cast<std::uint32_t>(clock.TickCount()) - static_cast<std::uint32_t>(start);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The protocol trace written to a file (vartoki --trace FILE).
 //
-// One event per line, the time first: seconds since the trace was opened, with
-// milliseconds, from the job's clock, right-aligned in nine columns.
+// One event per line, the time first: seconds since the first event (the
+// port's open), with milliseconds, from the job's clock, right-aligned in nine
+// columns; the time before the port opens does not count, so a job on
+// simulated time gives the same times however long it took to start.
 //
 //     0.000 -- open /dev/ttyS0 19200 7O1
 //     0.000 RTS off
@@ -60,7 +62,8 @@ class TTraceFile final : public ITrace {
     void Write(const std::string& text);
 
     IClock& clock;
-    std::int32_t start;
+    bool started = false;
+    std::int32_t start = 0;
     std::FILE* file = nullptr;
     int error = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "formats/DataFileName.h"
 
+#include <cstring>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -15,6 +16,35 @@ constexpr std::string_view DriveLetterTail = ") zawiera liter\xA9 dysku - podaj 
                                              "cie\xBEk\xA9 bez niej";
 constexpr std::string_view NotRegularHead = "Plik ";
 constexpr std::string_view NotRegularTail = " nie jest zwyk\x88ym plikiem (";
+constexpr std::string_view DanglingTail = " jest dowi\xA5"
+                                          "zaniem do nieistniej\xA5"
+                                          "cego pliku - podaj plik docelowy";
+
+constexpr std::string_view ErrorHead = "B\x88\xA5"
+                                       "d(";
+
+std::string_view ActionText(TFileAction action)
+{
+    switch (action) {
+    case TFileAction::Open:
+        return ") otwarcia pliku ";
+    case TFileAction::Read:
+        return ") odczytu pliku ";
+    case TFileAction::Write:
+        break;
+    }
+    return ") zapisu pliku ";
+}
+
+// strerror_r in its GNU or its POSIX form.
+[[maybe_unused]] const char* ReasonText(const char* gnu, const char*)
+{
+    return gnu;
+}
+[[maybe_unused]] const char* ReasonText(int posix, const char* buffer)
+{
+    return posix == 0 ? buffer : "";
+}
 
 std::string_view KindText(mode_t mode)
 {
@@ -62,6 +92,30 @@ TShortStr NotRegularFileLine(const TCodePages& pages, const TShortStr& name, mod
     tail += KindText(mode);
     tail += ')';
     line += pages.FromLatin2Chars(tail);
+    return line;
+}
+
+TShortStr DanglingLinkLine(const TCodePages& pages, const TShortStr& name)
+{
+    TShortStr line = pages.FromLatin2Chars(TShortStr(NotRegularHead));
+    line += name;
+    line += pages.FromLatin2Chars(TShortStr(DanglingTail));
+    return line;
+}
+
+TShortStr FileErrorLine(const TCodePages& pages, TFileAction action, const TShortStr& name, int errorNumber)
+{
+    TShortStr head(ErrorHead);
+    head += std::to_string(errorNumber);
+    head += ActionText(action);
+    TShortStr line = pages.FromLatin2Chars(head);
+    line += name;
+    if (errorNumber != 0) {
+        char buffer[256] = "";
+        line += std::string_view(". ");
+        // The system's text is ASCII in the C locale the programs run in.
+        line += std::string_view(ReasonText(::strerror_r(errorNumber, buffer, sizeof buffer), buffer));
+    }
     return line;
 }
 

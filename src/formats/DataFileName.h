@@ -21,5 +21,13 @@ bool HasDriveLetter(const TShortStr& name);
 TShortStr DriveLetterLine(const TCodePages& pages, const TShortStr& name);
 // "Plik ff nie jest zwykłym plikiem (potok FIFO)"; empty for a regular file.
 TShortStr NotRegularFileLine(const TCodePages& pages, const TShortStr& name, mode_t mode);
+// "Plik a.txt jest dowiązaniem do nieistniejącego pliku - podaj plik docelowy".
+TShortStr DanglingLinkLine(const TCodePages& pages, const TShortStr& name);
+
+// What a failed system call on a data file was doing.
+enum class TFileAction { Open, Read, Write };
+// "Błąd(2) otwarcia pliku dane/a.txt. No such file or directory", as the port's line names its
+// device: the action, the name and the system's reason (none for error number 0).
+TShortStr FileErrorLine(const TCodePages& pages, TFileAction action, const TShortStr& name, int errorNumber);
 
 } // namespace vartoki

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace vartoki {
@@ -41,6 +42,26 @@ int TFileCalls::Ftruncate(int fd, off_t size)
 int TFileCalls::Fchmod(int fd, mode_t mode)
 {
     return ::fchmod(fd, mode);
+}
+
+int TFileCalls::Fchown(int fd, uid_t owner, gid_t group)
+{
+    return ::fchown(fd, owner, group);
+}
+
+off_t TFileCalls::Lseek(int fd, off_t offset, int whence)
+{
+    return ::lseek(fd, offset, whence);
+}
+
+ssize_t TFileCalls::Fgetxattr(int fd, const char* name, void* value, size_t size)
+{
+    return ::fgetxattr(fd, name, value, size);
+}
+
+int TFileCalls::Fsetxattr(int fd, const char* name, const void* value, size_t size)
+{
+    return ::fsetxattr(fd, name, value, size, 0);
 }
 
 int TFileCalls::Close(int fd)

@@ -17,6 +17,12 @@ class TFileCalls {
     virtual int Fsync(int fd);
     virtual int Ftruncate(int fd, off_t size);
     virtual int Fchmod(int fd, mode_t mode);
+    // gid only; -1 keeps the owner.
+    virtual int Fchown(int fd, uid_t owner, gid_t group);
+    virtual off_t Lseek(int fd, off_t offset, int whence);
+    // Extended attributes (the access ACL is one); size 0 asks for the size.
+    virtual ssize_t Fgetxattr(int fd, const char* name, void* value, size_t size);
+    virtual int Fsetxattr(int fd, const char* name, const void* value, size_t size);
     virtual int Close(int fd);
     virtual int Fstat(int fd, struct stat* info);
     // Follows symbolic links.

@@ -2,6 +2,7 @@
 
 #include "formats/LineReader.h"
 
+#include <cerrno>
 #include <string>
 
 #include "formats/DataFileName.h"
@@ -25,9 +26,15 @@ TLineReader::~TLineReader() = default;
 bool TLineReader::OpenSource(const std::string& path)
 {
     if (file.Open(path.c_str(), *calls, &display.AbortRequested)) return true;
-    if (file.RefusedMode() != 0 && !quiet)
-        display.AddLine(NotRegularFileLine(codePages, fileName, file.RefusedMode()));
+    Fail(file.RefusedMode() != 0 ? NotRegularFileLine(codePages, fileName, file.RefusedMode())
+                                 : FileErrorLine(codePages, TFileAction::Open, fileName, file.ErrorNumber()));
     return false;
+}
+
+void TLineReader::Fail(const TShortStr& line)
+{
+    failure = line;
+    if (!quiet) display.AddLine(line);
 }
 
 bool TLineReader::Open(const TShortStr& name, bool& atEnd)
@@ -40,9 +47,13 @@ bool TLineReader::Open(const TShortStr& name, bool& atEnd)
     error = false;
     stopped = false;
     fileName = name;
+    failure.Clear();
 
     const std::string path(name.View());
-    if (path.find('\0') != std::string::npos) return false;
+    if (path.find('\0') != std::string::npos) {
+        Fail(FileErrorLine(codePages, TFileAction::Open, fileName, EINVAL));
+        return false;
+    }
 
     // Counting pass, for the percentage only.
     if (!OpenSource(path)) return false;
@@ -51,6 +62,8 @@ bool TLineReader::Open(const TShortStr& name, bool& atEnd)
         ++totalLines;
     file.Close();
     if (counted == TLineSource::lsStopped) stopped = true;
+    if (counted == TLineSource::lsError)
+        Fail(FileErrorLine(codePages, TFileAction::Read, fileName, file.ErrorNumber()));
     if (counted != TLineSource::lsEnd) return false;
 
     if (!OpenSource(path)) return false;
@@ -84,15 +97,20 @@ TLineReader::TFetch TLineReader::Fetch()
             return fetchEnd;
         case TLineSource::lsStopped:
             stopped = true;
-            [[fallthrough]];
+            error = true;
+            return fetchError;
         case TLineSource::lsError:
+            Fail(FileErrorLine(codePages, TFileAction::Read, fileName, file.ErrorNumber()));
             error = true;
             return fetchError;
         case TLineSource::lsLine:
             break;
         }
         ++linesRead;
-        if (!quiet) display.AddLine(ReaderProgressLine(linesRead, totalLines, current));
+        if (!quiet) {
+            display.AddLine(ReaderProgressLine(linesRead, totalLines, current));
+            display.ShowProgress(linesRead, totalLines);
+        }
         bool blank = true;
         for (std::size_t i = 0; i < current.Length(); ++i) {
             const std::uint8_t c = codePages.ToEcr(current.Byte(i));

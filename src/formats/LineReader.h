@@ -52,6 +52,9 @@ class TLineReader {
     bool Stopped() const { return stopped; }
     // The name given to the last Open.
     const TShortStr& FileName() const { return fileName; }
+    // The line that says why the last Open or fetch failed, with the file's name and the
+    // system's reason (shown unless quiet); empty after success or a stop.
+    const TShortStr& FailureLine() const { return failure; }
     bool IsOpen() const { return open; }
     std::int32_t TotalLines() const { return totalLines; }
     std::int32_t LinesRead() const { return linesRead; }
@@ -62,6 +65,8 @@ class TLineReader {
     TFetch Fetch();
     // Opens the file as the source; shows why a file that is not regular is refused.
     bool OpenSource(const std::string& path);
+    // Keeps and shows the line of a failure.
+    void Fail(const TShortStr& line);
     void ShowProgress(const TShortStr& line);
 
     TKSVDisplay& display;
@@ -71,6 +76,7 @@ class TLineReader {
     bool error = false;
     bool stopped = false;
     TShortStr fileName;
+    TShortStr failure;
     TLineSource file;
     TShortStr current;
     std::int32_t totalLines = 0;

@@ -23,11 +23,20 @@ bool TLineSource::Open(const char* path, TFileCalls& fileCalls, const std::atomi
     calls = &fileCalls;
     stop = stopFlag;
     refusedMode = 0;
+    errorNumber = 0;
     // Non-blocking, so that a FIFO without a writer cannot hold the open.
     const int handle = calls->Open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
-    if (handle < 0) return false;
+    if (handle < 0) {
+        errorNumber = errno;
+        return false;
+    }
     struct stat info {};
-    if (calls->Fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (calls->Fstat(handle, &info) != 0) {
+        errorNumber = errno;
+        calls->Close(handle);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
         refusedMode = info.st_mode & S_IFMT;
         calls->Close(handle);
         return false;
@@ -68,6 +77,7 @@ bool TLineSource::Fill()
             return true;
         }
         if (errno != EINTR) {
+            errorNumber = errno;
             failed = true;
             return false;
         }

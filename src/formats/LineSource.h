@@ -39,6 +39,8 @@ class TLineSource {
     bool IsOpen() const { return fd >= 0; }
     // The type bits of a file refused by the last Open for not being regular, else 0.
     mode_t RefusedMode() const { return refusedMode; }
+    // The system's error number of the last failed Open or read; 0 for none.
+    int ErrorNumber() const { return errorNumber; }
 
     // The next line into line (nullptr skips it), or the end, or a failure.
     TResult ReadLine(TShortStr* line);
@@ -62,6 +64,7 @@ class TLineSource {
     bool stopped = false;
     TLineEnd lineEnd = leUnknown;
     mode_t refusedMode = 0;
+    int errorNumber = 0;
 };
 
 } // namespace vartoki

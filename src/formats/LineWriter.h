@@ -5,14 +5,19 @@
 // reaches the file before WriteLine returns, so a failed write is reported
 // by the WriteLine that caused it. Progress goes to the display unless quiet.
 //
-// Nothing the file held is lost before the first line comes: the lines go to
-// a temporary file beside it (".vartoki-NAME-XXXXXX", created like a new
-// file; replacing a file keeps its permissions), which Close syncs and renames
-// over the data file. Without any line the temporary file is removed and the
-// data file stays as it was (none is made), unless the data are complete and
-// empty. Where the folder cannot take a temporary file but the data file is
-// writable, the data file itself is written, emptied only by the first line.
-// A FIFO, device, directory or socket is refused with a line that says why.
+// Nothing the file held is lost before Close: the lines go to a temporary
+// file beside it (".vartoki-NAME-XXXXXX", created like a new file; replacing
+// a file gives it the old one's group, mode and access ACL), which Close syncs
+// and renames over the data file. Without any line the temporary file is
+// removed and the data file stays as it was (none is made), unless the data
+// are complete and empty. Where a rename would change the file (another
+// owner's, one with further hard links, a group or ACL the new file cannot
+// take, a folder that takes no new file), the lines gather in an unnamed file
+// (beside it, or in /tmp) and Close copies them over the data file at once;
+// only with nowhere to gather is the data file written line by line, emptied
+// by the first line. A FIFO, device, directory or socket is refused with a
+// line that says why, and so is a symbolic link to nothing (following it
+// would create a file wherever the link points).
 
 #include <cstdint>
 #include <string>
@@ -21,6 +26,7 @@
 #include "base/Display.h"
 #include "base/ShortStr.h"
 #include "formats/CodePage.h"
+#include "formats/DataFileName.h"
 #include "formats/FileCalls.h"
 
 namespace vartoki {
@@ -49,17 +55,26 @@ class TLineWriter {
     bool Close(bool complete = false);
 
     bool Error() const { return error; }
+    // The line that says why the last Create, WriteLine or Close failed, with the file's name
+    // and the system's reason (shown unless quiet); empty while nothing failed.
+    const TShortStr& FailureLine() const { return failure; }
     bool IsOpen() const { return open; }
     std::int32_t LineCount() const { return lineCount; }
     // Lines that reached the file, also in quiet mode.
     std::int32_t LinesWritten() const { return linesWritten; }
-    // The temporary file being written; empty when writing in place or closed.
+    // The temporary file being written; empty when gathering for a copy, writing in place or closed.
     const std::string& TempPath() const { return tempPath; }
 
   private:
     bool WriteAll(const char* data, std::size_t size);
+    // Keeps and shows the line of a failure.
+    void Fail(const TShortStr& line);
+    void Fail(TFileAction action, int errorNumber);
     // Creates the temporary file beside target; false when the folder cannot hold it.
-    bool CreateTemp(const std::string& target, const struct stat* existing);
+    bool CreateTemp(const std::string& target, const struct stat* existing, int existingFd);
+    bool TakeAttributes(int handle, const struct stat& existing, int existingFd);
+    int CreateGathering(const std::string& target);
+    bool CopyGathered();
     // Syncs and renames, or removes; false when the lines could not be kept.
     bool Finish(bool complete);
     void SyncFolder();
@@ -69,7 +84,11 @@ class TLineWriter {
     bool quiet;
     TFileCalls* calls;
     bool error = false;
-    int fd = -1;
+    TShortStr failure;
+    TShortStr name;      // as given to Create
+    int finishError = 0; // error number of the failed step of Finish
+    int fd = -1;         // where the lines go
+    int dataFd = -1;     // the data file, when the lines gather apart for a copy at the end
     std::int32_t lineCount = 0;
     std::int32_t linesWritten = 0;
     bool open = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "formats/CodePage.h"
 #include "formats/Numbers.h"
 #include "jobcontrol/DriverSteps.h"
 #include "jobstate/JobContext.h"
@@ -98,12 +99,17 @@ void RunLinked(TJobContext& job)
     TLink link(job);
     TLinkGuard guard(job, link);
     if (job.PortName.empty() && !params.IsSet('I') && !PortNumberFits(params.GetValue('P'))) {
-        job.DisplayLine(TShortStr("Blad otwarcia portu " + params.GetValue('P').Str() +
-                                  ". Nie ma portu o takim numerze (parametr /P)"));
+        const TShortStr why("Blad otwarcia portu " + params.GetValue('P').Str() +
+                            ". Nie ma portu o takim numerze (parametr /P)");
+        job.DisplayLine(why);
+        job.ErrorState.NoteDetail(why);
         job.ErrorState.SetError(ErrPortOpen, false);
         return;
     }
+    const std::uint64_t shownBefore = job.LinesShown;
     if (!link.LinkOpen(port, ioAddress, irq, baud)) {
+        // The port's line (device and the system's reason) explains the failure.
+        if (job.LinesShown != shownBefore) job.ErrorState.NoteDetail(job.LastLine);
         job.ErrorState.SetError(ErrPortOpen, false);
         return;
     }
@@ -157,6 +163,14 @@ void RunJob(TJobContext& job, std::string_view params, std::int32_t& code, std::
         } catch (...) {
         }
     }
+}
+
+void RunJobUtf8(TJobContext& job, std::string_view params, std::int32_t& code, std::string& messageUtf8,
+                int portHandle, std::string_view portName)
+{
+    std::string message;
+    RunJob(job, params, code, message, portHandle, portName);
+    messageUtf8 = ToUtf8(message, job.CodePages.Selected());
 }
 
 } // namespace vartoki

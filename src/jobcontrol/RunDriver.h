@@ -16,4 +16,10 @@ class TJobContext;
 void RunJob(TJobContext& job, std::string_view params, std::int32_t& code, std::string& message,
             int portHandle, std::string_view portName);
 
+// RunJob with the message in UTF-8, whatever Polish-letter standard /L selects: the form
+// for hosts that keep their texts in UTF-8. Data files and display lines stay in the job's
+// standard (ToUtf8 with job.CodePages.Selected() converts a line).
+void RunJobUtf8(TJobContext& job, std::string_view params, std::int32_t& code, std::string& messageUtf8,
+                int portHandle, std::string_view portName);
+
 } // namespace vartoki

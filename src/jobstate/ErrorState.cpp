@@ -11,6 +11,8 @@ void TErrorState::SetError(std::uint16_t code, bool statusCheck)
     Code = code;
     StatusCheck = statusCheck;
     FileLine = 0;
+    Details.swap(pendingDetails);
+    pendingDetails.clear();
     if (code == 0 || job.QuietMode) return;
     TShortStr line("-= ");
     line += IntToHexStr(code, 4);
@@ -18,6 +20,12 @@ void TErrorState::SetError(std::uint16_t code, bool statusCheck)
     line += ErrorMessage(code);
     line += std::string_view(" =-");
     job.DisplayLine(line);
+}
+
+void TErrorState::NoteDetail(const TShortStr& line)
+{
+    constexpr std::size_t MaxDetails = 8; // a job explains one failure in a line or two
+    if (!line.Empty() && pendingDetails.size() < MaxDetails) pendingDetails.push_back(line);
 }
 
 void TErrorState::SetLineError(std::uint16_t code, std::int32_t fileLine)

@@ -2,6 +2,7 @@
 // The outcome of a job: one 16-bit code (0 = no error) and the status-check flag.
 
 #include <cstdint>
+#include <vector>
 
 #include "base/ShortStr.h"
 
@@ -18,7 +19,13 @@ class TErrorState {
         Code = 0;
         StatusCheck = true;
         FileLine = 0;
+        Details.clear();
+        pendingDetails.clear();
     }
+    // Keeps a line that explains the error set next (a port's or a file's line with its
+    // reason), already shown or hidden by /Q; SetError hands the lines kept since the
+    // SetError before it to Details.
+    void NoteDetail(const TShortStr& line);
     // Stores code and flag; shows "-= XXXX message =-" unless the code is 0 or /Q is on.
     void SetError(std::uint16_t code, bool statusCheck);
     // SetError (status check off) for a line of a data file that is refused: fileLine
@@ -37,9 +44,12 @@ class TErrorState {
     bool StatusCheck = true;
     // The data file line the error is about; 0 for none. Every SetError clears it.
     std::int32_t FileLine = 0;
+    // The lines that explain Code, in the job's Polish-letter standard, for the front ends.
+    std::vector<TShortStr> Details;
 
   private:
     TJobContext& job;
+    std::vector<TShortStr> pendingDetails;
 };
 
 } // namespace vartoki

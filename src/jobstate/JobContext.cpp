@@ -6,7 +6,8 @@ namespace vartoki {
 static constexpr const char* BuiltInModemInit = "ATE0 V0 &D0 \\N5 &K3";
 
 TJobContext::TJobContext(TKSVDisplay& display, IClock& clock)
-    : Display(display), Clock(clock), ErrorState(*this), RunLog(*this), ModemInit(BuiltInModemInit)
+    : jobClock(clock), Display(display), Clock(jobClock), ErrorState(*this), RunLog(*this),
+      ModemInit(BuiltInModemInit)
 {
 }
 

@@ -35,6 +35,9 @@ inline constexpr const char* ProgramVersion = "1.96";
 inline constexpr const char* BuildStamp = "15:45   8/ 2/2002 (Pi\xA5tek)"; // CP852
 
 class TJobContext {
+    // The job's time: the clock given, or simulated time while a port asks for it.
+    TJobClock jobClock;
+
   public:
     TJobContext(TKSVDisplay& display, IClock& clock);
     TJobContext(const TJobContext&) = delete;
@@ -42,7 +45,12 @@ class TJobContext {
 
     // Display routines; every one forwards to the sink.
     void DisplayClear() { Display.ClearDisplay(); }
-    void DisplayLine(const TShortStr& text) { Display.AddLine(text); }
+    void DisplayLine(const TShortStr& text)
+    {
+        LastLine = text;
+        ++LinesShown;
+        Display.AddLine(text);
+    }
     void DisplayTitle(const TShortStr& text) { Display.SetTitle(text); }
     void DisplayHistory(std::uint16_t code) { Display.AddHistory(code); }
     void DisplayFinish() { Display.EndRun(); }
@@ -56,13 +64,16 @@ class TJobContext {
     TShortStr FromLatin2Chars(const TShortStr& text) const { return CodePages.FromLatin2Chars(text); }
 
     TKSVDisplay& Display;
-    IClock& Clock;
+    IClock& Clock; // the job's clock over the one given; a port may switch it to simulated time
     TParam Params;
     TErrorState ErrorState;
     TRunLog RunLog;
     TCodePages CodePages;
 
     bool QuietMode = false;
+    // The last line shown with DisplayLine, and how many were shown: what a step that failed said.
+    TShortStr LastLine;
+    std::uint64_t LinesShown = 0;
     std::string PortName;
     int PortHandle = NoPortHandle; // a descriptor the caller opened; never closed by the module
     bool PlusMode = false;

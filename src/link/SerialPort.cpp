@@ -101,9 +101,10 @@ bool TSerialPort::Open(std::int32_t port, std::uint32_t baud, std::uint8_t dataB
 void TSerialPort::Close()
 {
     if (!open) return;
+    // Traced first: closing a simulated line ends its simulated time.
+    if (job.Trace) job.Trace->Note("close " + device);
     backend.reset(); // a caller's descriptor stays open: the backend does not own it
     open = false;
-    if (job.Trace) job.Trace->Note("close " + device);
 }
 
 std::int32_t TSerialPort::ReadByte()

@@ -8,6 +8,7 @@
 #include "jobstate/JobContext.h"
 #include "jobstate/Param.h"
 #include "link/ByteBuffer.h"
+#include "operations/DataFileName.h"
 #include "protocol/EcrMessage.h"
 
 namespace vartoki {
@@ -20,6 +21,7 @@ constexpr std::uint16_t ErrBadFileName = 0x1303;
 constexpr std::uint16_t ErrBadOperation = 0x1301;
 constexpr std::uint16_t ErrBadRange = 0x1314;
 constexpr std::uint16_t ErrFileOpen = 0x1100;
+constexpr std::uint16_t ErrFileWrite = 0x1102;
 constexpr std::uint16_t ErrUnexpectedEnd = 0xE001;
 constexpr std::uint16_t ErrDataAfterLast = 0xE002;
 constexpr std::uint16_t ErrBadPacket = 0xE003;
@@ -120,7 +122,8 @@ bool TFiscalTask::Init(std::int32_t addr, TParam& params)
         job.ErrorState.SetError(ErrBadCommandNumber, false);
         return false;
     }
-    commandNumber = static_cast<std::uint16_t>(HexStrToInt(params.GetValue('M')));
+    // Lower-case digits count as upper-case ones, as in the transfers (/M1f is 1F).
+    commandNumber = static_cast<std::uint16_t>(HexParamToInt(params.GetValue('M')));
 
     // Built at full length, so that a command too long for one message is refused, not cut.
     std::string text("/");
@@ -145,17 +148,22 @@ bool TFiscalTask::Init(std::int32_t addr, TParam& params)
         job.ErrorState.SetError(ErrBadFileName, false);
         return false;
     }
+    if (!job.QuietMode) {
+        const TShortStr warning = SlashInNameLine(job, params);
+        if (!warning.Empty()) job.DisplayLine(warning);
+    }
     // A host's name: "\" separates directories, a drive letter names nothing here.
     const TShortStr name = params.GetValue('F');
     if (HasDriveLetter(name)) {
-        if (!job.QuietMode) job.DisplayLine(DriveLetterLine(job.CodePages, name));
-        job.ErrorState.SetError(ErrFileOpen, false);
+        const TShortStr why = DriveLetterLine(job.CodePages, name);
+        if (!job.QuietMode) job.DisplayLine(why);
+        FailDataFile(job, ErrFileOpen, why);
         return false;
     }
     writer.SetQuiet(job.QuietMode);
     writer.SetFileCalls(job.FileCalls);
     if (!writer.Create(HostFileName(name))) {
-        job.ErrorState.SetError(ErrFileOpen, false);
+        FailDataFile(job, ErrFileOpen, writer.FailureLine());
         return false;
     }
     StatusOnlyOnError();
@@ -166,7 +174,7 @@ bool TFiscalTask::Init(std::int32_t addr, TParam& params)
 void TFiscalTask::Done()
 {
     TTask::Done();
-    writer.Close();
+    CloseDataFile(job, writer, false);
 }
 
 void TFiscalTask::Finish(bool ok)
@@ -176,7 +184,7 @@ void TFiscalTask::Finish(bool ok)
         job.ErrorState.SetError(ErrUnexpectedEnd, true);
         state = tsFailed;
     }
-    writer.Close();
+    CloseDataFile(job, writer, false);
 }
 
 void TFiscalTask::NextBlock(bool& last, TShortStr& block)
@@ -215,7 +223,7 @@ bool TFiscalTask::TakeBlock(TByteBuffer& rx)
 
     if (packet >= FirstEntryPacket && packet <= LastEntryPacket) {
         if (length != EntryPacketText) return BadPacket();
-        WriteEntries(rx, packet);
+        if (!WriteEntries(rx, packet)) return WriteFailed();
         message.NextSeq();
         return true;
     }
@@ -250,8 +258,8 @@ bool TFiscalTask::TakeBlock(TByteBuffer& rx)
         break;
     }
     if (!ok) return BadPacket();
-    // A failed write is not this task's error: the file keeps what it holds.
-    if (packet != 1) writer.WriteLine(line);
+    // A report cut short by a full disk must not read as whole.
+    if (packet != 1 && !writer.WriteLine(line)) return WriteFailed();
     message.NextSeq();
     return true;
 }
@@ -277,7 +285,14 @@ bool TFiscalTask::CountersLine(const TShortStr& data, TShortStr& line) const
            AddAfterComma(line, data, ftHex, 33, 33);
 }
 
-void TFiscalTask::WriteEntries(const TByteBuffer& rx, std::uint32_t packet)
+bool TFiscalTask::WriteFailed()
+{
+    FailDataFile(job, ErrFileWrite, writer.FailureLine());
+    state = tsFailed;
+    return false;
+}
+
+bool TFiscalTask::WriteEntries(const TByteBuffer& rx, std::uint32_t packet)
 {
     const std::string_view text = rx.View();
     const unsigned first = (packet - FirstEntryPacket) * EntriesPerPacket + 1;
@@ -290,8 +305,9 @@ void TFiscalTask::WriteEntries(const TByteBuffer& rx, std::uint32_t packet)
         line += entry.substr(0, EntryDateLength);
         line += ',';
         line += entry.substr(EntryDateLength);
-        writer.WriteLine(line);
+        if (!writer.WriteLine(line)) return false;
     }
+    return true;
 }
 
 bool TFiscalTask::RecordLine(const TShortStr& data, TShortStr& line) const

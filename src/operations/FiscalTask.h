@@ -49,7 +49,10 @@ class TFiscalTask final : public TTask {
     bool BadPacket();
     bool IdentityLine(const TShortStr& data, TShortStr& line) const;
     bool CountersLine(const TShortStr& data, TShortStr& line) const;
-    void WriteEntries(const TByteBuffer& rx, std::uint32_t packet);
+    // False when a line could not be written.
+    bool WriteEntries(const TByteBuffer& rx, std::uint32_t packet);
+    // Sets 0x1102 with the writer's line; the task fails.
+    bool WriteFailed();
     bool RecordLine(const TShortStr& data, TShortStr& line) const;
 };
 

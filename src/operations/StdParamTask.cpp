@@ -59,7 +59,7 @@ bool TStdParamTask::Init(std::int32_t addr, TParam& params)
     writer.SetQuiet(job.QuietMode);
     writer.SetFileCalls(job.FileCalls);
     if (!writer.Create(path)) {
-        job.ErrorState.SetError(ErrFileOpen, false);
+        FailDataFile(job, ErrFileOpen, writer.FailureLine());
         return false;
     }
     detail = params.IsSet('S');
@@ -89,7 +89,7 @@ bool TStdParamTask::TakeBlock(TByteBuffer& rx)
     }
     // A line that cannot be written would leave a file that looks whole.
     if (!writer.WriteLine(StdParamLine(h, detail))) {
-        job.ErrorState.SetError(ErrFileWrite, false);
+        FailDataFile(job, ErrFileWrite, writer.FailureLine());
         state = tsFailed;
         return false;
     }

@@ -17,8 +17,9 @@ namespace {
 class TSimBackend final : public ISerialBackend {
   public:
     // The register must be connected (ConnectSimRegister) for this backend.
-    TSimBackend(std::shared_ptr<TSimRegister> shared, IClock& clock)
-        : reg(std::move(shared)), clock(clock), number(reg->Number), lastTick(clock.TickCount())
+    // fast: the clock is on simulated time (BeginSimulatedTime) until this backend goes.
+    TSimBackend(std::shared_ptr<TSimRegister> shared, IClock& clock, bool fast)
+        : reg(std::move(shared)), clock(clock), fast(fast), number(reg->Number), lastTick(clock.TickCount())
     {
         // The register's time goes on from its last connection, so that a report
         // it still prints keeps it busy for the time left, not for its old end time.
@@ -30,7 +31,11 @@ class TSimBackend final : public ISerialBackend {
         engine->SetByteTime(SimByteUs(baud));
         engine->AdvanceTo(NowUs());
     }
-    ~TSimBackend() override { DisconnectSimRegister(number); }
+    ~TSimBackend() override
+    {
+        DisconnectSimRegister(number);
+        if (fast) clock.EndSimulatedTime();
+    }
     TSimBackend(const TSimBackend&) = delete;
     TSimBackend& operator=(const TSimBackend&) = delete;
 
@@ -154,6 +159,7 @@ class TSimBackend final : public ISerialBackend {
 
     std::shared_ptr<TSimRegister> reg;
     IClock& clock;
+    bool fast;
     TSimHandlers handlers;
     std::unique_ptr<TEcrSimulator> registerEnd;
     std::unique_ptr<TSimModem> modem; // with the "modem" option, in front of the register
@@ -176,6 +182,11 @@ bool ValidateSimOptions(const TSimOptions& options, std::string& error)
         InstallStandardHandlers(scratchHandlers, scratch);
         AllowSimModemOptions();
     });
+    if (options.Has(SimFastOption)) {
+        error = "sim option \"fast\" is for the register in the job's process (--port sim:fast), "
+                "where the job's clock can skip the waits";
+        return false;
+    }
     TSimModemSetup modemSetup;
     return options.Validate(error) && SimModemSetup(options, modemSetup, error);
 }
@@ -187,9 +198,15 @@ std::unique_ptr<ISerialBackend> OpenSimBackend(const std::string& device, IClock
     }
     TSimOptions options;
     std::string problem;
-    if (!options.Parse(device.size() > 4 ? std::string_view(device).substr(4) : std::string_view(),
-                       problem) ||
-        !ValidateSimOptions(options, problem)) {
+    bool parsed =
+        options.Parse(device.size() > 4 ? std::string_view(device).substr(4) : std::string_view(), problem);
+    const bool fast = parsed && options.Has(SimFastOption);
+    if (fast && !options.Text(SimFastOption).empty()) {
+        parsed = false;
+        problem = "sim option \"fast\" takes no value";
+    }
+    options.Erase(SimFastOption);
+    if (!parsed || !ValidateSimOptions(options, problem)) {
         error.Code = EINVAL;
         error.Text = problem;
         return nullptr;
@@ -200,10 +217,16 @@ std::unique_ptr<ISerialBackend> OpenSimBackend(const std::string& device, IClock
         error.Text = "the simulated register " + std::to_string(number) + " is already connected";
         return nullptr;
     }
+    if (fast && !clock.BeginSimulatedTime()) {
+        DisconnectSimRegister(number);
+        error.Code = EINVAL;
+        error.Text = "sim option \"fast\" needs the job's own clock, which can run on simulated time";
+        return nullptr;
+    }
     std::shared_ptr<TSimRegister> reg = SharedSimRegister(number);
     reg->MutableOptions() = options;
     reg->Number = number;
-    return std::make_unique<TSimBackend>(std::move(reg), clock);
+    return std::make_unique<TSimBackend>(std::move(reg), clock, fast);
 }
 
 } // namespace vartoki

@@ -1,7 +1,9 @@
 #pragma once
 // The simulated register as an in-process serial backend: device "sim" or
 // "sim:OPTIONS". Bytes travel at the wire speed of the configured baud rate,
-// timed on the job's clock.
+// timed on the job's clock. With the option "fast" the job's clock runs on
+// simulated time while the port is open: every wait is skipped, the bytes and
+// their times stay those of the real clock.
 
 #include <cstdint>
 #include <memory>
@@ -16,13 +18,18 @@ class TSimRegister;
 class TSimOptions;
 
 // A backend for a sim device (IsSimDevice of link/SerialPort.h), null for any other
-// device (error.Code stays 0).
+// device (error.Code stays 0). "fast" needs a clock that can run on simulated
+// time (the job's own, TJobContext::Clock; EINVAL otherwise).
 // Unknown or malformed options give null with error.Code EINVAL and the reason
 // in error.Text; a register that is already connected to an open backend gives
 // EBUSY (one cable per register).
 std::unique_ptr<ISerialBackend> OpenSimBackend(const std::string& device, IClock& clock, TPortError& error);
 
-// Checks options against every option the register and its handlers know.
+// The in-process option that puts the job's clock on simulated time.
+inline constexpr const char* SimFastOption = "fast";
+
+// Checks options against every option the register and its handlers know
+// ("fast" is refused: it belongs to the in-process backend, not the register).
 bool ValidateSimOptions(const TSimOptions& options, std::string& error);
 
 // The process's register for a number: tables and status outlive one backend.

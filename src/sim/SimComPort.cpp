@@ -23,6 +23,8 @@ constexpr std::uint8_t OptSga = 3;
 constexpr std::uint8_t OptComPort = 44;
 
 constexpr std::uint8_t ServerOffset = 100;
+// The longest subnegotiation kept; the rest of a longer one is dropped unread.
+constexpr std::size_t MaxSubnegotiation = 256;
 constexpr const char* Signature = "VARTOKI ECR simulator";
 
 void Put(std::string& out, std::uint8_t a, std::uint8_t b, std::uint8_t c)
@@ -152,13 +154,15 @@ std::string TSimComPort::FromClient(std::string_view bytes, std::int64_t nowUs)
         case TState::SbData:
             if (b == Iac) {
                 state = TState::SbIac;
-            } else if (payload.size() < 256) {
+            } else if (payload.size() < MaxSubnegotiation) {
                 payload += c;
             }
             break;
         case TState::SbIac:
             if (b == Iac) {
-                payload += c;
+                if (payload.size() < MaxSubnegotiation) {
+                    payload += c; // an escaped 255 counts against the same bound
+                }
                 state = TState::SbData;
             } else {
                 if (b == Se && sbOption == OptComPort && !payload.empty()) {

@@ -29,6 +29,7 @@ class TSimOptions {
     std::int64_t Hex(const std::string& key, std::int64_t fallback) const;
 
     void Set(const std::string& key, const std::string& value) { values[key] = value; }
+    void Erase(const std::string& key) { values.erase(key); }
     const std::map<std::string, std::string>& All() const { return values; }
 
     // Lets a handler set accept a further option (call it from Install*Handlers,

@@ -20,7 +20,9 @@
 
 #include "sim/SimState.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -115,14 +117,18 @@ bool ReadTables(std::istream& in, TSimTables& tables, int& width, TSimRam& ram, 
 
 } // namespace
 
-bool SaveSimState(const TSimRegister& reg, const std::string& path)
+bool SaveSimState(const TSimRegister& reg, const std::string& path, std::string& problem)
 {
+    problem.clear();
     if (!reg.Tables) return true;
     const TSimTables& tables = *reg.Tables;
     std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
+        if (!out) {
+            problem = "cannot create " + temporary + ": " + std::strerror(errno);
+            return false;
+        }
         out << Signature << '\n' << "names " << tables.NameWidth() << '\n';
         for (const auto& [number, table] : tables.Files()) {
             if (table.TotalCount() == 0 && table.HeaderCount == 5) continue;
@@ -139,15 +145,23 @@ bool SaveSimState(const TSimRegister& reg, const std::string& path)
         out << "end\n";
         out.flush();
         if (!out) {
+            problem = "cannot write " + temporary + ": " + std::strerror(errno);
             std::remove(temporary.c_str());
             return false;
         }
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        problem = "cannot rename " + temporary + ": " + std::strerror(errno);
         std::remove(temporary.c_str());
         return false;
     }
     return true;
+}
+
+bool SaveSimState(const TSimRegister& reg, const std::string& path)
+{
+    std::string problem;
+    return SaveSimState(reg, path, problem);
 }
 
 bool LoadSimState(TSimRegister& reg, const std::string& path, std::string& problem)

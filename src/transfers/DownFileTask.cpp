@@ -115,6 +115,7 @@ void TDownFileTask::RefuseBlockNumber()
 bool TDownFileTask::CheckReader()
 {
     if (!reader.Error()) return true;
+    if (!reader.Stopped()) job.ErrorState.NoteDetail(reader.FailureLine());
     Fail(reader.Stopped() ? ErrAborted : ErrFileRead);
     return false;
 }

@@ -4,6 +4,7 @@
 #include "formats/MixedLayouts.h"
 #include "formats/SubLayout.h"
 #include "jobstate/JobContext.h"
+#include "transfers/LineRefusal.h"
 #include "transfers/TransferCodes.h"
 
 namespace vartoki {
@@ -18,6 +19,9 @@ constexpr std::size_t CodeColumn = CodeWidth + 1u;
 // /M 2 sends the first record of every line only.
 constexpr std::uint8_t FirstRecordOnly = 2;
 constexpr std::int32_t LastPhase = 6;
+// Why a kind line is refused (CP852).
+constexpr std::string_view KindLineText = "linia rodzaju nie jest wysy\x88"
+                                          "ana (tylko linie g\x88\xA2wne)";
 
 } // namespace
 
@@ -61,7 +65,14 @@ bool TDownMixTask::EncodeFields(std::string_view& line, std::string_view subLayo
     case TSubLayoutResult::BadField:
         break;
     }
-    return Fail(ErrInputData);
+    return Refuse(line);
+}
+
+bool TDownMixTask::Refuse(std::string_view rest)
+{
+    RefuseField(job, reader, rest);
+    state = tsFailed;
+    return false;
 }
 
 bool TDownMixTask::BuildRecord(TShortStr& record, std::size_t maxLength, bool& lastLine)
@@ -89,10 +100,14 @@ bool TDownMixTask::StartLine(TShortStr& record, bool& lastLine)
 {
     // A kind line written by the upload cannot be sent back.
     std::string_view line = reader.Line().View();
-    if (line.size() >= 2 && line[1] == ',') return Fail(ErrInputData);
+    if (line.size() >= 2 && line[1] == ',') {
+        RefuseLine(job, reader, ErrInputData, KindLineText);
+        state = tsFailed;
+        return false;
+    }
 
     TShortStr code;
-    if (!EncodeField(ftBcd, line.substr(0, CodeWidth), CodeBytes, CodeWidth, code)) return Fail(ErrInputData);
+    if (!EncodeField(ftBcd, line.substr(0, CodeWidth), CodeBytes, CodeWidth, code)) return Refuse(line);
     line.remove_prefix(std::min(CodeColumn, line.size()));
     ItemKey = code;
 
@@ -100,7 +115,7 @@ bool TDownMixTask::StartLine(TShortStr& record, bool& lastLine)
     if (!EncodeFields(line, Mixed92First, first)) return false;
     // The number is stored 6 higher than it stands in the line (16-bit).
     std::size_t at = CodeBytes + Mixed92NumberAt;
-    if (first.Length() < at + 2) return Fail(ErrInputData);
+    if (first.Length() < at + 2) return Refuse(line);
     auto number = static_cast<std::uint16_t>((first.Byte(at) << 8 | first.Byte(at + 1)) + Mixed92NumberBias);
     first[at] = static_cast<char>(number >> 8);
     first[at + 1] = static_cast<char>(number & 0xFF);

@@ -31,6 +31,8 @@ class TDownMixTask : public TDownFileTask {
     // Appends the bytes of the line's columns; the columns used are removed from line.
     bool EncodeFields(std::string_view& line, std::string_view subLayout, TShortStr& bytes);
     bool StartLine(TShortStr& record, bool& lastLine);
+    // Refuses the current line for the field where rest starts (0x1110); the task fails.
+    bool Refuse(std::string_view rest);
     bool Fail(std::uint16_t code);
 };
 

@@ -6,6 +6,8 @@
 #include "formats/Numbers.h"
 #include "formats/RamLayout.h"
 #include "jobstate/JobContext.h"
+#include "operations/DataFileName.h"
+#include "transfers/LineRefusal.h"
 #include "transfers/RamParams.h"
 #include "transfers/TransferCodes.h"
 
@@ -14,6 +16,8 @@ namespace vartoki {
 namespace {
 
 constexpr std::size_t NumberColumn = 4; // three digits and a separator
+// Why a line is refused (CP852).
+constexpr std::string_view BadNumberText = "nieprawid\x88owy numer rekordu (kolumna 1)";
 
 } // namespace
 
@@ -47,7 +51,7 @@ bool TDownRamTask::Init(std::int32_t addr, TParam& params)
         auto n = static_cast<std::uint16_t>(DecStrToInt(line.Sub(0, 3)));
         std::string_view rest = line.View().substr(std::min(NumberColumn, line.Length()));
         if (!layout.SelectRecord(n)) {
-            job.ErrorState.SetError(ErrLineNumber, false);
+            RefuseLine(job, reader, ErrLineNumber, BadNumberText);
             return false;
         }
         TShortStr bytes;
@@ -57,7 +61,7 @@ bool TDownRamTask::Init(std::int32_t addr, TParam& params)
         while (layout.NextField(type, size, width)) {
             TShortStr field;
             if (!EncodeField(type, rest.substr(0, width), size, width, field)) {
-                job.ErrorState.SetError(ErrInputData, false);
+                RefuseField(job, reader, rest);
                 return false;
             }
             if (width > 0) rest.remove_prefix(std::min<std::size_t>(width + 1u, rest.size()));
@@ -69,7 +73,7 @@ bool TDownRamTask::Init(std::int32_t addr, TParam& params)
         }
         if (reader.NextLine()) {
             if (reader.Error()) {
-                job.ErrorState.SetError(ErrFileRead, false);
+                FailDataFile(job, ErrFileRead, reader.FailureLine());
                 return false;
             }
             break;

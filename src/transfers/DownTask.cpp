@@ -24,7 +24,10 @@ bool TDownTask::Init(std::int32_t addr, TParam& params)
     reader.SetQuiet(job.QuietMode);
     reader.SetFileCalls(job.FileCalls);
     if (!reader.Open(path, atEnd)) {
-        job.ErrorState.SetError(reader.Stopped() ? ErrAborted : ErrFileOpen, false);
+        if (reader.Stopped())
+            job.ErrorState.SetError(ErrAborted, false);
+        else
+            FailDataFile(job, ErrFileOpen, reader.FailureLine());
         return false;
     }
     if (atEnd) {

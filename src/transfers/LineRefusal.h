@@ -13,4 +13,8 @@ class TLineReader;
 // code (status check off) with the number of the reader's current line.
 void RefuseLine(TJobContext& job, const TLineReader& reader, std::uint16_t code, std::string_view why);
 
+// RefuseLine with 0x1110 for the field of the reader's current line that starts where
+// rest (a tail of the line) starts: "nieprawidłowe pole 3 (kolumna 11)".
+void RefuseField(TJobContext& job, const TLineReader& reader, std::string_view rest);
+
 } // namespace vartoki

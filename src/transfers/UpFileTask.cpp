@@ -169,7 +169,10 @@ bool TUpFileTask::WriteRecord(const TShortStr& record)
         if (Layout.AtEnd()) break;
         Layout.NextField(type, size, width);
     }
-    if (!writer.WriteLine(line)) return Fail(ErrFileWrite);
+    if (!writer.WriteLine(line)) {
+        job.ErrorState.NoteDetail(writer.FailureLine());
+        return Fail(ErrFileWrite);
+    }
     return true;
 }
 

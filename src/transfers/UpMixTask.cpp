@@ -86,7 +86,10 @@ bool TUpMixTask::DecodeFields(std::string_view& bytes, std::string_view subLayou
 
 bool TUpMixTask::WriteItemLine()
 {
-    if (!writer.WriteLine(ItemLine)) return Fail(ErrFileWrite);
+    if (!writer.WriteLine(ItemLine)) {
+        job.ErrorState.NoteDetail(writer.FailureLine());
+        return Fail(ErrFileWrite);
+    }
     return true;
 }
 

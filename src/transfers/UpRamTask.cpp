@@ -110,6 +110,7 @@ bool TUpRamTask::WriteImage()
             rest.remove_prefix(size);
         }
         if (!writer.WriteLine(line)) {
+            job.ErrorState.NoteDetail(writer.FailureLine());
             Fail(ErrFileWrite);
             return false;
         }

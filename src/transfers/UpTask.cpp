@@ -24,7 +24,7 @@ bool TUpTask::Init(std::int32_t addr, TParam& params)
     writer.SetQuiet(job.QuietMode);
     writer.SetFileCalls(job.FileCalls);
     if (!writer.Create(path)) {
-        job.ErrorState.SetError(ErrFileOpen, false);
+        FailDataFile(job, ErrFileOpen, writer.FailureLine());
         return false;
     }
     return true;

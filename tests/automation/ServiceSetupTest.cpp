@@ -7,13 +7,28 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontends/jobs/QueuedDisplay.h"
 #include "frontends/automation/Registration.h"
 #include "frontends/automation/ServiceOptions.h"
+#include "frontends/jobs/QueuedDisplay.h"
 #include "jobstate/JobContext.h"
 
 namespace vartoki::testing {
 namespace {
+
+TEST(ServiceOptions, MaxObjectsAndItsBounds)
+{
+    TServiceOptions options;
+    std::string error;
+    EXPECT_EQ(options.MaxObjects, 64u);
+    ASSERT_TRUE(ParseServiceOptions({"--max-objects", "3"}, options, error)) << error;
+    EXPECT_EQ(options.MaxObjects, 3u);
+    EXPECT_EQ(ActivationArguments(options), (std::vector<std::string>{"--activated", "--max-objects=3"}));
+    for (const char* bad : {"--max-objects=0", "--max-objects=100001", "--max-objects=x", "--max-objects"}) {
+        TServiceOptions o;
+        EXPECT_FALSE(ParseServiceOptions({bad}, o, error)) << bad;
+        EXPECT_NE(error.find("--max-objects"), std::string::npos) << error;
+    }
+}
 
 TEST(ServiceOptions, SwitchesAndTheirValues)
 {

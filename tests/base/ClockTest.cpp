@@ -82,5 +82,40 @@ TEST(RealClockTest, SleepLetsTheTickCountMoveOn)
     EXPECT_LT(elapsed, 5000);
 }
 
+TEST(JobClockTest, SimulatedTimeMovesOnlyByTheJobsWaitsAndNeverStepsBack)
+{
+    TVirtualClock base(0xFFFFFF00LL); // the owner's clock, just before the wrap
+    TJobClock clock(base);
+    base.Advance(100);
+    clock.Sleep(50);
+    EXPECT_EQ(clock.TickCount(), base.TickCount()); // follows its owner
+    EXPECT_FALSE(clock.Simulated());
+
+    EXPECT_TRUE(clock.BeginSimulatedTime());
+    EXPECT_TRUE(clock.Simulated());
+    const std::uint64_t ownerSleeps = base.SleepCount();
+    const auto start = static_cast<std::uint32_t>(clock.TickCount());
+    base.Advance(7000); // the owner's time passes unseen
+    clock.Sleep(600'000);
+    clock.Sleep(0);
+    EXPECT_EQ(static_cast<std::uint32_t>(clock.TickCount()) - start, 600'000u);
+    EXPECT_EQ(base.SleepCount(), ownerSleeps); // no wait reached the owner
+
+    clock.EndSimulatedTime();
+    EXPECT_FALSE(clock.Simulated());
+    EXPECT_EQ(static_cast<std::uint32_t>(clock.TickCount()) - start, 600'000u); // goes on from there
+    clock.Sleep(30);
+    EXPECT_EQ(static_cast<std::uint32_t>(clock.TickCount()) - start, 600'030u);
+    clock.EndSimulatedTime(); // a second end changes nothing
+    EXPECT_EQ(static_cast<std::uint32_t>(clock.TickCount()) - start, 600'030u);
+}
+
+TEST(JobClockTest, OnlyClocksThatCanSimulateSaySo)
+{
+    EXPECT_FALSE(TRealClock::Instance().BeginSimulatedTime());
+    TVirtualClock virtualClock;
+    EXPECT_TRUE(virtualClock.BeginSimulatedTime());
+}
+
 } // namespace
 } // namespace vartoki

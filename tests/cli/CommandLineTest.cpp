@@ -1,4 +1,6 @@
 #include "frontends/cli/CommandLine.h"
+#include "frontends/cli/Explain.h"
+#include "jobstate/Param.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,61 @@ TEST(CommandLine, UsageErrorsGiveAHint)
         EXPECT_FALSE(ParseCommandLine(args, line, error)) << ::testing::PrintToString(args);
         EXPECT_NE(error.find(expected), std::string::npos) << ::testing::PrintToString(args) << ": " << error;
     }
+}
+
+TEST(CommandLine, PortSuppliesAMissingPortItem)
+{
+    struct TCase {
+        const char* Params;
+        const char* Port;
+        const char* Run;
+    } cases[] = {
+        {"/XS", "sim", "/XS/P"},
+        {"/XS/", "sim", "/XS/P"},
+        {"/XU/T12/Fa.txt  ", "ttyUSB0", "/XU/T12/Fa.txt  /P"},
+        {"/XS/P2", "sim", "/XS/P2"},   // the text's /P stays
+        {"/XS/p+", "sim", "/XS/p+/P"}, // letters are case-sensitive
+        {"", "sim", ""},               // no items: the banner only
+        {"/?", "sim", "/?/P"},
+        {"/XS", "", "/XS"}, // no --port: 1200 as before
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(WithPortItem(c.Params, c.Port), c.Run) << c.Params;
+        TParam parsed;
+        parsed.Parse(WithPortItem(c.Params, c.Port));
+        if (*c.Port != '\0' && *c.Params != '\0') {
+            EXPECT_TRUE(parsed.IsSet('P')) << c.Params;
+        }
+    }
+}
+
+TEST(CommandLine, ExplainTakesACode)
+{
+    TCommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine({"--explain", "1100"}, line, error)) << error;
+    EXPECT_EQ(line.Action, TCommandLine::TAction::Explain);
+    EXPECT_EQ(line.ExplainCode, "1100");
+    TCommandLine other;
+    EXPECT_FALSE(ParseCommandLine({"--explain", "1100", "/XS"}, other, error));
+    EXPECT_FALSE(ParseCommandLine({"--explain"}, other, error));
+    for (const char* text : {"1100", "0x1100", "0X1100", "1100"})
+        EXPECT_EQ(ParseResultCode(text), std::optional<std::uint16_t>(0x1100)) << text;
+    EXPECT_EQ(ParseResultCode("e001"), std::optional<std::uint16_t>(0xE001));
+    EXPECT_EQ(ParseResultCode("702"), std::optional<std::uint16_t>(0x0702));
+    for (const char* bad : {"", "0x", "11000", "g1", "-1", "11 0"})
+        EXPECT_EQ(ParseResultCode(bad), std::nullopt) << bad;
+}
+
+TEST(CommandLine, ExplainGivesMessageMeaningAndAction)
+{
+    bool known = false;
+    EXPECT_EQ(ExplainText(0x1200, known), "1200 Brak obowiązkowego parametru /P\n"
+                                          "English: Required parameter /P is missing\n"
+                                          "What to do: Give the port with /P (or --port).\n");
+    EXPECT_TRUE(known);
+    EXPECT_EQ(ExplainText(0x1152, known).rfind("1152 Nieznany błąd\nEnglish: unknown code", 0), 0u);
+    EXPECT_FALSE(known);
 }
 
 TEST(CommandLine, HelpListsEveryParameterLetter)

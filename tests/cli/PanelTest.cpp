@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +10,8 @@
 #include "base/HistoryIcon.h"
 #include "frontends/cli/PanelDisplay.h"
 #include "frontends/cli/PanelFrame.h"
+#include "frontends/common/JobPace.h"
+#include "frontends/common/LineInfo.h"
 
 namespace vartoki {
 namespace {
@@ -103,26 +108,149 @@ TEST(PanelTest, FrameHoldsCaptionTitleBarLinesProgressAndFitsTheWidth)
     snapshot.Lines = {"pierwsza", std::string(100, 'x') + "ąę"};
     snapshot.Percent = 50;
     snapshot.Active = true;
-    std::vector<std::string> rows = PanelFrameRows(snapshot, "VARTOKI 1.96 - PLU", 41);
+    TPanelView view{"VARTOKI 1.96 - PLU", "sim  19200 baud  register 1", 65, -1};
+    std::vector<std::string> rows = PanelFrameRows(snapshot, view, 41, 30);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(PanelRows));
-    EXPECT_EQ(rows[0], "VARTOKI 1.96 - PLU");
+    EXPECT_EQ(rows[0], "VARTOKI 1.96 - PLU  |  sim  19200 baud  ");
     EXPECT_NE(rows[1].find("Transmisja - proszę czekać..."), std::string::npos);
     EXPECT_NE(rows[2].find("[Sa> ]"), std::string::npos);
-    EXPECT_EQ(rows[3], "pierwsza");
-    EXPECT_EQ(rows[4], std::string(40, 'x'));
-    EXPECT_EQ(rows[5], "");
-    EXPECT_EQ(rows[12], "[###############----------------]  50.0%");
-    EXPECT_EQ(rows[13].rfind("Ctrl-C stops the job", 0), 0u);
+    EXPECT_EQ(rows[3].rfind("in/OUT: s/S STX", 0), 0u);
+    EXPECT_EQ(rows[4], "pierwsza");
+    EXPECT_EQ(rows[5], std::string(40, 'x'));
+    EXPECT_EQ(rows[6], "");
+    EXPECT_EQ(rows[13], "[###############----------------]  50.0%");
+    EXPECT_EQ(rows[14], "1:05");
+    EXPECT_EQ(rows[15].rfind("Ctrl-C stops the job", 0), 0u);
     for (const std::string& row : rows)
         EXPECT_LE(row.size(), 40u) << row;
 
     snapshot.Stopping = true;
-    EXPECT_EQ(PanelFrameRows(snapshot, "", 80)[13], "stopping the job (Ctrl-C again to quit at once)");
+    EXPECT_EQ(PanelFrameRows(snapshot, view, 80, 30).back(),
+              "stopping the job (Ctrl-C again to quit at once)");
     snapshot.Active = false;
     snapshot.Percent = -1;
-    rows = PanelFrameRows(snapshot, "", 80);
-    EXPECT_EQ(rows[12], "");
+    rows = PanelFrameRows(snapshot, view, 80, 30);
     EXPECT_EQ(rows[13], "");
+    EXPECT_EQ(rows[15], "");
+}
+
+TEST(PanelTest, TheLegendFitsEightyColumns)
+{
+    TPanelSnapshot snapshot;
+    std::vector<std::string> rows = PanelFrameRows(snapshot, {}, 80, 30);
+    EXPECT_NE(rows[3].find("^/_ line on/off"), std::string::npos) << rows[3];
+}
+
+TEST(PanelTest, ASmallerScreenKeepsTheBarAndTheNewestLines)
+{
+    TPanelSnapshot snapshot;
+    snapshot.Title = "T";
+    snapshot.Cells = {IconCursor};
+    for (int i = 1; i <= PanelLines; ++i)
+        snapshot.Lines.push_back("line " + std::to_string(i));
+    snapshot.Active = true;
+    struct TCase {
+        int ScreenRows;
+        std::size_t Rows;
+        const char* First;
+        const char* Last;
+    };
+    const TCase cases[] = {
+        {50, PanelRows, "C", "Ctrl-C stops the job"},
+        {16, 15, "C", "Ctrl-C stops the job"},
+        {10, 9, "C", "Ctrl-C stops the job"},
+        {8, 7, "C", "Ctrl-C stops the job"},
+        {6, 5, "T", "Ctrl-C stops the job"},
+        {4, 3, "T", ""},
+        {2, 2, "[>]", ""},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> rows = PanelFrameRows(snapshot, {"C", "", 0, -1}, 40, c.ScreenRows);
+        ASSERT_EQ(rows.size(), c.Rows) << c.ScreenRows;
+        EXPECT_EQ(rows.front().substr(rows.front().find_first_not_of(' ')), c.First) << c.ScreenRows;
+        if (*c.Last) {
+            EXPECT_EQ(rows.back(), c.Last) << c.ScreenRows;
+        }
+        bool newest = false;
+        for (const std::string& row : rows)
+            newest = newest || row == "line 9";
+        EXPECT_TRUE(newest) << c.ScreenRows;
+        EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                               [](const std::string& r) { return r.find("[>]") != r.npos; }),
+                  rows.end());
+    }
+}
+
+TEST(PanelTest, StatusTellsTimeRecordsRateAndTimeLeft)
+{
+    TPanelSnapshot snapshot;
+    snapshot.Active = true;
+    struct TCase {
+        std::int32_t Done, Total;
+        double Elapsed, Rate, Left;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {0, 0, 3.9, -1, -1, "0:03"},
+        {40, 0, 75, 12.5, -1, "1:15  records 40  12/s"},
+        {40, 100, 3700, 2.0, 30, "1:01:40  line 40 of 100  2.0/s  0:30 left"},
+        {40, 100, 10, -1, -1, "0:10  line 40 of 100"},
+        {100, 100, 10, 10, -1, "0:10  line 100 of 100  10/s"},
+    };
+    for (const TCase& c : cases) {
+        snapshot.Done = c.Done;
+        snapshot.Total = c.Total;
+        EXPECT_EQ(PanelStatusText(snapshot, {"", "", c.Elapsed, c.Rate, c.Left}), c.Text);
+    }
+}
+
+TEST(JobPaceTest, RateWhileLinesComeAndTimeLeftOfASend)
+{
+    using namespace std::chrono_literals;
+    const TJobPace::TTime t0{};
+    TJobPace pace;
+    pace.Begin(t0);
+    pace.Update(t0 + 500ms, 0, 100);
+    EXPECT_EQ(pace.RecordsPerSecond(), -1);
+    pace.Update(t0 + 1s, 10, 100);
+    pace.Update(t0 + 1500ms, 15, 100);
+    EXPECT_EQ(pace.RecordsPerSecond(), -1) << "not yet a second of lines";
+    pace.Update(t0 + 3s, 30, 100);
+    EXPECT_DOUBLE_EQ(pace.RecordsPerSecond(), 10);
+    EXPECT_DOUBLE_EQ(pace.SecondsLeft(), 7);
+    EXPECT_DOUBLE_EQ(pace.ElapsedSeconds(), 3);
+    // The lines stop (the status read after the file): the rate stays, the clock runs on.
+    pace.Update(t0 + 10s, 30, 100);
+    EXPECT_DOUBLE_EQ(pace.RecordsPerSecond(), 10);
+    EXPECT_DOUBLE_EQ(pace.ElapsedSeconds(), 10);
+    pace.End(t0 + 11s);
+    pace.Update(t0 + 20s, 30, 100);
+    EXPECT_DOUBLE_EQ(pace.ElapsedSeconds(), 11) << "stops at the end";
+    EXPECT_EQ(pace.SecondsLeft(), -1);
+    // A read has no time left.
+    pace.Begin(t0);
+    pace.Update(t0 + 1s, 1, 0);
+    pace.Update(t0 + 3s, 41, 0);
+    EXPECT_DOUBLE_EQ(pace.RecordsPerSecond(), 20);
+    EXPECT_EQ(pace.SecondsLeft(), -1);
+}
+
+TEST(LineInfoTest, PortBaudAndRegisterWithTheirDefaults)
+{
+    struct TCase {
+        const char* Params;
+        std::optional<std::string> Port;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {"/XS/P1", std::nullopt, "/dev/ttyS0  19200 baud  register 1"},
+        {"/XS/PttyUSB0/B9600/E12", std::nullopt, "/dev/ttyUSB0  9600 baud  register 12"},
+        {"/XS/P2", std::string("sim:fast"), "sim:fast  19200 baud  register 1"},
+        {"/XS", std::string("rfc2217://box:2217"), "rfc2217://box:2217  19200 baud  register 1"},
+        {"/XS", std::nullopt, "19200 baud  register 1"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(LineInfoText(LineInfoOf(c.Params, c.Port)), c.Text) << c.Params;
 }
 
 TEST(PanelTest, FitColumnsCountsPolishLettersOnce)
@@ -132,11 +260,12 @@ TEST(PanelTest, FitColumnsCountsPolishLettersOnce)
     EXPECT_EQ(FitColumns("abc", 0), "");
 }
 
-TEST(PanelTest, LaterFramesGoBackOverThePreviousOne)
+TEST(PanelTest, FramesAreDrawnOnTheBottomRows)
 {
     std::vector<std::string> rows = {"a", "b"};
-    EXPECT_EQ(PanelFrameText(rows, true), "\r\x1b[2Ka\r\n\r\x1b[2Kb\r\n");
-    EXPECT_EQ(PanelFrameText(rows, false), "\x1b[2A\r\x1b[2Ka\r\n\r\x1b[2Kb\r\n");
+    EXPECT_EQ(PanelFrameText(rows, 24), "\x1b[23;1H\x1b[2Ka\x1b[24;1H\x1b[2Kb");
+    // After a resize: what lies from row 10 down is cleared first.
+    EXPECT_EQ(PanelFrameText(rows, 24, 10), "\x1b[10;1H\x1b[J\x1b[23;1H\x1b[2Ka\x1b[24;1H\x1b[2Kb");
 }
 
 } // namespace

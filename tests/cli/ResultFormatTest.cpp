@@ -24,6 +24,10 @@ TEST(ResultFormat, JsonCarriesCodeHexMessageAndItems)
               "{\"code\": 4368, \"hex\": \"1110\", \"message\": \"Nieprawidłowe dane\", \"line\": 17, "
               "\"items\": {\"WIP\": 0, \"WYS\": 0}}");
     EXPECT_EQ(ResultJson(0, "", "", 0), "{\"code\": 0, \"hex\": \"0000\", \"message\": \"\", \"items\": {}}");
+    // The lines that explain the failure.
+    EXPECT_EQ(ResultJson(0x1100, "Błąd", "", 0, {"Błąd(2) otwarcia pliku a\\b.txt. No such file", "x"}),
+              "{\"code\": 4352, \"hex\": \"1100\", \"message\": \"Błąd\", "
+              "\"details\": [\"Błąd(2) otwarcia pliku a\\\\b.txt. No such file\", \"x\"], \"items\": {}}");
 }
 
 TEST(ResultFormat, ItemsSkipWhatIsNoNumber)

@@ -41,6 +41,7 @@ for program in vartoki vartoki-ecr-sim vartoki-automation vartoki-gateway; do
     fi
   done
   [ "$count" -gt 2 ] || fail "$program --help lists no options (is the help text read right?)"
+  grep -q '^\.SH EXIT STATUS' "$page" || fail "$program.1 has no EXIT STATUS section"
   if command -v groff >/dev/null 2>&1; then
     warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1)
     [ -z "$warnings" ] || fail "groff warns about $program.1: $warnings"

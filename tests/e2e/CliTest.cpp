@@ -95,6 +95,22 @@ TEST(Cli, JsonReportsCodeHexAndMessage)
     EXPECT_EQ(r.Out,
               "{\"code\": 4896, \"hex\": \"1320\", \"message\": \"Nieprawidłowy parametr /V (wersja kasy)\", "
               "\"items\": {}}\n");
+    // The port's line and a file's line explain a 1000 and a 1100, on standard error and in the object.
+    r = Vartoki({"--json", "--port", "ttyNONE", "/XS"});
+    EXPECT_EQ(r.Out,
+              "{\"code\": 4096, \"hex\": \"1000\", \"message\": \"Błąd otwarcia portu komunikacyjnego\", "
+              "\"details\": [\"Blad(2) otwarcia portu /dev/ttyNONE. No such file or directory\"], \"items\": "
+              "{}}\n");
+    EXPECT_NE(r.Err.find("Blad(2) otwarcia portu /dev/ttyNONE. No such file or directory\n-= 1000 "),
+              std::string::npos)
+        << r.Err;
+    r = Vartoki({"--json", "--port", "sim", "/XD/T31/AADE/Fbrak\\art.txt"});
+    EXPECT_EQ(r.Out, "{\"code\": 4352, \"hex\": \"1100\", \"message\": \"Błąd otwarcia pliku\", "
+                     "\"details\": [\"Błąd(2) otwarcia pliku brak/art.txt. No such file or directory\"], "
+                     "\"items\": {\"WIP\": 0, \"WYS\": 0}}\n");
+    EXPECT_NE(r.Err.find("Błąd(2) otwarcia pliku brak/art.txt. No such file or directory\n-= 1100 "),
+              std::string::npos)
+        << r.Err;
 }
 
 TEST(Cli, OutputIsUtf8InEveryPolishLetterStandard)
@@ -145,6 +161,10 @@ TEST(Cli, StatusReadOnTheSimulatedRegister)
     EXPECT_EQ(r.Out, "0000\n");
     EXPECT_NE(r.Err.find("==  Transmisja - Czytam status - proszę czekać...\n"), std::string::npos);
     EXPECT_NE(r.Err.find("\nKONIEC.\n"), std::string::npos);
+    // --port stands for the /P the text leaves out.
+    r = Vartoki({"--port", "sim", "/XS"});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Err;
+    EXPECT_EQ(r.Out, "0000\n");
 }
 
 TEST(Cli, RegisterStatusBecomesTheResult)
@@ -194,6 +214,29 @@ TEST(Cli, DataFileLinesAreSentOrNamed)
     EXPECT_NE(r.Err.find("Plik bad.txt, linia 3: nieprawidłowe pole 3 (kolumna 11)\n-= 1110 "),
               std::string::npos)
         << r.Err;
+
+    // Mixed file 92 and RAM sends name their refused lines the same way.
+    struct TRefusal {
+        const char* Params;
+        const char* Content;
+        const char* Json; // the object from "line" on
+    } refusals[] = {
+        {"/XD/P1/T92/AAB/Fk.txt", "D,0A1B2C,07,\r\n",
+         "\"line\": 1, \"details\": [\"Plik k.txt, linia 1: linia rodzaju nie jest wysyłana (tylko linie "
+         "główne)\"]"},
+        {"/XD/P1/T92/AAB/Fk.txt", " 5901234000017,0x,00,000000,0000A1,\r\n",
+         "\"line\": 1, \"details\": [\"Plik k.txt, linia 1: nieprawidłowe pole 2 (kolumna 16)\"]"},
+        {"/XD/P1/TC0/Fk.txt", "001,ZZ,\r\n",
+         "\"line\": 1, \"details\": [\"Plik k.txt, linia 1: nieprawidłowe pole 2 (kolumna 5)\"]"},
+        {"/XD/P1/TC0/Fk.txt", "\r\n999,00,\r\n",
+         "\"line\": 2, \"details\": [\"Plik k.txt, linia 2: nieprawidłowy numer rekordu (kolumna 1)\"]"},
+    };
+    for (const TRefusal& refusal : refusals) {
+        std::ofstream(dir / "k.txt", std::ios::binary) << refusal.Content;
+        r = Vartoki({"--json", "--port", "sim", refusal.Params}, dir.string());
+        EXPECT_EQ(r.ExitStatus, 1) << refusal.Content;
+        EXPECT_NE(r.Out.find(refusal.Json), std::string::npos) << r.Out;
+    }
     std::filesystem::remove_all(dir);
 }
 
@@ -244,12 +287,14 @@ TEST(Cli, FiscalMemoryReadWritesTheReport)
 
 TEST(Cli, CtrlCAndTerminationStopTheJobAfterReleasingTheLine)
 {
-    // SIGTERM (a service manager, kill) and SIGHUP (the terminal closed) stop like Ctrl-C.
+    // SIGTERM (a service manager, kill) and SIGHUP (the terminal closed) stop like Ctrl-C. After
+    // the result line the program ends by the signal, so that a calling script's loop stops too.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         // A register that never raises DSR keeps the status loop waiting between attempts.
         TRunResult r = Vartoki({"--port", "sim:nodsr", "/XS/P1/Y"}, ".", 1500, -1, signal);
-        EXPECT_EQ(r.ExitStatus, 1);
+        EXPECT_EQ(r.Signal, signal);
+        EXPECT_EQ(r.ExitStatus, 128 + signal);
         EXPECT_EQ(r.Out, "FFF1 Transmisja przerwana przez użytkownika\n");
         EXPECT_NE(r.Err.find("KONIEC."), std::string::npos);
     }
@@ -266,9 +311,74 @@ TEST(Cli, SecondCtrlCEndsAtOnce)
         file << "     1,     2,     0,     0,     0,     0,\r\n";
     }
     TRunResult r = Vartoki({"--port", "sim", "/XD/P1/T12/AAB/Fplu.txt/B110"}, dir.string(), 6000, 6300);
-    EXPECT_EQ(r.ExitStatus, 130);
+    EXPECT_EQ(r.Signal, SIGINT);
     EXPECT_TRUE(r.Out.empty());
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace vartoki::test
+
+namespace vartoki::test {
+namespace {
+
+// The three programs as one family: the same option convention and the same words.
+TEST(ProgramFamily, OneOptionConvention)
+{
+    for (const char* program : {"vartoki", "vartoki-ecr-sim", "vartoki-automation"}) {
+        SCOPED_TRACE(program);
+        const std::string path = ProgramPath(program);
+        if (!std::filesystem::exists(path)) continue; // vartoki-automation is built only with Qt
+        const std::string name = program;
+        const std::string tryHelp = "Try '" + name + " --help'.\n";
+        struct TCase {
+            std::vector<std::string> Args;
+            std::string Says;
+        } usage[] = {
+            {{"--frobnicate"}, "unknown option --frobnicate"},
+            {{"--frobnicate=1"}, "unknown option --frobnicate"},
+            {{"-x"}, "unknown option -x"},
+            {{"--port"}, "--port needs a value"},
+            {{"--version=1"}, "--version takes no value"},
+        };
+        for (const TCase& c : usage) {
+            if (name == "vartoki-ecr-sim" && c.Args[0] == "--port") continue; // it has no port
+            TRunResult r = RunProgram(path, c.Args);
+            EXPECT_EQ(r.ExitStatus, 2) << c.Args[0];
+            EXPECT_EQ(r.Err, name + ": " + c.Says + "\n" + tryHelp) << c.Args[0];
+            EXPECT_EQ(r.Out, "");
+        }
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"-V"}, {"--version"}, {"--vers"}}) {
+            TRunResult r = RunProgram(path, args);
+            EXPECT_EQ(r.ExitStatus, 0) << args[0];
+            EXPECT_EQ(r.Out, name + " 1.96\n") << args[0];
+        }
+        // The help points to the installed documentation.
+        TRunResult help = RunProgram(path, {"-h"});
+        EXPECT_EQ(help.ExitStatus, 0);
+        EXPECT_NE(help.Out.find("/share/doc/vartoki/"), std::string::npos) << help.Out;
+        EXPECT_EQ(help.Out.find(" docs/"), std::string::npos) << help.Out;
+    }
+}
+
+// Without a display the window demonstration says so instead of aborting in Qt.
+TEST(ProgramFamily, WindowDemoWithoutADisplay)
+{
+    const std::string demo = ProgramPath("vartoki-window-demo");
+    if (!std::filesystem::exists(demo)) GTEST_SKIP() << "built only with Qt Widgets";
+    TRunResult none =
+        RunProgram("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", demo});
+    EXPECT_EQ(none.ExitStatus, 1) << none.Err;
+    EXPECT_NE(none.Err.find("vartoki-window-demo: the progress window needs a display"), std::string::npos)
+        << none.Err;
+    // A display left from a closed session.
+    TRunResult gone = RunProgram("/usr/bin/env", {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                                  "DISPLAY=:9876", "XDG_RUNTIME_DIR=/tmp", demo});
+    EXPECT_EQ(gone.ExitStatus, 1) << gone.Err;
+    EXPECT_NE(gone.Err.find("vartoki-window-demo: the display could not be opened (DISPLAY=:9876"),
+              std::string::npos)
+        << gone.Err;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The examples of README.md and docs/simulator.md, run as they are written:
-// every command shown there, and every outcome the option tables promise.
-// A command or option row that the docs gain must be added here.
+// The examples of README.md and docs/simulator.md that a console block cannot
+// hold with their output (tests/docs/run-examples.sh runs those): every other
+// command shown there, and every outcome the option tables promise. A command
+// or option row that the docs gain outside a console block must be added here.
 
 #include <gtest/gtest.h>
 
@@ -87,9 +88,10 @@ std::vector<std::string> Words(const std::string& command)
     return words;
 }
 
-// The commands a document shows: code lines, inline code and the parts of a command chain
-// that start one of the programs or a D-Bus client; synopsis lines (with [ or |) are not
-// commands, nor the lines of a code block in another language than the shell's.
+// The commands a document shows outside its console blocks: code lines, inline code and the
+// parts of a command chain that start one of the programs or a D-Bus client; synopsis lines
+// (with [ or |) are not commands, nor the lines of a code block in another language than the
+// shell's.
 std::vector<std::string> Commands(const std::string& doc)
 {
     std::vector<std::string> found;
@@ -109,7 +111,8 @@ std::vector<std::string> Commands(const std::string& doc)
         if (line.rfind("```", 0) == 0) {
             fenced = !fenced;
             std::string language = line.substr(3);
-            shell = language.empty() || language == "sh" || language == "shell" || language == "console";
+            // A console block holds its commands' expected output: run-examples.sh runs those.
+            shell = language.empty() || language == "sh" || language == "shell";
             continue;
         }
         if (fenced && !shell) continue;
@@ -166,6 +169,23 @@ bool IsServerArgument(const std::string& name)
     return name.rfind("--", 0) == 0;
 }
 
+// The arguments of a documented vartoki command, its simulated register on sim:fast: the
+// checks compare what it prints, which is the same without the waiting. Commands against
+// vartoki-ecr-sim stay on the real clock: the network simulator runs in a process of its own.
+std::vector<std::string> FastArgs(const std::string& command)
+{
+    std::vector<std::string> words = Words(command);
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i - 1] != "--port" || args[i].rfind("sim:fast", 0) == 0) continue;
+        if (args[i] == "sim")
+            args[i] = "sim:fast";
+        else if (args[i].rfind("sim:", 0) == 0)
+            args[i] = "sim:fast," + args[i].substr(4);
+    }
+    return args;
+}
+
 class DocsTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -204,8 +224,7 @@ TEST_F(DocsTest, EveryCommandRunsAsDocumented)
     std::map<std::string, std::function<void(const std::string&)>> runs;
 
     auto runJob = [this](const std::string& command, const std::string& out) {
-        std::vector<std::string> words = Words(command);
-        TRunResult r = Vartoki(std::vector<std::string>(words.begin() + 1, words.end()));
+        TRunResult r = Vartoki(FastArgs(command));
         EXPECT_EQ(r.Out, out) << command << "\n" << r.Err;
     };
     auto runServer = [this, &local](const std::string& command, const TClientRun& client) {
@@ -241,11 +260,25 @@ TEST_F(DocsTest, EveryCommandRunsAsDocumented)
         EXPECT_FALSE(first.empty());
     };
     runs["vartoki --port sim /XS/P1"] = [&](const std::string& c) { runJob(c, "0000\n"); };
+    runs["vartoki --port sim /XS"] = [&](const std::string& c) { runJob(c, "0000\n"); };
+    runs["vartoki --explain 1100"] = [&](const std::string& c) {
+        std::vector<std::string> words = Words(c);
+        TRunResult r = Vartoki(std::vector<std::string>(words.begin() + 1, words.end()));
+        EXPECT_EQ(r.ExitStatus, 0);
+        EXPECT_EQ(
+            r.Out.rfind("1100 Błąd otwarcia pliku\nEnglish: The file could not be opened\nWhat to do: ", 0),
+            0u)
+            << r.Out;
+    };
     runs["vartoki --port sim:number=42,nak-select=2 /XS/P1/E42"] = [&](const std::string& c) {
         runJob(c, "0000\n");
     };
-    runs["vartoki --port rfc2217:127.0.0.1:2217 /XS/P1"] = [](const std::string&) {
-        // Run against each server below.
+    runs["vartoki --port rfc2217:127.0.0.1:2217 /XS/P1"] = [&](const std::string&) {
+        // Run against each server below, and here against the modem of the README's
+        // "The same options work for vartoki-ecr-sim (--options modem,busy)."
+        const char* busy = "3007 Modem: linia zaj\xC4\x99ta - spr\xC3\xB3\x62uj p\xC3\xB3\xC5\xBAniej\n";
+        runServer("vartoki-ecr-sim --listen 127.0.0.1:2217 --options modem,busy",
+                  {"vartoki --port rfc2217:127.0.0.1:2217 /XS/P1/DT123456", busy, nullptr});
     };
     runs["vartoki-ecr-sim --listen 127.0.0.1:2217 --baud-pacing --state register.txt"] =
         [&](const std::string& c) {
@@ -332,23 +365,7 @@ TEST_F(DocsTest, EveryCommandRunsAsDocumented)
         ASSERT_EQ(ranged.size(), 202u + 100u);
         EXPECT_EQ(ranged.back().substr(0, 5), " 100,");
     };
-    runs["vartoki --port sim:modem '/XS/P1/DT123456/H'"] = [&](const std::string& c) {
-        std::vector<std::string> words = Words(c);
-        TRunResult r = Vartoki(std::vector<std::string>(words.begin() + 1, words.end()));
-        EXPECT_EQ(r.Out, "0000\n") << r.Err;
-        // Dialled, the status read through the modem, hung up.
-        for (const char* shown : {"Dzwonie do 123456...", "Polaczony", "Czytam status", "Rozlaczony"})
-            EXPECT_NE(r.Err.find(shown), std::string::npos) << shown << "\n" << r.Err;
-        EXPECT_LT(r.Err.find("Polaczony"), r.Err.find("Czytam status"));
-        EXPECT_LT(r.Err.find("Czytam status"), r.Err.find("Rozlaczony"));
-    };
-    runs["vartoki --port sim:modem,busy '/XS/P1/DT123456'"] = [&](const std::string& c) {
-        const char* busy = "3007 Modem: linia zaj\xC4\x99ta - spr\xC3\xB3\x62uj p\xC3\xB3\xC5\xBAniej\n";
-        runJob(c, busy);
-        // "The same options work for vartoki-ecr-sim (--options modem,busy)."
-        runServer("vartoki-ecr-sim --listen 127.0.0.1:2217 --options modem,busy",
-                  {"vartoki --port rfc2217:127.0.0.1:2217 /XS/P1/DT123456", busy, nullptr});
-    };
+    runs["vartoki --port sim:fast '/XJ/P1/J1'"] = [&](const std::string& c) { runJob(c, "0000\n"); };
     // Registration writes files only; run in a home of its own, it is checked here as written.
     runs["vartoki-automation --register --port sim"] = [&](const std::string& c) {
         const std::string program = ProgramPath("vartoki-automation");
@@ -384,7 +401,8 @@ TEST_F(DocsTest, EveryCommandRunsAsDocumented)
         // Run after the registration above.
     };
     // Options mentioned, not commands to run on their own.
-    for (const char* mention : {"vartoki --trace", "vartoki-ecr-sim --trace", "vartoki --help"})
+    for (const char* mention :
+         {"vartoki --trace", "vartoki-ecr-sim --trace", "vartoki --help", "vartoki --explain CODE"})
         runs[mention] = [](const std::string&) {};
 
     std::vector<std::string> commands = Commands(readme);

@@ -76,6 +76,7 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
     int status = 0;
     ::waitpid(child, &status, 0);
     result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

@@ -9,6 +9,7 @@ namespace vartoki::test {
 
 struct TRunResult {
     int ExitStatus = -1; // exit code, or 128 + signal
+    int Signal = 0;      // the signal that ended the program; 0 when it exited
     std::string Out;
     std::string Err;
 };

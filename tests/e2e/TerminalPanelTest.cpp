@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <unistd.h>
 
 #include "e2e/Subprocess.h"
@@ -54,18 +55,19 @@ TEST_F(TerminalPanel, FramesHoldTheTitleTheBarTheLastLinesAndTheProgress)
     EXPECT_EQ(r.Out, "0000\n");
     const std::string& s = r.Screen;
     EXPECT_EQ(s.find(HideCursor), 0u);
-    EXPECT_NE(s.find("VARTOKI 1.96 - Wysyłka PLU"), std::string::npos);
+    EXPECT_NE(s.find("VARTOKI 1.96 - Wysyłka PLU  |  sim  19200 baud  register 1"), std::string::npos);
+    EXPECT_NE(s.find("line 40 of 40"), std::string::npos);
     EXPECT_NE(s.find("Transmisja - Wysyłanie danych - proszę czekać..."), std::string::npos);
     // The bar: the PC's ENQ, the register's ACK, the PC's STX and CR, the register's ACK.
     EXPECT_NE(s.find("QaSRa"), std::string::npos) << s;
     EXPECT_NE(s.find("] 100.0%"), std::string::npos);
     EXPECT_NE(s.find("Ctrl-C stops the job"), std::string::npos);
-    // The last frame: the newest nine lines end with KONIEC., the panel ends with the cursor shown.
-    std::size_t lastFrame = s.rfind("\x1b[14A");
+    // The last frame, its rows one a line: the newest lines end with KONIEC., the panel ends
+    // with the cursor shown.
+    std::size_t lastFrame = s.rfind("VARTOKI 1.96 - Wysyłka PLU");
     ASSERT_NE(lastFrame, std::string::npos);
-    std::string last;
-    for (char c : s.substr(lastFrame))
-        if (c != '\r') last += c;
+    std::string last =
+        std::regex_replace(s.substr(lastFrame), std::regex("\x1b\\[[0-9]+;1H\x1b\\[2K|\r"), "\n");
     EXPECT_NE(last.find(" KONIEC\n"), std::string::npos);
     EXPECT_NE(last.find(" 100.0%     40,    40,     0,     0,     0,     0,\n"), std::string::npos);
     EXPECT_NE(last.find("<KONIEC PLIKU>"), std::string::npos);
@@ -82,7 +84,7 @@ TEST_F(TerminalPanel, CtrlCStopsTheJobAndRestoresTheTerminal)
     TTerminalRunResult r =
         VartokiOnTerminal({"--port", "sim:nodsr", "/XS/P1/Y"}, dir.string(), {"Ctrl-C stops the job"});
     EXPECT_EQ(r.Interrupts, 1);
-    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(r.ExitStatus, 130);
     EXPECT_EQ(r.Out, "FFF1 Transmisja przerwana przez użytkownika\n");
     EXPECT_NE(r.Screen.find("KONIEC."), std::string::npos);
     EXPECT_EQ(r.Screen.find("vartoki: stopping the job"), std::string::npos) << "the panel shows it";

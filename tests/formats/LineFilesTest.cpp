@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "formats/LineReader.h"
@@ -214,10 +217,17 @@ TEST_F(LineFiles, ReaderNotOpenOrMissingFile)
     EXPECT_FALSE(reader.Open(TShortStr(dir + "/missing.txt"), atEnd));
     EXPECT_TRUE(atEnd);
     EXPECT_FALSE(reader.IsOpen());
-    EXPECT_TRUE(Shown().empty());
+    // The line names the file and the system's reason; the reader keeps it.
+    const std::string missing = "B\x88\xA5"
+                                "d(2) otwarcia pliku " +
+                                dir + "/missing.txt. No such file or directory";
+    EXPECT_EQ(Shown(), (Lines{missing}));
+    EXPECT_EQ(reader.FailureLine(), missing);
     EXPECT_FALSE(reader.Open(TShortStr(dir), atEnd)); // a directory cannot be read
     reader.Close();
-    EXPECT_EQ(Shown(), (Lines{"Plik " + dir + " nie jest zwyk\x88ym plikiem (katalog)"}));
+    const std::string folder = "Plik " + dir + " nie jest zwyk\x88ym plikiem (katalog)";
+    EXPECT_EQ(Shown(), (Lines{missing, folder}));
+    EXPECT_EQ(reader.FailureLine(), folder);
 }
 
 TEST_F(LineFiles, FileGrowingAfterTheCountKeepsReadingAtMost100Percent)
@@ -299,7 +309,11 @@ TEST_F(LineFiles, FailedWriteIsStickyAndCloseStillCloses)
     EXPECT_FALSE(writer.WriteLine("more"));
     EXPECT_FALSE(writer.Close());
     EXPECT_FALSE(writer.IsOpen());
-    EXPECT_EQ(Shown(), (Lines{"Plik: " + path, "      1 data", "<KONIEC PLIKU>"}));
+    const std::string full28 = "B\x88\xA5"
+                               "d(28) zapisu pliku " +
+                               path + ". No space left on device";
+    EXPECT_EQ(Shown(), (Lines{"Plik: " + path, "      1 data", full28, "<KONIEC PLIKU>"}));
+    EXPECT_EQ(writer.FailureLine(), full28);
     // The line before the failure stays, without the part of the failing one.
     EXPECT_EQ(Contents(path), "data\r\n");
 
@@ -320,7 +334,9 @@ TEST_F(LineFiles, WriterCreateFailure)
     EXPECT_TRUE(writer.Error());
     EXPECT_FALSE(writer.WriteLine("x"));
     writer.Close();
-    EXPECT_TRUE(Shown().empty());
+    EXPECT_EQ(Shown(), (Lines{"B\x88\xA5"
+                              "d(2) otwarcia pliku " +
+                              dir + "/no/such/dir.txt. No such file or directory"}));
 }
 
 TEST_F(LineFiles, QuietModeShowsNothingAndWorksTheSame)
@@ -471,6 +487,146 @@ TEST_F(LineFiles, WriterInAReadOnlyFolderWritesTheFileInPlace)
     TLineWriter writer(display, pages, true, &calls);
     EXPECT_FALSE(writer.Create(TShortStr(dir + "/other.txt")));
     EXPECT_EQ(Leftovers(dir, {"data.txt"}), Lines{});
+}
+
+// Where a rename would change the data file (further links, another owner, a group the new
+// file cannot take), the lines gather apart: the file keeps its old lines until Close,
+// which copies the new ones over it; the file stays the same file.
+TEST_F(LineFiles, WriterThatMustKeepTheFileCopiesAtTheEnd)
+{
+    struct TRow {
+        const char* Name;
+        bool (*Arrange)(const std::string& path, testing::TFailingFileCalls& calls);
+    };
+    const TRow rows[] = {
+        {"hard link",
+         [](const std::string& path, testing::TFailingFileCalls&) {
+             return ::link(path.c_str(), (path + ".link").c_str()) == 0;
+         }},
+        {"other owner",
+         [](const std::string& path, testing::TFailingFileCalls&) {
+             return ::geteuid() == 0 && ::chown(path.c_str(), 65534, static_cast<gid_t>(-1)) == 0;
+         }},
+        {"group not given",
+         [](const std::string& path, testing::TFailingFileCalls& calls) {
+             calls.FailFchown = true;
+             return ::geteuid() == 0 && ::chown(path.c_str(), static_cast<uid_t>(-1), 65534) == 0;
+         }},
+        {"read-only folder",
+         [](const std::string&, testing::TFailingFileCalls& calls) {
+             calls.RefuseNewFilesUnder = "/tmp/vartoki-lines-";
+             return true;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        for (bool withLines : {true, false}) {
+            const std::string path = Write("data.txt", "KEEP\r\n");
+            testing::TFailingFileCalls calls;
+            if (!row.Arrange(path, calls)) {
+                std::cout << "skipped (needs root): " << row.Name << "\n";
+                break;
+            }
+            struct stat before {};
+            ASSERT_EQ(::stat(path.c_str(), &before), 0);
+            TLineWriter writer(display, pages, true, &calls);
+            ASSERT_TRUE(writer.Create(TShortStr(path)));
+            EXPECT_TRUE(writer.TempPath().empty());
+            if (withLines) {
+                for (int i = 0; i < 3000; ++i) // more than one chunk of the copy
+                    ASSERT_TRUE(writer.WriteLine(TShortStr("line " + std::to_string(i))));
+            }
+            // A process killed here leaves the former file whole.
+            EXPECT_EQ(Contents(path), "KEEP\r\n");
+            EXPECT_TRUE(writer.Close());
+            struct stat after {};
+            ASSERT_EQ(::stat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+            const std::string got = Contents(path);
+            if (withLines) {
+                EXPECT_EQ(got.size(), static_cast<std::size_t>(after.st_size));
+                EXPECT_EQ(got.substr(0, 8), "line 0\r\n");
+                EXPECT_EQ(got.substr(got.size() - 11), "line 2999\r\n");
+            } else {
+                EXPECT_EQ(got, "KEEP\r\n");
+            }
+            std::filesystem::remove(path + ".link");
+            std::filesystem::remove(path);
+            EXPECT_EQ(Leftovers(dir, {}), Lines{});
+        }
+    }
+}
+
+// A replaced file keeps its group, mode and access ACL.
+TEST_F(LineFiles, WriterKeepsGroupModeAndAcl)
+{
+    std::vector<gid_t> groups(64);
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    groups.resize(count > 0 ? static_cast<std::size_t>(count) : 0u);
+    gid_t other = ::getegid();
+    if (::geteuid() == 0) {
+        other = 65534;
+    } else {
+        for (gid_t g : groups)
+            if (g != ::getegid()) other = g;
+    }
+    const std::string path = Write("shop.txt", "KEEP\r\n");
+    ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), other), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    // user::rw- user:1234:rw- group::r-- mask::rw- other::---
+    const unsigned char acl[] = {2,    0,    0,    0,    1,    0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2,    0, 6, 0,
+                                 0xD2, 4,    0,    0,    4,    0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x10, 0, 6, 0,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const bool haveAcl = ::setxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    TLineWriter writer(display, pages, true);
+    ASSERT_TRUE(writer.Create(TShortStr(path)));
+    EXPECT_FALSE(writer.TempPath().empty()); // replaced, not copied
+    ASSERT_TRUE(writer.WriteLine("new"));
+    ASSERT_TRUE(writer.Close());
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_gid, other);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(Contents(path), "new\r\n");
+    if (haveAcl) {
+        unsigned char got[256];
+        const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", got, sizeof got);
+        ASSERT_EQ(size, static_cast<ssize_t>(sizeof acl));
+        EXPECT_EQ(std::memcmp(got, acl, sizeof acl), 0);
+        // An ACL the new file may not take: the old file is written in place and keeps it.
+        testing::TFailingFileCalls calls;
+        calls.FailFsetxattr = true;
+        TLineWriter inPlace(display, pages, true, &calls);
+        ASSERT_TRUE(inPlace.Create(TShortStr(path)));
+        EXPECT_TRUE(inPlace.TempPath().empty());
+        ASSERT_TRUE(inPlace.WriteLine("again"));
+        ASSERT_TRUE(inPlace.Close());
+        EXPECT_EQ(Contents(path), "again\r\n");
+        EXPECT_EQ(::getxattr(path.c_str(), "system.posix_acl_access", got, sizeof got), size);
+    } else {
+        std::cout << "no ACLs on " << dir << ": the ACL part is skipped\n";
+    }
+    EXPECT_EQ(Leftovers(dir, {"shop.txt"}), Lines{});
+}
+
+// A symbolic link to nothing is refused with a line that says so; a live one is followed.
+TEST_F(LineFiles, WriterRefusesALinkToNothing)
+{
+    const std::string link = dir + "/orders.txt";
+    std::filesystem::create_symlink(dir + "/missing/orders.txt", link);
+    testing::TRecordingDisplay shown;
+    TLineWriter writer(shown, pages);
+    EXPECT_FALSE(writer.Create(TShortStr(link)));
+    EXPECT_EQ(shown.LineTexts(), Lines{"Plik " + link +
+                                       " jest dowi\xA5zaniem do nieistniej\xA5"
+                                       "cego pliku - podaj plik docelowy"});
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(Leftovers(dir, {"orders.txt"}), Lines{});
 }
 
 // FIFOs, devices and directories are refused at once, never waited for.

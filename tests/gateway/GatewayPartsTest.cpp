@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "formats/CodePage.h"
+#include "frontends/gateway/GatewayOptions.h"
 #include "frontends/gateway/JobEvents.h"
 #include "frontends/gateway/JobParams.h"
 #include "frontends/gateway/RegistersFile.h"
@@ -268,6 +269,54 @@ TEST(JobEvents, AReaderWakesForANewEvent)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_FALSE(closed);
     EXPECT_EQ(got[0].Data, R"({"text":"KONIEC."})");
+}
+
+TEST(GatewayOptions, ListenAddressesAndWhatTheyNeed)
+{
+    struct TCase {
+        std::vector<std::string> Args;
+        bool Taken;
+        const char* Host;
+        int Port;
+        const char* Reason;
+    };
+    const TCase cases[] = {
+        {{"--registers", "r.ini"}, true, "127.0.0.1", 8757, ""},
+        {{"--registers=r.ini", "--listen", "127.0.0.1:0"}, true, "127.0.0.1", 0, ""},
+        {{"--registers", "r.ini", "--listen", "[::1]:9000"}, true, "::1", 9000, ""},
+        {{"--registers", "r.ini", "--listen", "localhost:80"}, true, "localhost", 80, ""},
+        {{"--registers", "r.ini", "--listen", "0.0.0.0:8757"}, false, "", 0, "needs TLS"},
+        {{"--registers", "r.ini", "--listen", "192.168.1.5:8757", "--insecure-http"},
+         true,
+         "192.168.1.5",
+         8757,
+         ""},
+        {{"--registers", "r.ini", "--listen", "[::]:8757", "--tls-cert", "c", "--tls-key", "k"},
+         true,
+         "::",
+         8757,
+         ""},
+        {{"--registers", "r.ini", "--tls-cert", "c"}, false, "", 0, "go together"},
+        {{"--registers", "r.ini", "--listen", "127.0.0.1:65536"}, false, "", 0, "from 0 to 65535"},
+        {{"--registers", "r.ini", "--listen", "8757"}, false, "", 0, "HOST:PORT"},
+        {{"--listen", "127.0.0.1:1"}, false, "", 0, "--registers FILE is required"},
+        {{"--registers", "r.ini", "--keep-jobs", "0"}, false, "", 0, "--keep-jobs needs a number from 1"},
+        {{"--registers"}, false, "", 0, "--registers needs a value"},
+    };
+    for (const TCase& c : cases) {
+        TGatewayOptions options;
+        std::string error;
+        EXPECT_EQ(ParseGatewayOptions(c.Args, options, error), c.Taken) << c.Args.back() << ": " << error;
+        if (c.Taken) {
+            EXPECT_EQ(options.ListenHost, c.Host);
+            EXPECT_EQ(options.ListenPort, c.Port);
+        } else {
+            EXPECT_NE(error.find(c.Reason), std::string::npos) << error;
+        }
+    }
+    EXPECT_TRUE(IsLoopbackHost("127.8.9.10"));
+    EXPECT_FALSE(IsLoopbackHost("128.0.0.1"));
+    EXPECT_FALSE(IsLoopbackHost("::"));
 }
 
 } // namespace

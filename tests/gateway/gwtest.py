@@ -17,8 +17,8 @@ GATEWAY = os.path.join(BIN, "vartoki-gateway")
 TOKEN = "test-token-0123456789abcdef"
 OTHER_TOKEN = "other-token-0123456789abcdef"
 
-# Two simulated registers, and one that never acknowledges a message (a send
-# there repeats until it is stopped).
+# Two simulated registers, one that never acknowledges a message (a send
+# there repeats until it is stopped), and one on the simulated clock (sim:fast).
 REGISTERS = """[till1]
 port = sim
 number = 1
@@ -31,6 +31,10 @@ number = 2
 [stuck]
 port = sim:number=3,no-ack
 number = 3
+
+[fast]
+port = sim:fast,number=4
+number = 4
 """
 
 
@@ -85,6 +89,9 @@ class Gateway:
         if self.proc and self.proc.returncode is not None:
             self.drain.join(5)
             self.proc.stderr.close()
+            # A sanitizer build's findings fail the test that made the gateway.
+            found = [line for line in self.errors if "Sanitizer" in line or "runtime error:" in line]
+            assert not found, "".join(self.errors)
         return self.proc.returncode
 
     @property

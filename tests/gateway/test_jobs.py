@@ -143,6 +143,17 @@ class JobsTest(GatewayCase):
         self.assertEqual(job["refused_line"], {"number": 3, "text": lines[2]})
         self.assertTrue(job["lines"])
 
+    def test_a_fast_register_does_what_a_real_time_one_does(self):
+        fast = self.gw.run_job("fast", READ)
+        if fast["hex"] == "1000" and any("fast" in line for line in fast["lines"]):
+            self.skipTest("this build's simulated register has no sim:fast")
+        real = self.gw.run_job("till1", READ)
+        self.assertEqual((fast["hex"], real["hex"]), ("0000", "0000"))
+        file_of = lambda job: self.gw.call("GET", job["files"][0]["url"], raw=True)[1]
+        self.assertEqual(file_of(fast), file_of(real))
+        shown = lambda job: [e[1:] for e in self.gw.events(job["id"]) if e[1] in ("line", "title", "progress")]
+        self.assertEqual(shown(fast), shown(real))
+
     def test_lists_filter_by_register_and_state(self):
         a = self.gw.run_job("till1", "/XS")
         b = self.gw.run_job("till2", "/XS")

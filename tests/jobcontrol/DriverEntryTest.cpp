@@ -144,6 +144,16 @@ TEST_F(DriverEntryTest, ResultMessageIsTheCatalogueTextInTheJobsStandard)
     EXPECT_EQ(message, "Brak obowi\xB9zkowego parametru /P");
 }
 
+TEST_F(DriverEntryTest, Utf8FormGivesTheMessageInUtf8InEveryStandard)
+{
+    for (const char* standard : {"W", "P", "L", "M", "S"}) {
+        std::string utf8;
+        RunJobUtf8(job, std::string("/XS/L") + standard, code, utf8, NoPortHandle, "");
+        EXPECT_EQ(code, 0x1200) << standard;
+        EXPECT_EQ(utf8, "Brak obowi\xC4\x85zkowego parametru /P") << standard;
+    }
+}
+
 TEST_F(DriverEntryTest, ParamsAreClearedBeforeTheEnd)
 {
     Run("/XS/P1/Y0");

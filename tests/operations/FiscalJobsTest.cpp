@@ -92,6 +92,7 @@ TEST_F(FiscalJobs, CommandForms)
     const TCase cases[] = {
         {"/XP/P1/M1", "/80-01/"},
         {"/XP/P1/M1A", "/80-1A/"},
+        {"/XP/P1/M1f", "/80-1F/"}, // lower-case digits, as in the transfers
         {"/XP/P1/M1/R0001-0100", "/80-01///0001-0100/"},
         {"/XP/P1/M2/R5", "/80-02///5/"},
         {"/XP/P1/M1/R0001-0100/p+", "/+/"},
@@ -311,7 +312,8 @@ TEST_F(FiscalJobs, GoldenReport)
 {
     TSimJobResult r = Read("", "fiscal-records=3,fiscal-resets=2");
     ASSERT_EQ(r.Code, 0) << r.TranscriptText();
-    std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "data" / "fiscal.txt";
+    std::filesystem::path golden =
+        std::filesystem::path(VARTOKI_TESTS_DIR) / "operations" / "data" / "fiscal.txt";
     std::string expected = ReadAll(golden.string());
     ASSERT_FALSE(expected.empty()) << golden;
     EXPECT_EQ(ReadAll(OutFile), expected);

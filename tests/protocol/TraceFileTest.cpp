@@ -66,10 +66,12 @@ TEST(TraceFile, TimeCountsAcrossTheWrapOfTheTickCount)
     TVirtualClock clock(0xFFFFFF00LL);
     {
         TTraceFile trace(path, clock);
+        clock.Advance(0x30); // before the first event: not counted
+        trace.Note("first");
         clock.Advance(0x200);
         trace.Note("after the wrap");
     }
-    EXPECT_EQ(ReadAll(path), "    0.512 -- after the wrap\n");
+    EXPECT_EQ(ReadAll(path), "    0.000 -- first\n    0.512 -- after the wrap\n");
 }
 
 TEST(TraceFile, UnwritablePathReportsItsError)

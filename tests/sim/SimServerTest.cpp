@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -216,9 +217,20 @@ TEST_F(SimServer, CommandLine)
     const TCase cases[] = {
         {{"--help"}, 0, "Usage: vartoki-ecr-sim"},
         {{"--version"}, 0, "vartoki-ecr-sim 1.96"},
+        {{"-V"}, 0, "vartoki-ecr-sim 1.96"},
         {{"--listen", "127.0.0.1:0", "frobnicate"}, 2, "unknown sim option \"frobnicate\""},
-        {{"--bogus"}, 2, "unknown argument --bogus"},
+        {{"--bogus"}, 2, "vartoki-ecr-sim: unknown option --bogus"},
+        {{"--baud-pacing=1"}, 2, "vartoki-ecr-sim: --baud-pacing takes no value"},
+        {{"--state"}, 2, "vartoki-ecr-sim: --state needs a value"},
+        {{"--lis=127.0.0.1:0", "--vers"}, 0, "vartoki-ecr-sim 1.96"}, // abbreviations, as vartoki takes
         {{"--listen", "nowhere"}, 2, "HOST:PORT"},
+        {{"--listen", "[::1"}, 2, "HOST:PORT"},
+        {{"--listen", "[]:2217"}, 2, "HOST:PORT"},
+        {{"--idle-timeout", "soon"}, 2, "bad number of seconds"},
+        {{"--listen", "127.0.0.1:0", "--state", "/nonexistent-folder/state.txt"},
+         2,
+         "cannot save the state file /nonexistent-folder/state.txt: cannot create "
+         "/nonexistent-folder/state.txt.tmp: No such file or directory"},
     };
     for (const TCase& c : cases) {
         TSimServerProcess program(c.Args);
@@ -228,6 +240,134 @@ TEST_F(SimServer, CommandLine)
         EXPECT_TRUE(WIFEXITED(status)) << line;
         EXPECT_EQ(WEXITSTATUS(status), c.Exit) << line;
     }
+}
+
+// Resident memory of a process in kB, from /proc.
+long ResidentKb(pid_t pid)
+{
+    FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+    }
+    std::fclose(status);
+    return kb;
+}
+
+// Sends bytes without blocking until the socket takes no more; how many went.
+std::size_t Flood(int fd, const std::string& chunk, std::size_t most)
+{
+    std::size_t sent = 0;
+    while (sent < most) {
+        ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    return sent;
+}
+
+TEST_F(SimServer, ClientThatDoesNotReadHoldsNobodyElseUp)
+{
+    TSimServerProcess server({"--listen", "127.0.0.1:0"});
+    int port = server.Port();
+    ASSERT_GT(port, 0);
+    int first = Connect(port);
+    ASSERT_GE(first, 0);
+    int small = 4096;
+    ::setsockopt(first, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // DO ECHO again and again: a WONT for each, which this client never reads.
+    std::string doEcho;
+    for (int i = 0; i < 4096; ++i)
+        doEcho += "\xFF\xFD\x01";
+    std::size_t sent = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::size_t now = Flood(first, doEcho, 64u << 20);
+        sent += now;
+        pollfd p{first, POLLOUT, 0};
+        if (::poll(&p, 1, 200) == 0) break; // the server has stopped taking our bytes
+    }
+    EXPECT_GT(sent, 0u);
+    int second = Connect(port);
+    ASSERT_GE(second, 0);
+    bool closed = false;
+    EXPECT_EQ(ReceiveToEnd(second, 2000, closed),
+              "vartoki-ecr-sim: port in use by another client, try again later\r\n");
+    EXPECT_TRUE(closed);
+    ::close(second);
+    EXPECT_LT(ResidentKb(server.Pid()), 64 * 1024);
+    int status = server.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(first);
+}
+
+TEST_F(SimServer, LongSubnegotiationIsDroppedNotKept)
+{
+    TSimServerProcess server({"--listen", "127.0.0.1:0"});
+    int port = server.Port();
+    ASSERT_GT(port, 0);
+    int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_FALSE(Receive(fd, 1000).empty());
+    ASSERT_EQ(::send(fd, "\xFF\xFA\x2C", 3, MSG_NOSIGNAL), 3);
+    const std::string escaped(1 << 20, '\xFF'); // IAC IAC: one 255 of payload per pair
+    for (int i = 0; i < 128; ++i) {
+        ASSERT_EQ(::send(fd, escaped.data(), escaped.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(escaped.size()));
+    }
+    // The end of it, then a request that must still be answered.
+    ASSERT_EQ(::send(fd, "\xFF\xF0\xFF\xFD\x01", 5, MSG_NOSIGNAL), 5);
+    EXPECT_EQ(Receive(fd, 5000), "\xFF\xFC\x01");
+    EXPECT_LT(ResidentKb(server.Pid()), 64 * 1024);
+    ::close(fd);
+    int status = server.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(SimServer, IdleClientIsClosed)
+{
+    TSimServerProcess server({"--listen", "127.0.0.1:0", "--idle-timeout", "0.2"});
+    int port = server.Port();
+    ASSERT_GT(port, 0);
+    int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    bool closed = false;
+    EXPECT_FALSE(ReceiveToEnd(fd, 10000, closed).empty()); // the negotiation, then the end
+    EXPECT_TRUE(closed);
+    ::close(fd);
+    int status = server.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(SimServer, ListensOnBracketedIpv6Address)
+{
+    int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 loop{};
+    loop.sin6_family = AF_INET6;
+    loop.sin6_addr = in6addr_loopback;
+    bool haveIpv6 = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&loop), sizeof loop) == 0;
+    if (probe >= 0) ::close(probe);
+    if (!haveIpv6) GTEST_SKIP() << "no IPv6 loopback";
+    TSimServerProcess server({"--listen", "[::1]:0"});
+    EXPECT_GT(server.Port(), 0);
+    int status = server.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(SimServer, FailedStateSaveIsNamedAndEndsNonZero)
+{
+    char folder[] = "/tmp/vartoki-sim-state-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::string state = std::string(folder) + "/state.txt";
+    TSimServerProcess server({"--listen", "127.0.0.1:0", "--state", state});
+    ASSERT_GT(server.Port(), 0);
+    ASSERT_EQ(::unlink(state.c_str()), 0); // saved once at start
+    ASSERT_EQ(::rmdir(folder), 0);
+    int status = server.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(server.FirstLine(), "vartoki-ecr-sim: cannot save the state file " + state +
+                                      ": cannot create " + state + ".tmp: No such file or directory");
 }
 
 } // namespace

@@ -20,6 +20,11 @@ class TFailingFileCalls : public TFileCalls {
     bool FailRename = false;
     // The folders take no new file (as without write permission).
     bool RefuseNewFiles = false;
+    // Only the folders whose path begins so take no new file.
+    std::string RefuseNewFilesUnder;
+    // A group that may not be given (the user is not in it), an ACL that may not be set.
+    bool FailFchown = false;
+    bool FailFsetxattr = false;
     // Called before every read (e.g. to press stop).
     std::function<void()> OnRead;
     int Reads = 0;
@@ -28,7 +33,10 @@ class TFailingFileCalls : public TFileCalls {
 
     int Open(const char* path, int flags, mode_t mode) override
     {
-        if (RefuseNewFiles && (flags & O_CREAT) != 0) {
+        const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+        const bool refused = RefuseNewFiles || (!RefuseNewFilesUnder.empty() &&
+                                                std::string(path).rfind(RefuseNewFilesUnder, 0) == 0);
+        if (creates && refused) {
             errno = EACCES;
             return -1;
         }
@@ -74,6 +82,22 @@ class TFailingFileCalls : public TFileCalls {
             return -1;
         }
         return result;
+    }
+    int Fchown(int fd, uid_t owner, gid_t group) override
+    {
+        if (FailFchown) {
+            errno = EPERM;
+            return -1;
+        }
+        return TFileCalls::Fchown(fd, owner, group);
+    }
+    int Fsetxattr(int fd, const char* name, const void* value, size_t size) override
+    {
+        if (FailFsetxattr) {
+            errno = EPERM;
+            return -1;
+        }
+        return TFileCalls::Fsetxattr(fd, name, value, size);
     }
     int Rename(const char* from, const char* to) override
     {

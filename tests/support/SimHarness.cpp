@@ -20,9 +20,7 @@ namespace {
 
 class TTranscript final : public ITrace {
   public:
-    TTranscript(TSimJobResult& result, IClock& clock) : result(result), clock(clock), start(clock.TickCount())
-    {
-    }
+    TTranscript(TSimJobResult& result, IClock& clock) : result(result), clock(clock) {}
 
     std::function<void(const TSimTranscriptEntry&)> OnEvent;
 
@@ -34,7 +32,15 @@ class TTranscript final : public ITrace {
     }
     void Note(std::string_view text) override { Add('#', std::string(text)); }
 
-    std::int64_t Elapsed() { return static_cast<std::int32_t>(clock.TickCount() - start); }
+    // Since the first event (the port's open), as in a trace file.
+    std::int64_t Elapsed()
+    {
+        if (!started) {
+            start = clock.TickCount();
+            started = true;
+        }
+        return static_cast<std::int32_t>(clock.TickCount() - start);
+    }
 
   private:
     void Add(char kind, std::string text)
@@ -47,7 +53,8 @@ class TTranscript final : public ITrace {
 
     TSimJobResult& result;
     IClock& clock;
-    std::int32_t start;
+    bool started = false;
+    std::int32_t start = 0;
 };
 
 } // namespace
@@ -122,16 +129,17 @@ TSimJobResult RunSimJob(std::string_view params, std::string_view simOptions, co
         clock = ownClock.get();
     }
     testing::TRecordingDisplay display(*clock);
-    TTranscript transcript(result, *clock);
     TJobContext job(display, *clock);
+    // The job's own clock, which "sim:fast" puts on simulated time.
+    TTranscript transcript(result, job.Clock);
     job.Trace = &transcript;
     if (setup.OnEvent) {
         transcript.OnEvent = [&job, &setup](const TSimTranscriptEntry& e) { setup.OnEvent(job, e); };
     }
-    job.PortOpener = [clock](const std::string& device, TPortError& error) {
-        std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, *clock, error);
+    job.PortOpener = [&job](const std::string& device, TPortError& error) {
+        std::unique_ptr<ISerialBackend> backend = OpenSimBackend(device, job.Clock, error);
         if (!backend && error.Code == 0 && !IsSimDevice(device)) {
-            backend = OpenDefaultBackend(device, *clock, error);
+            backend = OpenDefaultBackend(device, job.Clock, error);
         }
         return backend;
     };

@@ -10,7 +10,8 @@
 // pass instantly; the port is "sim:" + the options (the /P number does not
 // matter). The register of each number lives on in the process between jobs
 // (what one job sends, the next reads); call ResetSimRegisters() from
-// sim/SimBackend.h for a fresh one.
+// sim/SimBackend.h for a fresh one. With Clock = the real clock and the
+// option "fast" the job runs on simulated time as a front end's would.
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,7 @@ class TJobContext;
 
 // One event on the line as the PC saw it.
 struct TSimTranscriptEntry {
-    std::int64_t AtMs = 0; // since the job started
+    std::int64_t AtMs = 0; // since the first event (the port's open)
     char Kind = ' ';       // '>' sent by the PC, '<' received, '~' control line, '#' note
     std::string Text;      // the bytes, "DSR on" / "DTR off", or the note
 };
@@ -37,7 +38,7 @@ struct TSimJobResult {
     std::vector<std::string> Titles;  // titles, in order
     std::vector<std::uint16_t> Marks; // history marks
     std::vector<TSimTranscriptEntry> Transcript;
-    std::int64_t ElapsedMs = 0; // time the job took on its clock
+    std::int64_t ElapsedMs = 0; // time the job took on its clock, from the first event
 
     bool HasLine(std::string_view line) const;
     bool HasTitle(std::string_view title) const;

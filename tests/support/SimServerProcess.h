@@ -28,6 +28,7 @@ class TSimServerProcess {
     int Stop();
     // Its wait status once it ends by itself (-1 after 3 s).
     int Finish();
+    pid_t Pid() const { return pid; }
 
   private:
     pid_t pid = -1;

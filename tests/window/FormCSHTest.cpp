@@ -97,6 +97,26 @@ TEST(FormCSHTest, SeventeenIconsOfSixteenPixelsAllDifferent)
     }
 }
 
+// At 1:1 a sent byte is a dark filled cell and a received one a light cell:
+// their mean brightness tells them apart without reading the letter.
+TEST(FormCSHTest, SentAndReceivedMarksDifferInBrightness)
+{
+    std::vector<QImage> icons = DrawHistoryIcons();
+    auto brightness = [](const QImage& icon) {
+        double sum = 0;
+        for (int y = 1; y < 15; ++y)
+            for (int x = 1; x < 15; ++x)
+                sum += qGray(icon.pixel(x, y));
+        return sum / (14 * 14);
+    };
+    for (int byte = 0; byte < 6; ++byte) {
+        double received = brightness(icons[static_cast<std::size_t>(2 + byte)]);
+        double sent = brightness(icons[static_cast<std::size_t>(8 + byte)]);
+        EXPECT_GT(received, 180) << "received " << byte;
+        EXPECT_LT(sent, 140) << "sent " << byte;
+    }
+}
+
 TEST(FormCSHTest, BarHasFortyCellsAtFiveAndSixtyFiveAtTwoThousandPixels)
 {
     TFormCSH form;

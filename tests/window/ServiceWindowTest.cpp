@@ -16,96 +16,17 @@
 #include <QTimer>
 
 #include "base/Clock.h"
+#include "frontends/automation/window/ServiceWindow.h"
 #include "frontends/jobs/FanOutDisplay.h"
 #include "frontends/jobs/JobHandOff.h"
 #include "frontends/jobs/QueuedDisplay.h"
-#include "frontends/automation/window/ServiceWindow.h"
 #include "jobstate/JobContext.h"
 #include "link/SerialPort.h"
 #include "sim/SimBackend.h"
+#include "window/ObjectJob.h"
 
 namespace vartoki {
 namespace {
-
-// One automation object as the service keeps it: the bus signals' queue and
-// the window behind one job display, the hand-off, and the window's result.
-// Each has a virtual clock of its own: a job that spins on its time-outs does
-// not age another's.
-struct TObjectJob {
-    explicit TObjectJob(
-        std::string port, std::function<bool()> clientsHoldJobs = [] { return true; })
-        : job(jobDisplay, clock), handOff(job), port(std::move(port))
-    {
-        queue.SetJob(&job);
-        jobDisplay.Add(queue);
-        job.PortOpener = [this](const std::string& device, TPortError& error) {
-            return OpenSimBackend(device, job.Clock, error);
-        };
-        window = TServiceWindow::Factory(std::move(clientsHoldJobs))(jobDisplay, job);
-        jobDisplay.Add(window->Sink());
-        QObject::connect(&Form(), &QDialog::finished, [this](int result) { Modal = result; });
-    }
-
-    TFormCSH& Form() { return static_cast<TServiceWindow&>(*window).Form(); }
-
-    void Execute(const std::string& title, const std::string& params)
-    {
-        window->Open(title, params, [this](const std::string& shown) {
-            ++Starts;
-            VisibleAtStart = Form().isVisible();
-            handOff.Start(shown, port);
-            if (OnStart) OnStart();
-        });
-    }
-
-    // What the service's loop does between events: takes the queue, collects the end.
-    void Poll()
-    {
-        if (!Outcome && Starts != 0) Outcome = handOff.Wait(0);
-        // Once the job has ended its last lines are in the queue.
-        for (TShownEvent& event : queue.Take())
-            if (event.Kind == TShownEvent::TKind::Line) QueuedLines.push_back(event.Text);
-        if (Outcome && !Closed) {
-            Closed = true;
-            window->Close(Outcome->Code, Outcome->Message);
-        }
-    }
-
-    TVirtualClock clock;
-    TQueuedDisplay queue;
-    TFanOutDisplay jobDisplay;
-    TJobContext job;
-    TJobHandOff handOff;
-    std::string port;
-    std::unique_ptr<IJobWindow> window;
-    int Starts = 0;
-    bool VisibleAtStart = false;
-    std::function<void()> OnStart; // right after the job's start
-    int Modal = -1;
-    std::optional<TJobOutcome> Outcome;
-    bool Closed = false;
-    std::vector<std::string> QueuedLines;
-};
-
-// Runs the loop, polling the objects every 10 ms and calling during() too,
-// until every window has its result (at most 20 s).
-void RunUntilDone(std::vector<TObjectJob*> objects, const std::function<void()>& during = {})
-{
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (TObjectJob* object : objects)
-            object->Poll();
-        if (during) during();
-        bool all = true;
-        for (TObjectJob* object : objects)
-            all = all && object->Modal >= 0;
-        if (all) QCoreApplication::exit(0);
-    });
-    poll.start();
-    QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });
-    ASSERT_EQ(QCoreApplication::exec(), 0) << "a job did not end";
-}
 
 class ServiceWindow : public ::testing::Test {
   protected:
@@ -227,6 +148,8 @@ TEST_F(ServiceWindow, ClosingDuringAJobAsksWithoutWaitingAndYesStopsIt)
         case 1: {
             QMessageBox* box = OpenQuestion(form);
             ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "&Tak");
+            EXPECT_EQ(box->button(QMessageBox::No)->text(), "&Nie");
             EXPECT_FALSE(form.close()); // a second close asks no second question
             EXPECT_EQ(form.findChildren<QMessageBox*>().size(), 1);
             box->button(QMessageBox::No)->click();
@@ -254,6 +177,56 @@ TEST_F(ServiceWindow, ClosingDuringAJobAsksWithoutWaitingAndYesStopsIt)
     EXPECT_EQ(object.Outcome->Code, 0xFFF1);
     EXPECT_EQ(object.Modal, 2);
     EXPECT_FALSE(object.Form().isVisible());
+}
+
+TEST_F(ServiceWindow, AKeptWindowShowsTheFailureUntilItsCloseButton)
+{
+    TObjectJob object(
+        "sim:nodsr", [] { return true; }, 60000);
+    // No DSR and no retries: the job fails at once and its window stays.
+    object.Execute("Status", "/XS/P1");
+    bool clicked = false;
+    RunUntilDone({&object}, [&] {
+        TFormCSH& form = object.Form();
+        // The end reaches the window through its event queue.
+        if (!object.Closed || clicked || form.btStop->text() != "&Zamknij") return;
+        ASSERT_EQ(object.Modal, -1) << "the window waits for its Close button";
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(form.btStop->isVisible());
+        EXPECT_TRUE(form.btStop->isEnabled());
+        EXPECT_EQ(form.lbTitle->text().toStdString(), "1001 " + object.Outcome->Message);
+        EXPECT_NE(form.meOutput->toPlainText().indexOf(QStringLiteral("-= ")), -1) << "the error line";
+        EXPECT_NE(form.lbLine->text().indexOf(QString::fromUtf8("kasa 1")), -1);
+        form.btStop->click();
+        clicked = true;
+    });
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(object.Modal, 2);
+    EXPECT_FALSE(object.Form().isVisible());
+}
+
+TEST(ServiceWindowPlace, TilesLeaveEveryWindowInSight)
+{
+    const QRect area(0, 0, 1400, 900);
+    const QSize size(666, 274);
+    struct TCase {
+        std::vector<QPoint> Taken;
+        QPoint Place;
+    };
+    // Two columns of 674 px centred in 1400 (26 px to spare, 18 at each side... 26/2 = 13 + 4).
+    const int left = (1400 - 2 * 674 + 8) / 2;
+    const TCase cases[] = {
+        {{}, {left, 0}},
+        {{{left, 0}}, {left + 674, 0}},
+        {{{left + 674, 0}}, {left, 0}},
+        {{{left, 0}, {left + 674, 0}}, {left, 282}},
+        {{{left, 0}, {left + 674, 0}, {left, 282}, {left + 674, 282}, {left, 564}, {left + 674, 564}},
+         {left, 0}},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(TServiceWindow::TilePlace(area, size, c.Taken), c.Place) << c.Taken.size();
+    // One window larger than the screen still goes to its corner.
+    EXPECT_EQ(TServiceWindow::TilePlace(QRect(10, 20, 300, 200), size, {}), QPoint(10, 20));
 }
 
 } // namespace

@@ -43,10 +43,9 @@ int main(int argc, char** argv)
     };
 
     std::int32_t code = 0;
-    std::string message;
-    vartoki::RunJob(job, params, code, message, vartoki::NoPortHandle, port);
-    std::printf("%04X %s\n", static_cast<unsigned>(code) & 0xFFFF,
-                vartoki::ToUtf8(message, job.CodePages.Selected()).c_str());
+    std::string message; // UTF-8; RunJob gives it in the job's standard (/L, Windows-1250 by default)
+    vartoki::RunJobUtf8(job, params, code, message, vartoki::NoPortHandle, port);
+    std::printf("%04X %s\n", static_cast<unsigned>(code) & 0xFFFF, message.c_str());
     std::printf("items: %s\n", job.RunLog.ResultText.Str().c_str());
     return code == 0 ? 0 : 1;
 }

@@ -2,88 +2,98 @@
 
 #include <charconv>
 
+#include "frontends/options/ProgramOptions.h"
+
 namespace vartoki {
-
-namespace {
-
-bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-               std::string& value, std::string& error)
-{
-    const std::string& arg = args[i];
-    if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
-        value = arg.substr(name.size() + 1);
-        return true;
-    }
-    if (i + 1 >= args.size()) {
-        error = name + " needs a value";
-        return false;
-    }
-    value = args[++i];
-    return true;
-}
-
-bool Is(const std::string& arg, const std::string& name)
-{
-    return arg == name || arg.rfind(name + "=", 0) == 0;
-}
-
-} // namespace
 
 bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& options, std::string& error)
 {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::string value;
-        if (arg == "--register") {
-            options.Action = TServiceOptions::TAction::Register;
-        } else if (arg == "--unregister") {
-            options.Action = TServiceOptions::TAction::Unregister;
-        } else if (arg == "--help" || arg == "-h") {
+    enum : int {
+        OptHelp = 'h',
+        OptVersion = 'V',
+        OptRegister = 256,
+        OptUnregister,
+        OptActivated,
+        OptIdleExit,
+        OptPort,
+        OptDirectory,
+        OptMaxObjects
+    };
+    static constexpr TOptionSpec Options[] = {
+        {"help", 'h', false, OptHelp},
+        {"version", 'V', false, OptVersion},
+        {"register", 0, false, OptRegister},
+        {"unregister", 0, false, OptUnregister},
+        {"activated", 0, false, OptActivated},
+        {"idle-exit", 0, true, OptIdleExit},
+        {"port", 0, true, OptPort},
+        {"directory", 0, true, OptDirectory},
+        {"max-objects", 0, true, OptMaxObjects},
+    };
+    auto onOption = [&options](int id, const std::string& value, std::string& message) {
+        switch (id) {
+        case OptHelp:
             options.Action = TServiceOptions::TAction::Help;
-        } else if (arg == "--version") {
+            return false; // the rest is not read
+        case OptVersion:
             options.Action = TServiceOptions::TAction::Version;
-        } else if (arg == "--activated") {
+            return false;
+        case OptRegister:
+            options.Action = TServiceOptions::TAction::Register;
+            return true;
+        case OptUnregister:
+            options.Action = TServiceOptions::TAction::Unregister;
+            return true;
+        case OptActivated:
             options.Activated = true;
-        } else if (Is(arg, "--idle-exit")) {
-            if (!TakeValue(args, i, "--idle-exit", value, error)) return false;
+            return true;
+        case OptIdleExit: {
             std::uint32_t seconds = 0;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
             if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds < 1 ||
                 seconds > 86400) {
-                error = "--idle-exit needs a number of seconds (1..86400), not \"" + value + "\"";
+                message = "--idle-exit needs a number of seconds (1..86400), not \"" + value + "\"";
                 return false;
             }
             options.IdleExitSeconds = seconds;
             options.IdleGiven = true;
-        } else if (Is(arg, "--max-objects")) {
-            if (!TakeValue(args, i, "--max-objects", value, error)) return false;
+            return true;
+        }
+        case OptPort:
+            if (value.empty()) {
+                message = "--port needs a port name";
+                return false;
+            }
+            options.Port = value;
+            return true;
+        case OptDirectory:
+            if (value.empty()) {
+                message = "--directory needs a directory";
+                return false;
+            }
+            options.Directory = value;
+            return true;
+        case OptMaxObjects: {
             std::uint32_t count = 0;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
             if (value.empty() || ec != std::errc() || end != value.data() + value.size() || count < 1 ||
                 count > 100000) {
-                error = "--max-objects needs a number of objects (1..100000), not \"" + value + "\"";
+                message = "--max-objects needs a number of objects (1..100000), not \"" + value + "\"";
                 return false;
             }
             options.MaxObjects = count;
             options.MaxObjectsGiven = true;
-        } else if (Is(arg, "--port")) {
-            if (!TakeValue(args, i, "--port", options.Port, error)) return false;
-            if (options.Port.empty()) {
-                error = "--port needs a device name";
-                return false;
-            }
-        } else if (Is(arg, "--directory")) {
-            if (!TakeValue(args, i, "--directory", options.Directory, error)) return false;
-            if (options.Directory.empty()) {
-                error = "--directory needs a directory";
-                return false;
-            }
-        } else {
-            error = "unknown option \"" + arg + "\"";
-            return false;
+            return true;
         }
-    }
-    return true;
+        }
+        return true;
+    };
+    auto onArgument = [](const std::string& arg, bool, std::string& message) {
+        message = "unexpected argument " + arg + " (the service takes options only)";
+        return false;
+    };
+    error.clear();
+    return ParseProgramOptions(args, Options, onOption, onArgument, error);
 }
 
 std::vector<std::string> ActivationArguments(const TServiceOptions& options)
@@ -98,25 +108,35 @@ std::vector<std::string> ActivationArguments(const TServiceOptions& options)
 
 std::string ServiceHelpText()
 {
-    return "Usage: vartoki-automation [--port NAME] [--directory DIR] [--idle-exit SECONDS] [--max-objects "
-           "N]\n"
-           "                          [--activated]\n"
-           "       vartoki-automation --register [options] | --unregister | --help | --version\n"
-           "\n"
-           "Serves VARTOKI jobs on the session bus as org.vartoki.Vartoki1.\n"
-           "  --port NAME          replace the port of /P in every job (a device, rfc2217:HOST:PORT,\n"
-           "                       sim or sim:OPTIONS)\n"
-           "  --directory DIR      resolve the jobs' file names in DIR (default: the directory the\n"
-           "                       service starts in; the home directory when started by the bus)\n"
-           "  --idle-exit SECONDS  after a start by the bus, end once idle this long (default 300)\n"
-           "  --max-objects N      objects of its own a host may hold at once (default 64)\n"
-           "  --activated          started by the bus (the service file passes it)\n"
-           "  --register           install the bus service file (and a systemd user unit where\n"
-           "                       systemd runs) that starts this program with the options given\n"
-           "  --unregister         remove them\n"
-           "\n"
-           "Built with Qt 6 Widgets, it shows each job's progress window on a display (DISPLAY\n"
-           "or WAYLAND_DISPLAY set).\n";
+    return std::string(
+               "Usage: vartoki-automation [--port NAME] [--directory DIR] [--idle-exit SECONDS] "
+               "[--max-objects N]\n"
+               "                          [--activated]\n"
+               "       vartoki-automation --register [options] | --unregister | --help | -h | --version | "
+               "-V\n"
+               "\n"
+               "Serves VARTOKI jobs on the session bus as org.vartoki.Vartoki1.\n"
+               "  --port NAME          replace the port of /P in every job (a device, rfc2217:HOST:PORT,\n"
+               "                       sim or sim:OPTIONS)\n"
+               "  --directory DIR      resolve the jobs' file names in DIR (default: the directory the\n"
+               "                       service starts in; the home directory when started by the bus)\n"
+               "  --idle-exit SECONDS  after a start by the bus, end once idle this long (default 300)\n"
+               "  --max-objects N      objects of its own a host may hold at once (default 64)\n"
+               "  --activated          started by the bus (the service file passes it)\n"
+               "  --register           install the bus service file (and a systemd user unit where\n"
+               "                       systemd runs) that starts this program with the options given\n"
+               "  --unregister         remove them\n"
+               "  -h, --help           this text\n"
+               "  -V, --version        program version\n"
+               "\n"
+               "Built with Qt 6 Widgets, it shows each job's progress window on a display (DISPLAY\n"
+               "or WAYLAND_DISPLAY set).\n"
+               "\n"
+               "Exit status: 0 after SIGTERM or SIGINT, after an idle end, or when --register or\n"
+               "--unregister succeeded; 1 when the service cannot start or the files cannot be\n"
+               "written or removed; 2 for a usage error.\n"
+               "The methods, signals and errors: vartoki-automation(1) and ") +
+           InstalledDocs("README.md") + ".\n";
 }
 
 } // namespace vartoki

@@ -1,6 +1,7 @@
 #include "frontends/cli/CommandLine.h"
 
-#include <getopt.h>
+#include "frontends/options/ProgramOptions.h"
+#include "jobstate/Param.h"
 
 namespace vartoki {
 
@@ -14,110 +15,86 @@ enum TOptionId : int {
     OptPort,
     OptTitle,
     OptTrace,
-    OptPlain
+    OptPlain,
+    OptExplain
 };
 
-constexpr option LongOptions[] = {
-    {"help", no_argument, nullptr, OptHelp},
-    {"version", no_argument, nullptr, OptVersion},
-    {"list-ports", no_argument, nullptr, OptListPorts},
-    {"json", no_argument, nullptr, OptJson},
-    {"port", required_argument, nullptr, OptPort},
-    {"title", required_argument, nullptr, OptTitle},
-    {"trace", required_argument, nullptr, OptTrace},
-    {"plain", no_argument, nullptr, OptPlain},
-    {nullptr, 0, nullptr, 0},
+constexpr TOptionSpec Options[] = {
+    {"help", 'h', false, OptHelp},
+    {"version", 'V', false, OptVersion},
+    {"list-ports", 0, false, OptListPorts},
+    {"explain", 0, true, OptExplain},
+    {"json", 0, false, OptJson},
+    {"port", 0, true, OptPort},
+    {"title", 0, true, OptTitle},
+    {"trace", 0, true, OptTrace},
+    {"plain", 0, false, OptPlain},
 };
-
-// "--name" of a long option, "-c" of a short one.
-std::string OptionName(int id)
-{
-    for (const option& entry : LongOptions)
-        if (entry.name && entry.val == id) return std::string("--") + entry.name;
-    return std::string("-") + static_cast<char>(id);
-}
 
 } // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, std::string& error)
 {
-    // getopt_long permutes its argv: work on a copy.
-    std::vector<std::string> copies;
-    copies.reserve(args.size() + 1);
-    copies.push_back("vartoki");
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(copies.size());
-
-    // "-": arguments that are no options come back in order as id 1; ":": no messages of getopt's own.
     std::vector<std::string> positional;
-    ::optind = 0;
-    ::opterr = 0;
-    int id;
-    while ((id = ::getopt_long(argc, argv.data(), "-:hV", LongOptions, nullptr)) != -1) {
+    auto onOption = [&line](int id, const std::string& value, std::string& message) {
         switch (id) {
-        case 1:
-            // Parameter texts begin with "/" or are empty; "-" alone is no parameter text either.
-            if (::optarg[0] == '-') {
-                error = std::string("unknown option ") + ::optarg;
-                return false;
-            }
-            positional.emplace_back(::optarg);
-            break;
         case OptHelp:
             line.Action = TCommandLine::TAction::Help;
-            return true;
+            return false; // the rest is not read
         case OptVersion:
             line.Action = TCommandLine::TAction::Version;
-            return true;
+            return false;
         case OptListPorts:
             line.Action = TCommandLine::TAction::ListPorts;
-            break;
+            return true;
+        case OptExplain:
+            line.Action = TCommandLine::TAction::Explain;
+            line.ExplainCode = value;
+            return true;
         case OptJson:
             line.Json = true;
-            break;
+            return true;
         case OptPlain:
             line.Plain = true;
-            break;
+            return true;
         case OptPort:
-            if (::optarg[0] == '\0') {
-                error = "--port needs a port name";
+            if (value.empty()) {
+                message = "--port needs a port name";
                 return false;
             }
-            line.Port = ::optarg;
-            break;
+            line.Port = value;
+            return true;
         case OptTitle:
-            line.Title = ::optarg;
-            break;
+            line.Title = value;
+            return true;
         case OptTrace:
-            if (::optarg[0] == '\0') {
-                error = "--trace needs a file name";
+            if (value.empty()) {
+                message = "--trace needs a file name";
                 return false;
             }
-            line.TraceFile = ::optarg;
-            break;
-        case ':':
-            error = OptionName(::optopt) + " needs a value";
-            return false;
-        default: {
-            // An unknown short option has its letter in optopt; a long one is the argument just read.
-            std::string arg = ::optopt != 0 ? std::string("-") + static_cast<char>(::optopt)
-                                            : std::string(argv[static_cast<std::size_t>(::optind) - 1]);
-            error = "unknown option " + arg.substr(0, arg.find('='));
+            line.TraceFile = value;
+            return true;
+        }
+        return true;
+    };
+    auto onArgument = [&positional](const std::string& arg, bool afterDashes, std::string& message) {
+        // Parameter texts begin with "/" or are empty; "-" alone is no parameter text either.
+        if (!afterDashes && !arg.empty() && arg[0] == '-') {
+            message = "unknown option " + arg;
             return false;
         }
-        }
-    }
-    // After "--" everything is taken as it stands.
-    for (int i = ::optind; i < argc; ++i)
-        positional.emplace_back(argv[static_cast<std::size_t>(i)]);
+        positional.push_back(arg);
+        return true;
+    };
+    error.clear();
+    if (!ParseProgramOptions(args, Options, onOption, onArgument, error)) return false;
+    if (line.Action == TCommandLine::TAction::Help || line.Action == TCommandLine::TAction::Version)
+        return true;
 
-    if (line.Action == TCommandLine::TAction::ListPorts) {
+    if (line.Action == TCommandLine::TAction::ListPorts || line.Action == TCommandLine::TAction::Explain) {
         if (!positional.empty()) {
-            error = "--list-ports takes no parameter text";
+            error = line.Action == TCommandLine::TAction::ListPorts ? "--list-ports takes no parameter text"
+                                                                    : "--explain takes no parameter text";
             return false;
         }
         return true;
@@ -131,29 +108,45 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, 
     return true;
 }
 
+std::string WithPortItem(const std::string& params, const std::string& port)
+{
+    if (port.empty()) return params;
+    TParam parsed;
+    parsed.Parse(params);
+    // An empty text shows the banner only; a /P of the text's own stays (the port replaces its device).
+    if (!parsed.HasParams() || parsed.IsSet('P')) return params;
+    // After a final slash "/P" would read as the letter "/" with the value "P".
+    return params + (params.back() == '/' ? "P" : "/P");
+}
+
 std::string HelpText()
 {
     return R"(Usage: vartoki [--port NAME] [--title TEXT] [--json] [--plain] [--trace FILE] [--] PARAMS
-       vartoki --list-ports | --help | -h | --version | -V
+       vartoki --explain CODE | --list-ports | --help | -h | --version | -V
 
 Runs one job on a SHARP ER-A457P cash register. PARAMS is the parameter text,
 items of a slash, one letter and its value, for example /XU/P1/T12/AAB/Fdane.txt.
 Display lines go to standard error; the result goes to standard output as one
 line (code in four hexadecimal digits and the message) or, with --json, as one
 JSON object. Exit status: 0 for code 0000, 1 for any other code, 2 for a usage
-error. Ctrl-C stops the job (code FFF1) after the line is released; a second
-Ctrl-C ends the program at once.
+error. Ctrl-C (or SIGTERM) stops the job (code FFF1) after the line is
+released, then ends the program by the signal (exit status 130, or 143); a
+second Ctrl-C ends it at once.
 
 Options:
   --port NAME     port to use instead of /P: a device (ttyUSB0 or /dev/ttyUSB0),
                   a network port rfc2217:HOST:PORT or rfc2217://HOST:PORT, or
-                  the built-in simulated register sim[:OPTIONS]
+                  the built-in simulated register sim[:OPTIONS]; the text then
+                  needs no /P
   --title TEXT    a title shown before the job
   --json          print the result as JSON with the result items (and, for a
-                  refused line of a data file, its number as "line")
+                  refused line of a data file, its number as "line"; the lines
+                  that explain a failure as "details")
   --plain         display lines one by one also on a terminal (instead of the
                   live panel of title, line traffic, last lines and progress)
   --trace FILE    write every byte and control-line change with timestamps
+  --explain CODE  show a result code (four hexadecimal digits, as printed) with
+                  its Polish message, its meaning in English and what to do
   --list-ports    list the serial ports of this machine and exit
   -h, --help      show this text
   -V, --version   show the program name and version

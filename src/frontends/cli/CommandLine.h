@@ -8,18 +8,23 @@
 namespace vartoki {
 
 struct TCommandLine {
-    enum class TAction { RunJob, Help, Version, ListPorts };
+    enum class TAction { RunJob, Help, Version, ListPorts, Explain };
     TAction Action = TAction::RunJob;
     std::string Params;
     std::string Port;
     std::optional<std::string> Title;
     std::optional<std::string> TraceFile;
     bool Json = false;
-    bool Plain = false; // display lines one by one also on a terminal
+    bool Plain = false;      // display lines one by one also on a terminal
+    std::string ExplainCode; // --explain CODE
 };
 
 // Fills the command line; on a usage error returns false with a one-line hint in error.
 bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, std::string& error);
+
+// The parameter text of a job run with --port: an empty /P is added when the
+// text has items but no /P, as the port is given. Any other text is returned unchanged.
+std::string WithPortItem(const std::string& params, const std::string& port);
 
 // The text of --help.
 std::string HelpText();

@@ -40,6 +40,8 @@ void TPanelDisplay::ClearDisplay()
     std::lock_guard<std::mutex> guard(lock);
     lines.clear();
     percent = -1;
+    done = 0;
+    total = 0;
     ++version;
 }
 
@@ -71,6 +73,24 @@ void TPanelDisplay::AddHistory(std::uint16_t code)
     ++version;
 }
 
+void TPanelDisplay::ResizeBar(int newCells)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    cellCount = std::clamp(newCells, 1, PanelMaxCells);
+    cells.assign(static_cast<std::size_t>(cellCount), -1);
+    ringWrite = 0;
+    ringPaint = 0;
+    ++version;
+}
+
+void TPanelDisplay::ShowProgress(std::int32_t lineDone, std::int32_t lineTotal)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    done = lineDone;
+    total = lineTotal;
+    ++version;
+}
+
 TPanelSnapshot TPanelDisplay::Snapshot()
 {
     TPanelSnapshot snapshot;
@@ -84,6 +104,8 @@ TPanelSnapshot TPanelDisplay::Snapshot()
     snapshot.Lines = lines;
     snapshot.Cells = cells;
     snapshot.Percent = percent;
+    snapshot.Done = done;
+    snapshot.Total = total;
     snapshot.Active = DisplayActive.load();
     snapshot.Stopping = AbortRequested.load();
     snapshot.Version = version;

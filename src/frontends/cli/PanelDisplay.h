@@ -25,6 +25,8 @@ struct TPanelSnapshot {
     std::vector<std::string> Lines; // the newest lines, at most PanelLines, UTF-8
     std::vector<int> Cells;         // icon of each bar cell, -1 for a cell never drawn
     double Percent = -1;            // the data file's progress; -1 before its first line
+    std::int32_t Done = 0;          // data file lines so far
+    std::int32_t Total = 0;         // of a file being sent; 0 in a read
     bool Active = false;            // DisplayActive
     bool Stopping = false;          // AbortRequested
     std::uint64_t Version = 0;      // changes with every update of the sink
@@ -45,6 +47,10 @@ class TPanelDisplay final : public TKSVDisplay {
     void AddLine(const TShortStr& text) override;
     void SetTitle(const TShortStr& text) override;
     void AddHistory(std::uint16_t code) override;
+    void ShowProgress(std::int32_t done, std::int32_t total) override;
+
+    // A bar of cells cells (1..PanelMaxCells), empty, for a screen of another width.
+    void ResizeBar(int cells);
 
     // Copies the buffers out and draws the marks that came since the last call
     // into the bar, followed by the cursor.
@@ -54,12 +60,14 @@ class TPanelDisplay final : public TKSVDisplay {
     std::string Utf8(const TShortStr& text) const;
 
     const TJobContext* job = nullptr;
-    const int cellCount;
+    int cellCount; // under lock
 
     std::mutex lock; // guards everything below
     std::string title;
     std::vector<std::string> lines;
     double percent = -1;
+    std::int32_t done = 0;
+    std::int32_t total = 0;
     std::array<int, PanelMaxCells> ring{};
     int ringWrite = 0;
     int ringPaint = 0;

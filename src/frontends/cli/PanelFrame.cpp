@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/HistoryIcon.h"
+#include "frontends/common/JobPace.h"
 
 namespace vartoki {
 
@@ -12,15 +13,27 @@ namespace {
 // Icons 0..16; 7 is a received NAK and also a sent byte without a letter of its own.
 constexpr char Glyphs[HistoryIconCount + 1] = ">.sreqanSREQAN?_^";
 
-constexpr const char* Legend = "  s/S STX  r/R CR  e/E EOT  q/Q ENQ  a/A ACK  n/N NAK  ^/_ line on/off";
+constexpr const char* Legend = "in/OUT: s/S STX r/R CR e/E EOT q/Q ENQ a/A ACK n/N NAK ^/_ line on/off";
+
+int Columns(const std::string& text)
+{
+    int length = 0;
+    for (unsigned char c : text)
+        length += (c & 0xC0) != 0x80;
+    return length;
+}
 
 std::string Centred(const std::string& text, int width)
 {
     std::string fitted = FitColumns(text, width);
-    int length = 0;
-    for (unsigned char c : fitted)
-        length += (c & 0xC0) != 0x80;
-    return std::string(static_cast<std::size_t>(std::max(0, (width - length) / 2)), ' ') + fitted;
+    return std::string(static_cast<std::size_t>(std::max(0, (width - Columns(fitted)) / 2)), ' ') + fitted;
+}
+
+std::string Rate(double perSecond)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, perSecond < 10 ? "%.1f/s" : "%.0f/s", perSecond);
+    return text;
 }
 
 } // namespace
@@ -57,37 +70,70 @@ std::string ProgressBar(double percent, int width)
     return bar + number;
 }
 
-std::vector<std::string> PanelFrameRows(const TPanelSnapshot& snapshot, const std::string& caption,
-                                        int columns)
+std::string PanelStatusText(const TPanelSnapshot& snapshot, const TPanelView& view)
 {
-    int width = std::max(1, columns - 1);
-    std::vector<std::string> rows;
-    rows.reserve(PanelRows);
-    rows.push_back(FitColumns(caption, width));
-    rows.push_back(Centred(snapshot.Title, width));
+    std::string text = ClockText(view.ElapsedSeconds);
+    if (snapshot.Done <= 0) return text;
+    const bool send = snapshot.Total > 0;
+    if (send)
+        text += "  line " + std::to_string(snapshot.Done) + " of " + std::to_string(snapshot.Total);
+    else
+        text += "  records " + std::to_string(snapshot.Done);
+    if (view.RecordsPerSecond > 0) {
+        text += "  " + Rate(view.RecordsPerSecond);
+        if (send && view.SecondsLeft >= 0) text += "  " + ClockText(view.SecondsLeft) + " left";
+    }
+    return text;
+}
+
+std::vector<std::string> PanelFrameRows(const TPanelSnapshot& snapshot, const TPanelView& view, int columns,
+                                        int rows)
+{
+    const int width = std::max(1, columns - 1);
+    const int room = std::max(2, rows - 1);
+    std::string caption = view.Caption;
+    if (!view.LineInfo.empty()) caption += caption.empty() ? view.LineInfo : "  |  " + view.LineInfo;
     std::string bar = "[";
     for (int icon : snapshot.Cells)
         bar += PanelGlyph(icon);
     bar += "]";
-    rows.push_back(Centred(bar, width));
-    for (int i = 0; i < PanelLines; ++i)
-        rows.push_back(i < static_cast<int>(snapshot.Lines.size()) ? FitColumns(snapshot.Lines[i], width)
-                                                                   : std::string());
-    rows.push_back(snapshot.Percent >= 0 ? ProgressBar(snapshot.Percent, width) : std::string());
     std::string hint;
     if (snapshot.Active)
-        hint = snapshot.Stopping ? "stopping the job (Ctrl-C again to quit at once)"
-                                 : std::string("Ctrl-C stops the job") + Legend;
-    rows.push_back(FitColumns(hint, width));
-    return rows;
+        hint = snapshot.Stopping ? "stopping the job (Ctrl-C again to quit at once)" : "Ctrl-C stops the job";
+
+    // Rows that give way to a small screen, in the order they go.
+    bool showLegend = room >= 8, showCaption = room >= 7, showStatus = room >= 6, showHint = room >= 5,
+         showProgress = room >= 4, showTitle = room >= 3;
+    int fixed = showCaption + showTitle + 1 + showLegend + showProgress + showStatus + showHint;
+    int lineRows = std::clamp(room - fixed, 0, PanelLines);
+
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(fixed + lineRows));
+    if (showCaption) out.push_back(FitColumns(caption, width));
+    if (showTitle) out.push_back(Centred(snapshot.Title, width));
+    out.push_back(Centred(bar, width));
+    if (showLegend) out.push_back(Centred(Legend, width));
+    // The newest lines, from the top; blank rows below while there are fewer.
+    const int count = static_cast<int>(snapshot.Lines.size());
+    const int first = std::max(0, count - lineRows);
+    for (int i = 0; i < lineRows; ++i)
+        out.push_back(first + i < count
+                          ? FitColumns(snapshot.Lines[static_cast<std::size_t>(first + i)], width)
+                          : std::string());
+    if (showProgress)
+        out.push_back(snapshot.Percent >= 0 ? ProgressBar(snapshot.Percent, width) : std::string());
+    if (showStatus) out.push_back(FitColumns(PanelStatusText(snapshot, view), width));
+    if (showHint) out.push_back(FitColumns(hint, width));
+    return out;
 }
 
-std::string PanelFrameText(const std::vector<std::string>& rows, bool first)
+std::string PanelFrameText(const std::vector<std::string>& rows, int screenRows, int clearFrom)
 {
+    const int top = std::max(1, screenRows - static_cast<int>(rows.size()) + 1);
     std::string text;
-    if (!first) text += "\x1b[" + std::to_string(rows.size()) + "A";
-    for (const std::string& row : rows)
-        text += "\r\x1b[2K" + row + "\r\n";
+    if (clearFrom > 0 && clearFrom < top) text += "\x1b[" + std::to_string(clearFrom) + ";1H\x1b[J";
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        text += "\x1b[" + std::to_string(top + static_cast<int>(i)) + ";1H\x1b[2K" + rows[i];
     return text;
 }
 

@@ -88,11 +88,17 @@ std::string JsonString(std::string_view utf8)
 }
 
 std::string ResultJson(std::int32_t code, std::string_view messageUtf8, std::string_view resultText,
-                       std::int32_t fileLine)
+                       std::int32_t fileLine, const std::vector<std::string>& detailsUtf8)
 {
     std::string out = "{\"code\": " + std::to_string(code) + ", \"hex\": " + JsonString(HexCode(code)) +
                       ", \"message\": " + JsonString(messageUtf8);
     if (fileLine > 0) out += ", \"line\": " + std::to_string(fileLine);
+    if (!detailsUtf8.empty()) {
+        out += ", \"details\": [";
+        for (std::size_t i = 0; i < detailsUtf8.size(); ++i)
+            out += (i ? ", " : "") + JsonString(detailsUtf8[i]);
+        out += "]";
+    }
     out += ", \"items\": {";
     bool first = true;
     for (const auto& [name, value] : ResultItems(resultText)) {

@@ -16,9 +16,10 @@ std::vector<std::pair<std::string, std::int64_t>> ResultItems(std::string_view r
 std::string ResultLine(std::int32_t code, std::string_view messageUtf8);
 
 // {"code": 4608, "hex": "1200", "message": "...", "items": {"WIP": 10}}; with a
-// data file line (above 0) the refused line's number follows the message: "line": 17.
+// data file line (above 0) the refused line's number follows the message: "line": 17;
+// the lines that explain the failure (UTF-8) follow as "details": ["..."] when there are any.
 std::string ResultJson(std::int32_t code, std::string_view messageUtf8, std::string_view resultText,
-                       std::int32_t fileLine = 0);
+                       std::int32_t fileLine = 0, const std::vector<std::string>& detailsUtf8 = {});
 
 // A JSON string literal of UTF-8 text.
 std::string JsonString(std::string_view utf8);

@@ -1,10 +1,13 @@
 #include "frontends/cli/SimHelp.h"
 
+#include "frontends/options/ProgramOptions.h"
+
 namespace vartoki {
 
 std::string SimOptionsHelp()
 {
     return R"(Simulated register (--port sim or sim:OPTIONS, options separated by commas):
+  fast               no waiting: the job's clock jumps over every wait, all else as on the real clock
   number=N           answers selections for register number N (default 1)
   nodsr              never raises DSR (1001)
   ignore-select      never answers a selection (1002)
@@ -44,8 +47,9 @@ std::string SimOptionsHelp()
   dial-silent        the modem never answers the dial
   dial-ms=MS         the call is up MS ms after the dial command (default 2000)
   no-escape          the modem ignores "+++" (a hang-up after the job ends 3000)
-See docs/simulator.md for what each option provokes and for vartoki-ecr-sim.
-)";
+)" + ("See " + InstalledDocs("simulator.md") + " for what each option provokes and for vartoki-ecr-sim;\n" +
+      InstalledDocs("parameters.md") + " and " + InstalledDocs("result-codes.md") +
+      " for the parameters and the result codes.\n");
 }
 
 } // namespace vartoki

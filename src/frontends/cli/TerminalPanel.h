@@ -1,15 +1,24 @@
 #pragma once
 // The live panel of vartoki on a terminal: its own thread draws the panel
-// sink's buffers in place at most every 200 ms, so the job never waits for the
-// terminal. While it runs, typed characters are not echoed and the cursor is
-// hidden; Stop (or a signal handler through RestoreFromSignal) puts both back.
+// sink's buffers on the bottom rows of the screen at most every 200 ms, so the
+// job never waits for the terminal. While it runs, typed characters are not
+// echoed and the cursor is hidden; Stop (or a signal handler through
+// RestoreFromSignal) puts both back. A change of the terminal's size redraws
+// the panel at the new size; Ctrl-Z gives the shell its terminal back and the
+// panel is drawn anew on resume.
+//
+// One panel at a time per process: the size and suspend signals are the
+// process's own.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "frontends/cli/PanelDisplay.h"
+#include "frontends/cli/PanelFrame.h"
+#include "frontends/common/JobPace.h"
 
 namespace vartoki {
 
@@ -21,7 +30,8 @@ class TTerminalPanel {
     // The terminal's width when fd is a terminal the panel fits on, else 0.
     static int FittingColumns(int fd);
 
-    TTerminalPanel(int fd, TPanelDisplay& display, std::string caption, int columns);
+    // view: caption and line; the panel keeps the times itself.
+    TTerminalPanel(int fd, TPanelDisplay& display, TPanelView view);
     ~TTerminalPanel();
     TTerminalPanel(const TTerminalPanel&) = delete;
     TTerminalPanel& operator=(const TTerminalPanel&) = delete;
@@ -38,11 +48,13 @@ class TTerminalPanel {
     void Refresh();
     void Draw(bool force);
     void Write(const std::string& text);
+    // Echo off and the cursor hidden; room made for the panel below what is on the screen.
+    void TakeTerminal();
+    bool ReadSize(int& columns, int& rows) const;
 
     const int fd;
     TPanelDisplay& display;
-    const std::string caption;
-    const int columns;
+    TPanelView view;
 
     std::thread refresher;
     std::mutex wakeLock;
@@ -51,10 +63,16 @@ class TTerminalPanel {
     bool started = false;
 
     // Panel thread only (and Start/Stop before and after it).
-    bool drawn = false;
+    int columns = 0;
+    int rows = 0;
+    int drawnRows = 0;    // rows of the frame on the screen, 0 before the first
+    int drawnColumns = 0; // the size of the screen it was drawn on
+    int drawnScreenRows = 0;
     std::uint64_t lastVersion = 0;
     bool lastActive = false;
     bool lastStopping = false;
+    TJobPace pace;
+    double lastSecond = -1;
 };
 
 } // namespace vartoki

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -14,14 +15,17 @@
 #include "formats/CodePage.h"
 #include "frontends/cli/CommandLine.h"
 #include "frontends/cli/ConsoleDisplay.h"
+#include "frontends/cli/Explain.h"
 #include "frontends/cli/PanelDisplay.h"
 #include "frontends/cli/PortHint.h"
+#include "frontends/cli/PortList.h"
 #include "frontends/cli/ResultFormat.h"
 #include "frontends/cli/SimHelp.h"
 #include "frontends/cli/TerminalPanel.h"
+#include "frontends/common/LineInfo.h"
+#include "frontends/options/ProgramOptions.h"
 #include "jobcontrol/RunDriver.h"
 #include "jobstate/JobContext.h"
-#include "link/PortList.h"
 #include "link/SerialPort.h"
 #include "sim/SimBackend.h"
 
@@ -32,6 +36,24 @@ namespace {
 std::atomic<TKSVDisplay*> runningDisplay{nullptr};
 std::atomic<bool> panelShown{false};
 volatile std::sig_atomic_t interrupts = 0;
+volatile std::sig_atomic_t firstSignal = 0;
+
+// Ends the process by the signal with its default action, so that a calling
+// shell sees the job killed (130 for SIGINT, 143 for SIGTERM) and stops its
+// loop. Safe in a signal handler.
+[[noreturn]] void EndBySignal(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal); // not reached: the default action of these signals ends the process
+}
 
 // The first Ctrl-C, SIGTERM or SIGHUP asks the job to stop, so the line is
 // released; a second one ends the program at once. The panel shows the stop
@@ -41,8 +63,9 @@ void OnInterrupt(int signal)
     interrupts = interrupts + 1;
     if (interrupts >= 2) {
         TTerminalPanel::RestoreFromSignal();
-        ::_exit(128 + signal);
+        EndBySignal(signal);
     }
+    if (firstSignal == 0) firstSignal = signal;
     if (TKSVDisplay* display = runningDisplay.load()) display->AbortRequested.store(true);
     if (panelShown.load()) return;
     static const char keyboard[] = "vartoki: stopping the job (Ctrl-C again to quit at once)\n";
@@ -55,17 +78,18 @@ void OnInterrupt(int signal)
 
 int ListPorts()
 {
+    if (!PortListingAvailable()) {
+        std::fprintf(stderr, "vartoki: this build lists no ports (it was built without libudev); "
+                             "ls -l /dev/serial/by-id shows the USB ones\n");
+        return 1;
+    }
     std::vector<TPortInfo> ports = ListSerialPorts();
     if (ports.empty()) {
         std::fprintf(stderr, "vartoki: no serial ports found\n");
         return 0;
     }
-    // A /P value cannot hold a slash: paths are selected with --port.
-    for (const TPortInfo& port : ports) {
-        std::string select =
-            port.Selector.find('/') == std::string::npos ? "/P" + port.Selector : "--port " + port.Selector;
-        std::printf("%-24s %-24s %s\n", select.c_str(), port.Device.c_str(), port.Description.c_str());
-    }
+    for (const TPortInfo& port : ports)
+        std::printf("%s\n", PortListLine(port).c_str());
     return 0;
 }
 
@@ -120,9 +144,11 @@ int Run(const TCommandLine& line)
 
     std::unique_ptr<TTerminalPanel> panel;
     if (panelDisplay) {
-        std::string caption = "VARTOKI " + std::string(ProgramVersion);
-        if (line.Title) caption += " - " + *line.Title;
-        panel = std::make_unique<TTerminalPanel>(STDERR_FILENO, *panelDisplay, caption, columns);
+        TPanelView view;
+        view.Caption = "VARTOKI " + std::string(ProgramVersion);
+        if (line.Title) view.Caption += " - " + *line.Title;
+        view.LineInfo = LineInfoText(LineInfoOf(line.Params, line.Port));
+        panel = std::make_unique<TTerminalPanel>(STDERR_FILENO, *panelDisplay, std::move(view));
     }
 
     display.BeginRun();
@@ -133,7 +159,7 @@ int Run(const TCommandLine& line)
     }
     std::int32_t code = 0;
     std::string message;
-    RunJob(job, line.Params, code, message, NoPortHandle, line.Port);
+    RunJob(job, WithPortItem(line.Params, line.Port), code, message, NoPortHandle, line.Port);
     runningDisplay = nullptr;
     if (panel) {
         panel->Stop();
@@ -141,14 +167,20 @@ int Run(const TCommandLine& line)
     }
 
     std::string messageUtf8 = ToUtf8(message, job.CodePages.Selected());
+    std::string hint = PermissionHint(failedDevice, failedErrno);
     if (line.Json) {
         std::string items = ToUtf8(job.RunLog.ResultText.View(), cpLatin2);
-        std::printf("%s\n", ResultJson(code, messageUtf8, items, job.ErrorState.FileLine).c_str());
+        std::vector<std::string> details;
+        if (code != 0) {
+            for (const TShortStr& detail : job.ErrorState.Details)
+                details.push_back(ToUtf8(detail.View(), job.CodePages.Selected()));
+            if (!hint.empty()) details.push_back(hint);
+        }
+        std::printf("%s\n", ResultJson(code, messageUtf8, items, job.ErrorState.FileLine, details).c_str());
     } else {
         std::printf("%s\n", ResultLine(code, messageUtf8).c_str());
     }
     std::fflush(stdout);
-    std::string hint = PermissionHint(failedDevice, failedErrno);
     if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
     return code == 0 ? 0 : 1;
 }
@@ -161,8 +193,8 @@ int main(int argc, char** argv)
     TCommandLine line;
     std::string error;
     if (!ParseCommandLine(args, line, error)) {
-        std::fprintf(stderr, "vartoki: %s\nTry 'vartoki --help'.\n", error.c_str());
-        return 2;
+        std::fputs(UsageErrorText("vartoki", error).c_str(), stderr);
+        return UsageExitStatus;
     }
     switch (line.Action) {
     case TCommandLine::TAction::Help:
@@ -173,8 +205,29 @@ int main(int argc, char** argv)
         return 0;
     case TCommandLine::TAction::ListPorts:
         return ListPorts();
+    case TCommandLine::TAction::Explain: {
+        std::optional<std::uint16_t> code = ParseResultCode(line.ExplainCode);
+        if (!code) {
+            std::fputs(UsageErrorText("vartoki", "--explain takes a code of four hexadecimal digits, as "
+                                                 "vartoki prints it (1100, 0702)")
+                           .c_str(),
+                       stderr);
+            return UsageExitStatus;
+        }
+        bool known = false;
+        std::printf("%s", ExplainText(*code, known).c_str());
+        return known ? 0 : 1;
+    }
     case TCommandLine::TAction::RunJob:
         break;
     }
-    return Run(line);
+    const int status = Run(line);
+    // Stopped by a signal: the line is released, the result printed and the trace file
+    // closed; end by the signal.
+    if (firstSignal != 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        EndBySignal(firstSignal);
+    }
+    return status;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -50,8 +51,8 @@ std::string CatalogueUtf8(std::uint16_t code)
     return ToUtf8(CatalogueText(code), cpLatin2);
 }
 
-// Writes a file whole: a temporary beside it, flushed, then renamed over it.
-bool WriteFileAtomically(const std::string& path, const std::string& bytes)
+// Writes a file whole: a temporary beside it, flushed to the disk when durable, then renamed over it.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool durable)
 {
     std::string temporary = path + ".tmp";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -67,7 +68,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes)
         }
         done += static_cast<std::size_t>(n);
     }
-    bool ok = ::fsync(fd) == 0;
+    bool ok = !durable || ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
@@ -222,10 +223,14 @@ bool TGateway::Start(std::string& error)
         return false;
     }
     if (!LoadKept(error)) return false;
-    std::lock_guard<std::mutex> guard(lock);
-    started = true;
-    for (auto& [id, slot] : slots)
-        StartNextLocked(*slot);
+    TWrites writes;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        started = true;
+        for (auto& [id, slot] : slots)
+            StartNextLocked(*slot, writes);
+    }
+    WriteRecords(writes);
     return true;
 }
 
@@ -263,13 +268,13 @@ bool TGateway::LoadKept(std::string& error)
             job->Code = -1;
             job->Message = UnfinishedText;
             job->EndedMs = NowMs();
-            SaveRecordLocked(*job);
+            SaveRecordLocked(job);
         } else if (job->State == TJobState::Queued && !slot) {
             job->State = TJobState::Cancelled;
             job->Code = StopCode;
             job->Message = "the register " + job->Register + " is no longer in the registers file";
             job->EndedMs = NowMs();
-            SaveRecordLocked(*job);
+            SaveRecordLocked(job);
         }
         if (job->State == TJobState::Queued) {
             job->Events = std::make_shared<TJobEvents>();
@@ -280,6 +285,12 @@ bool TGateway::LoadKept(std::string& error)
         }
     }
     PruneLocked();
+    // At the start nothing waits for the lock.
+    for (const std::string& folder : pruned) {
+        std::error_code removeError;
+        fs::remove_all(folder, removeError);
+    }
+    pruned.clear();
     return true;
 }
 
@@ -309,6 +320,15 @@ bool TGateway::ShuttingDown() const
 {
     std::lock_guard<std::mutex> guard(lock);
     return stopping;
+}
+
+std::shared_ptr<TGatewayJob> TGateway::JobLocked(const std::string& jobId) const
+{
+    std::uint64_t seq = 0;
+    auto [end, ec] = std::from_chars(jobId.data(), jobId.data() + jobId.size(), seq);
+    if (jobId.empty() || ec != std::errc() || end != jobId.data() + jobId.size()) return nullptr;
+    auto found = jobs.find(seq);
+    return found == jobs.end() ? nullptr : found->second;
 }
 
 TGateway::TRegisterSlot* TGateway::SlotLocked(const std::string& id)
@@ -348,55 +368,54 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
     job->CreatedMs = NowMs();
     job->Folder = stateDir + "/jobs/" + job->Id;
     job->Events = std::make_shared<TJobEvents>();
+    job->Events->Add("state", json{{"state", "queued"}}.dump());
+    // Known at once (a retry finds it), queued once its folder is written.
+    jobs[job->Seq] = job;
+    if (!job->RequestId.empty()) byRequestId[job->RequestId] = job->Seq;
+    const TRecordWrite record = RecordLocked(job);
+    guard.unlock();
 
-    // The folder and the uploaded files are written before the job is known.
+    // The folder, the uploaded files and the record reach the disk before the job is queued.
     std::error_code ec;
     fs::remove_all(job->Folder, ec);
     fs::create_directories(job->FilesFolder(), ec);
-    if (ec) {
-        error = "cannot create the job's folder " + job->Folder + ": " + ec.message();
-        return TSubmit::Failed;
-    }
+    if (ec) error = "cannot create the job's folder " + job->Folder + ": " + ec.message();
     for (const auto& [name, bytes] : request.Files) {
-        if (!WriteFileAtomically(job->FilesFolder() + "/" + name, bytes)) {
+        if (!error.empty()) break;
+        if (!WriteFileAtomically(job->FilesFolder() + "/" + name, bytes, true))
             error = "cannot write the file " + name + " of the job";
-            fs::remove_all(job->Folder, ec);
-            return TSubmit::Failed;
-        }
     }
-    if (!SaveRecordLocked(*job)) {
-        error = "cannot write the job's record in " + job->Folder;
+    if (error.empty() && !WriteRecord(record)) error = "cannot write the job's record in " + job->Folder;
+
+    guard.lock();
+    if (!error.empty()) {
+        jobs.erase(job->Seq);
+        if (!job->RequestId.empty()) byRequestId.erase(job->RequestId);
+        guard.unlock();
         fs::remove_all(job->Folder, ec);
         return TSubmit::Failed;
     }
-    job->Events->Add("state", json{{"state", "queued"}}.dump());
-    jobs[job->Seq] = job;
-    if (!job->RequestId.empty()) byRequestId[job->RequestId] = job->Seq;
-    slot->Queue.push_back(job);
     jobId = job->Id;
-    StartNextLocked(*slot);
+    // Stopped while its folder was written: it has ended already.
+    if (job->State != TJobState::Queued) return TSubmit::Created;
+    slot->Queue.push_back(job);
+    TWrites writes;
+    StartNextLocked(*slot, writes);
+    guard.unlock();
+    WriteRecords(writes);
     return TSubmit::Created;
 }
 
 bool TGateway::WaitFinished(const std::string& jobId, std::int64_t maxMs)
 {
-    std::uint64_t seq = 0;
-    try {
-        seq = std::stoull(jobId);
-    } catch (const std::exception&) {
-        return false;
-    }
     std::unique_lock<std::mutex> guard(lock);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
     for (;;) {
-        auto found = jobs.find(seq);
-        if (found == jobs.end()) return false;
-        if (found->second->Finished()) return true;
+        std::shared_ptr<TGatewayJob> job = JobLocked(jobId);
+        if (!job) return false;
+        if (job->Finished()) return true;
         if (stopping) return false;
-        if (jobEnded.wait_until(guard, deadline) == std::cv_status::timeout) {
-            found = jobs.find(seq);
-            return found != jobs.end() && found->second->Finished();
-        }
+        if (jobEnded.wait_until(guard, deadline) == std::cv_status::timeout) return job->Finished();
     }
 }
 
@@ -405,15 +424,8 @@ TGateway::TStop TGateway::Stop(const std::string& jobId)
     std::shared_ptr<TGatewayJob> cancelled;
     {
         std::lock_guard<std::mutex> guard(lock);
-        std::uint64_t seq = 0;
-        try {
-            seq = std::stoull(jobId);
-        } catch (const std::exception&) {
-            return TStop::Unknown;
-        }
-        auto found = jobs.find(seq);
-        if (found == jobs.end()) return TStop::Unknown;
-        auto job = found->second;
+        std::shared_ptr<TGatewayJob> job = JobLocked(jobId);
+        if (!job) return TStop::Unknown;
         if (job->Finished()) return TStop::AlreadyFinished;
         job->StopRequested = true;
         TRegisterSlot* slot = SlotLocked(job->Register);
@@ -428,7 +440,7 @@ TGateway::TStop TGateway::Stop(const std::string& jobId)
         job->Code = StopCode;
         job->Message = CatalogueUtf8(StopCode);
         job->EndedMs = NowMs();
-        SaveRecordLocked(*job);
+        SaveRecordLocked(job);
         if (slot) slot->Last = job;
         cancelled = job;
     }
@@ -436,7 +448,7 @@ TGateway::TStop TGateway::Stop(const std::string& jobId)
     return TStop::Cancelled;
 }
 
-void TGateway::StartNextLocked(TRegisterSlot& slot)
+void TGateway::StartNextLocked(TRegisterSlot& slot, TWrites& writes)
 {
     if (stopping || !started || slot.Running || slot.Queue.empty()) return;
     std::shared_ptr<TGatewayJob> job = slot.Queue.front();
@@ -444,7 +456,6 @@ void TGateway::StartNextLocked(TRegisterSlot& slot)
     job->State = TJobState::Running;
     job->StartedMs = NowMs();
     slot.Running = job;
-    SaveRecordLocked(*job);
     slot.Files = std::make_unique<TFolderFileCalls>(job->FilesFolder());
     job->Events->SetCodePage(ParamsCodePage(job->Params));
     slot.Forward.Target = job->Events.get();
@@ -461,7 +472,7 @@ void TGateway::StartNextLocked(TRegisterSlot& slot)
         job->EndedMs = NowMs();
         slot.Running.reset();
         slot.Last = job;
-        SaveRecordLocked(*job);
+        SaveRecordLocked(job);
         job->Events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
         job->Events->Add("end", JobJsonLocked(*job).dump());
         job->Events->Close();
@@ -470,6 +481,7 @@ void TGateway::StartNextLocked(TRegisterSlot& slot)
         return;
     }
     if (job->StopRequested) slot.Object->Stop();
+    writes.push_back(RecordLocked(job));
 }
 
 void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>& job,
@@ -484,6 +496,7 @@ void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>&
             refused =
                 FileLineText(job->FilesFolder() + "/" + dataFile, fileLine, ParamsCodePage(job->Params));
     }
+    TRecordWrite done;
     {
         std::lock_guard<std::mutex> guard(lock);
         job->Code = outcome.Code;
@@ -496,11 +509,20 @@ void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>&
         job->EndedMs = NowMs();
         slot.Running.reset();
         slot.Last = job;
-        SaveRecordLocked(*job);
+        done = RecordLocked(job);
+        // Retention holds by the time the caller has the result.
+        PruneLocked();
     }
+    WriteRecord(done);
+    // Waiting callers answer now that the result is on the disk; the events are closed and kept meanwhile.
+    jobEnded.notify_all();
     EndJob(job);
-    std::lock_guard<std::mutex> guard(lock);
-    StartNextLocked(slot);
+    TWrites writes;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        StartNextLocked(slot, writes);
+    }
+    WriteRecords(writes);
 }
 
 void TGateway::EndJob(const std::shared_ptr<TGatewayJob>& job)
@@ -510,25 +532,36 @@ void TGateway::EndJob(const std::shared_ptr<TGatewayJob>& job)
         std::lock_guard<std::mutex> guard(lock);
         view = JobJsonLocked(*job);
     }
-    job->Events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
-    job->Events->Add("end", view.dump());
-    job->Events->Close();
-    SaveEvents(*job);
+    std::shared_ptr<TJobEvents> events = job->Events;
+    events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
+    events->Add("end", view.dump());
+    events->Close();
+    const bool saved = SaveEvents(*job);
+    std::vector<std::string> gone;
     {
         std::lock_guard<std::mutex> guard(lock);
+        // Kept, a finished job's events come from its folder: memory holds only the jobs that run.
+        if (saved) job->Events.reset();
         PruneLocked();
+        gone.swap(pruned);
     }
     jobEnded.notify_all();
+    // Folders of pruned jobs go outside the lock; their ids are unknown already.
+    for (const std::string& folder : gone) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
 }
 
-void TGateway::SaveEvents(const TGatewayJob& job)
+bool TGateway::SaveEvents(const TGatewayJob& job)
 {
     std::string text;
     for (const TJobEvent& event : job.Events->All()) {
         text += json{{"event", event.Name}, {"data", json::parse(event.Data)}}.dump();
         text += '\n';
     }
-    WriteFileAtomically(job.Folder + "/events.jsonl", text);
+    // Events are a record for people: a crash may lose them, never the job's result.
+    return WriteFileAtomically(job.Folder + "/events.jsonl", text, false);
 }
 
 std::shared_ptr<TJobEvents> TGateway::Events(const std::string& jobId)
@@ -536,15 +569,8 @@ std::shared_ptr<TJobEvents> TGateway::Events(const std::string& jobId)
     std::shared_ptr<TGatewayJob> job;
     {
         std::lock_guard<std::mutex> guard(lock);
-        std::uint64_t seq = 0;
-        try {
-            seq = std::stoull(jobId);
-        } catch (const std::exception&) {
-            return nullptr;
-        }
-        auto found = jobs.find(seq);
-        if (found == jobs.end()) return nullptr;
-        job = found->second;
+        job = JobLocked(jobId);
+        if (!job) return nullptr;
         if (job->Events) return job->Events;
     }
     // A finished job of an earlier run: its events come from its folder.
@@ -564,21 +590,32 @@ std::shared_ptr<TJobEvents> TGateway::Events(const std::string& jobId)
 std::string TGateway::FilesFolder(const std::string& jobId, std::uint8_t& codePage)
 {
     std::lock_guard<std::mutex> guard(lock);
-    std::uint64_t seq = 0;
-    try {
-        seq = std::stoull(jobId);
-    } catch (const std::exception&) {
-        return {};
-    }
-    auto found = jobs.find(seq);
-    if (found == jobs.end()) return {};
-    codePage = ParamsCodePage(found->second->Params);
-    return found->second->FilesFolder();
+    std::shared_ptr<TGatewayJob> job = JobLocked(jobId);
+    if (!job) return {};
+    codePage = ParamsCodePage(job->Params);
+    return job->FilesFolder();
 }
 
-bool TGateway::SaveRecordLocked(const TGatewayJob& job)
+TGateway::TRecordWrite TGateway::RecordLocked(const std::shared_ptr<TGatewayJob>& job)
 {
-    return WriteFileAtomically(job.Folder + "/job.json", RecordJson(job).dump(2) + "\n");
+    return {job, ++job->RecordVersion, RecordJson(*job).dump(2) + "\n"};
+}
+
+bool TGateway::WriteRecord(const TRecordWrite& write)
+{
+    std::lock_guard<std::mutex> guard(write.Job->RecordLock);
+    // A later state already written stands.
+    if (write.Version <= write.Job->WrittenVersion) return true;
+    // Also the running state reaches the disk: after a crash such a job ends with -1 and never runs twice.
+    if (!WriteFileAtomically(write.Job->Folder + "/job.json", write.Text, true)) return false;
+    write.Job->WrittenVersion = write.Version;
+    return true;
+}
+
+void TGateway::WriteRecords(const TWrites& writes)
+{
+    for (const TRecordWrite& write : writes)
+        WriteRecord(write);
 }
 
 void TGateway::PruneLocked()
@@ -593,8 +630,7 @@ void TGateway::PruneLocked()
             ++it;
             continue;
         }
-        std::error_code ec;
-        fs::remove_all(job.Folder, ec);
+        pruned.push_back(job.Folder);
         if (!job.RequestId.empty()) byRequestId.erase(job.RequestId);
         if (TRegisterSlot* slot = SlotLocked(job.Register); slot && slot->Last == it->second)
             slot->Last.reset();
@@ -655,15 +691,9 @@ json TGateway::JobJsonLocked(const TGatewayJob& job) const
 std::optional<json> TGateway::JobJson(const std::string& jobId)
 {
     std::lock_guard<std::mutex> guard(lock);
-    std::uint64_t seq = 0;
-    try {
-        seq = std::stoull(jobId);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    auto found = jobs.find(seq);
-    if (found == jobs.end()) return std::nullopt;
-    return JobJsonLocked(*found->second);
+    std::shared_ptr<TGatewayJob> job = JobLocked(jobId);
+    if (!job) return std::nullopt;
+    return JobJsonLocked(*job);
 }
 
 json TGateway::JobsJson(const std::string& registerId, const std::string& state, std::size_t limit)

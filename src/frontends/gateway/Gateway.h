@@ -104,16 +104,30 @@ class TGateway {
         std::shared_ptr<TJobObject> Object;
     };
 
-    void StartNextLocked(TRegisterSlot& slot);
+    struct TRecordWrite {
+        std::shared_ptr<TGatewayJob> Job;
+        std::uint64_t Version = 0;
+        std::string Text;
+    };
+    using TWrites = std::vector<TRecordWrite>;
+
+    void StartNextLocked(TRegisterSlot& slot, TWrites& writes);
     void OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>& job, const TJobOutcome& outcome);
     void EndJob(const std::shared_ptr<TGatewayJob>& job);
     nlohmann::json JobJsonLocked(const TGatewayJob& job) const;
     nlohmann::json RegisterJsonLocked(const TRegisterSlot& slot) const;
-    bool SaveRecordLocked(const TGatewayJob& job);
-    void SaveEvents(const TGatewayJob& job);
+    // The record as it stands, to write once the lock is released.
+    TRecordWrite RecordLocked(const std::shared_ptr<TGatewayJob>& job);
+    static bool WriteRecord(const TRecordWrite& write);
+    static void WriteRecords(const TWrites& writes);
+    // For the rare paths: writes at once, under the lock.
+    bool SaveRecordLocked(const std::shared_ptr<TGatewayJob>& job) { return WriteRecord(RecordLocked(job)); }
+    bool SaveEvents(const TGatewayJob& job);
     bool LoadKept(std::string& error);
     void PruneLocked();
     TRegisterSlot* SlotLocked(const std::string& id);
+    // The job of a decimal id; null for an unknown or malformed one.
+    std::shared_ptr<TGatewayJob> JobLocked(const std::string& jobId) const;
 
     std::string stateDir;
     TGatewayLimits limits;
@@ -123,6 +137,7 @@ class TGateway {
     std::vector<std::string> order;                              // ids as in the file
     std::map<std::uint64_t, std::shared_ptr<TGatewayJob>> jobs;  // by Seq
     std::map<std::string, std::uint64_t> byRequestId;
+    std::vector<std::string> pruned; // folders of jobs pruned, to remove outside the lock
     std::uint64_t nextSeq = 1;
     bool stopping = false;
     bool started = false;

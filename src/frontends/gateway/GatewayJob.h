@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct TGatewayJob {
     std::string RefusedText; // the refused line of the data file, UTF-8
     std::vector<std::string> Lines;
     bool StopRequested = false;
+    // Versions of the record: written outside the gateway's lock, newest last.
+    std::uint64_t RecordVersion = 0;
+    std::uint64_t WrittenVersion = 0; // under RecordLock
+    std::mutex RecordLock;
 
     std::string Folder; // state/jobs/<id>; its files in Folder/files
     // While queued or running, and for finished jobs once a reader asked (loaded from events.json).

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <charconv>
 #include <cstdlib>
+#include <functional>
 
 namespace vartoki {
 
@@ -88,61 +89,55 @@ std::string HomeOr(const char* variable, const std::string& tail)
 
 bool ParseGatewayOptions(const std::vector<std::string>& args, TGatewayOptions& options, std::string& error)
 {
+    struct TText {
+        const char* Name;
+        std::string* Value;
+    };
+    const TText texts[] = {{"--registers", &options.Registers}, {"--tokens", &options.Tokens},
+                           {"--state-dir", &options.StateDir},  {"--console-dir", &options.ConsoleDir},
+                           {"--tls-cert", &options.TlsCert},    {"--tls-key", &options.TlsKey}};
+    struct TNumber {
+        const char* Name;
+        std::uint64_t Low, High;
+        std::function<void(std::uint64_t)> Set;
+    };
+    auto to32 = [](std::uint32_t& field) {
+        return [&field](std::uint64_t n) { field = static_cast<std::uint32_t>(n); };
+    };
+    const TNumber numbers[] = {
+        {"--max-body", 1024, 1ull << 32, [&](std::uint64_t n) { options.MaxBodyBytes = n; }},
+        {"--max-streams", 1, 1000, to32(options.MaxStreamsPerToken)},
+        {"--max-connections", 2, 4096, to32(options.MaxConnections)},
+        {"--keep-days", 1, 3650, to32(options.KeepDays)},
+        {"--keep-jobs", 1, 1000000, to32(options.KeepJobs)},
+        {"--max-queue", 1, 100000, to32(options.MaxQueue)},
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::string value;
-        std::uint64_t number = 0;
+        const TText* text = nullptr;
+        const TNumber* number = nullptr;
+        for (const TText& t : texts)
+            if (Is(arg, t.Name)) text = &t;
+        for (const TNumber& n : numbers)
+            if (Is(arg, n.Name)) number = &n;
         if (arg == "--help" || arg == "-h") {
             options.Help = true;
         } else if (arg == "--version") {
             options.Version = true;
         } else if (arg == "--insecure-http") {
             options.InsecureHttp = true;
-        } else if (Is(arg, "--registers")) {
-            if (!TakeValue(args, i, "--registers", options.Registers, error)) return false;
-        } else if (Is(arg, "--tokens")) {
-            if (!TakeValue(args, i, "--tokens", options.Tokens, error)) return false;
-        } else if (Is(arg, "--state-dir")) {
-            if (!TakeValue(args, i, "--state-dir", options.StateDir, error)) return false;
-        } else if (Is(arg, "--console-dir")) {
-            if (!TakeValue(args, i, "--console-dir", options.ConsoleDir, error)) return false;
-        } else if (Is(arg, "--tls-cert")) {
-            if (!TakeValue(args, i, "--tls-cert", options.TlsCert, error)) return false;
-        } else if (Is(arg, "--tls-key")) {
-            if (!TakeValue(args, i, "--tls-key", options.TlsKey, error)) return false;
+        } else if (text) {
+            if (!TakeValue(args, i, text->Name, *text->Value, error)) return false;
+        } else if (number) {
+            std::uint64_t n = 0;
+            if (!TakeValue(args, i, number->Name, value, error) ||
+                !TakeNumber(number->Name, value, number->Low, number->High, n, error))
+                return false;
+            number->Set(n);
         } else if (Is(arg, "--listen")) {
             if (!TakeValue(args, i, "--listen", value, error) || !ParseListen(value, options, error))
                 return false;
-        } else if (Is(arg, "--max-body")) {
-            if (!TakeValue(args, i, "--max-body", value, error) ||
-                !TakeNumber("--max-body", value, 1024, 1ull << 32, number, error))
-                return false;
-            options.MaxBodyBytes = number;
-        } else if (Is(arg, "--max-streams")) {
-            if (!TakeValue(args, i, "--max-streams", value, error) ||
-                !TakeNumber("--max-streams", value, 1, 1000, number, error))
-                return false;
-            options.MaxStreamsPerToken = static_cast<std::uint32_t>(number);
-        } else if (Is(arg, "--max-connections")) {
-            if (!TakeValue(args, i, "--max-connections", value, error) ||
-                !TakeNumber("--max-connections", value, 2, 4096, number, error))
-                return false;
-            options.MaxConnections = static_cast<std::uint32_t>(number);
-        } else if (Is(arg, "--keep-days")) {
-            if (!TakeValue(args, i, "--keep-days", value, error) ||
-                !TakeNumber("--keep-days", value, 1, 3650, number, error))
-                return false;
-            options.KeepDays = static_cast<std::uint32_t>(number);
-        } else if (Is(arg, "--keep-jobs")) {
-            if (!TakeValue(args, i, "--keep-jobs", value, error) ||
-                !TakeNumber("--keep-jobs", value, 1, 1000000, number, error))
-                return false;
-            options.KeepJobs = static_cast<std::uint32_t>(number);
-        } else if (Is(arg, "--max-queue")) {
-            if (!TakeValue(args, i, "--max-queue", value, error) ||
-                !TakeNumber("--max-queue", value, 1, 100000, number, error))
-                return false;
-            options.MaxQueue = static_cast<std::uint32_t>(number);
         } else {
             error = "unknown option \"" + arg + "\"";
             return false;

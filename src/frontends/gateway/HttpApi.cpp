@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <strings.h>
+#include <thread>
 
 #include "formats/CodePage.h"
 #include "frontends/gateway/Gateway.h"
@@ -239,11 +240,16 @@ bool THttpApi::Bind(std::string& error)
 
 bool THttpApi::Serve()
 {
-    return server->listen_after_bind();
+    bool ok = server->listen_after_bind();
+    served = true;
+    return ok;
 }
 
 void THttpApi::Stop()
 {
+    // The server's stop ends only a loop that runs: a stop right after the start waits for it to be up.
+    while (!served && !server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server->stop();
 }
 

@@ -2,6 +2,7 @@
 // The HTTP side of the gateway: the JSON API under /v1/ (every request with
 // a bearer token), the event streams, the jobs' files and the web console at /.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,7 @@ class THttpApi {
     std::unique_ptr<httplib::Server> server;
     std::uint16_t port = 0;
     bool tls = false;
+    std::atomic<bool> served{false}; // Serve has returned
     std::mutex streamLock;
     std::vector<std::uint32_t> streams; // open event streams by token
 };

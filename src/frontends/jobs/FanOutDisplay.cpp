@@ -26,6 +26,12 @@ void TFanOutDisplay::AddHistory(std::uint16_t code)
         sink->AddHistory(code);
 }
 
+void TFanOutDisplay::ShowProgress(std::int32_t done, std::int32_t total)
+{
+    for (TKSVDisplay* sink : sinks)
+        sink->ShowProgress(done, total);
+}
+
 void TFanOutDisplay::BeginRun()
 {
     AbortRequested = false;

@@ -19,6 +19,7 @@ class TFanOutDisplay final : public TKSVDisplay {
     void AddLine(const TShortStr& text) override;
     void SetTitle(const TShortStr& text) override;
     void AddHistory(std::uint16_t code) override;
+    void ShowProgress(std::int32_t done, std::int32_t total) override;
     void BeginRun() override;
     void EndRun() override;
 

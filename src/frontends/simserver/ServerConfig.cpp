@@ -2,15 +2,22 @@
 
 #include <charconv>
 
+#include "frontends/options/ProgramOptions.h"
+
 namespace vartoki {
 
 namespace {
 
 bool ParseListen(const std::string& text, TServerConfig& config, std::string& error)
 {
-    std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
-        error = "--listen needs HOST:PORT, not \"" + text + "\"";
+    // "[::1]:2217" as in a URL, as well as "::1:2217" and "host:2217"
+    bool bracketed = !text.empty() && text[0] == '[';
+    std::size_t colon = bracketed ? text.find("]:") : text.rfind(':');
+    if (bracketed && colon != std::string::npos) {
+        ++colon;
+    }
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || (bracketed && colon == 2)) {
+        error = "--listen needs HOST:PORT or [IPV6]:PORT, not \"" + text + "\"";
         return false;
     }
     unsigned port = 0;
@@ -21,8 +28,22 @@ bool ParseListen(const std::string& text, TServerConfig& config, std::string& er
         error = "bad port in --listen: \"" + text.substr(colon + 1) + "\"";
         return false;
     }
-    config.Host = text.substr(0, colon);
+    config.Host = bracketed ? text.substr(1, colon - 2) : text.substr(0, colon);
     config.Port = static_cast<std::uint16_t>(port);
+    return true;
+}
+
+// Seconds, with a fraction if wanted ("300", "0.5"); 0 turns the time-out off.
+bool ParseSeconds(const std::string& text, std::int64_t& us, std::string& error)
+{
+    double seconds = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || !(seconds >= 0) ||
+        seconds > 86400.0 * 365) {
+        error = "bad number of seconds in --idle-timeout: \"" + text + "\"";
+        return false;
+    }
+    us = static_cast<std::int64_t>(seconds * 1e6);
     return true;
 }
 
@@ -30,84 +51,102 @@ bool ParseListen(const std::string& text, TServerConfig& config, std::string& er
 
 bool ParseServerArgs(const std::vector<std::string>& args, TServerConfig& config, std::string& error)
 {
+    enum : int {
+        OptHelp = 'h',
+        OptVersion = 'V',
+        OptListen = 256,
+        OptOptions,
+        OptBaudPacing,
+        OptTrace,
+        OptState,
+        OptIdleTimeout
+    };
+    static constexpr TOptionSpec Options[] = {
+        {"help", 'h', false, OptHelp},
+        {"version", 'V', false, OptVersion},
+        {"listen", 0, true, OptListen},
+        {"options", 0, true, OptOptions},
+        {"baud-pacing", 0, false, OptBaudPacing},
+        {"trace", 0, false, OptTrace},
+        {"state", 0, true, OptState},
+        {"idle-timeout", 0, true, OptIdleTimeout},
+    };
     bool haveOptions = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& out) {
-            std::size_t equals = arg.find('=');
-            if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-                out = arg.substr(equals + 1);
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        std::string name = arg.substr(0, arg.find('='));
-        std::string text;
-        if (name == "--help" || arg == "-h") {
-            config.Help = true;
-        } else if (name == "--version") {
-            config.Version = true;
-        } else if (name == "--baud-pacing") {
-            config.BaudPacing = true;
-        } else if (name == "--trace") {
-            config.Trace = true;
-        } else if (name == "--listen") {
-            if (!value(text) || !ParseListen(text, config, error)) {
-                return false;
-            }
-        } else if (name == "--options") {
-            if (!value(text)) {
-                return false;
-            }
-            if (haveOptions) {
-                error = "options given twice";
-                return false;
-            }
-            config.Options = text;
-            haveOptions = true;
-        } else if (name == "--state") {
-            if (!value(text)) {
-                return false;
-            }
-            config.StateFile = text;
-        } else if (arg.rfind("-", 0) == 0) {
-            error = "unknown argument " + arg;
+    auto takeOptions = [&](const std::string& text, std::string& message) {
+        if (haveOptions) {
+            message = "options given twice";
             return false;
-        } else {
+        }
+        // "sim:nodsr" as well as "nodsr"
+        config.Options = text.rfind("sim:", 0) == 0 ? text.substr(4) : (text == "sim" ? "" : text);
+        haveOptions = true;
+        return true;
+    };
+    auto onOption = [&](int id, const std::string& value, std::string& message) {
+        switch (id) {
+        case OptHelp:
+            config.Help = true;
+            return false; // the rest is not read
+        case OptVersion:
+            config.Version = true;
+            return false;
+        case OptBaudPacing:
+            config.BaudPacing = true;
+            return true;
+        case OptTrace:
+            config.Trace = true;
+            return true;
+        case OptListen:
+            return ParseListen(value, config, message);
+        case OptOptions:
             if (haveOptions) {
-                error = "options given twice";
+                message = "options given twice";
                 return false;
             }
-            // "sim:nodsr" as well as "nodsr"
-            config.Options = arg.rfind("sim:", 0) == 0 ? arg.substr(4) : (arg == "sim" ? "" : arg);
+            config.Options = value;
             haveOptions = true;
+            return true;
+        case OptState:
+            if (value.empty()) {
+                message = "--state needs a file name";
+                return false;
+            }
+            config.StateFile = value;
+            return true;
+        case OptIdleTimeout:
+            return ParseSeconds(value, config.IdleTimeoutUs, message);
         }
-    }
-    return true;
+        return true;
+    };
+    auto onArgument = [&](const std::string& arg, bool, std::string& message) {
+        return takeOptions(arg, message);
+    };
+    error.clear();
+    return ParseProgramOptions(args, Options, onOption, onArgument, error);
 }
 
 std::string ServerUsage()
 {
-    return "Usage: vartoki-ecr-sim [OPTIONS] [SIM-OPTIONS]\n"
-           "A simulated SHARP ER-A457P cash register on an RFC 2217 network serial port.\n"
-           "Point vartoki at it with /P or --port rfc2217:HOST:PORT.\n"
-           "\n"
-           "  --listen HOST:PORT   address to serve (default 127.0.0.1:2217; port 0: any free port)\n"
-           "  --options LIST       register options and faults, e.g. number=42,nak-select=2\n"
-           "                       (the same as after \"sim:\" in a device name; also positional)\n"
-           "  --baud-pacing        deliver bytes at the line's real speed for the client's baud rate\n"
-           "  --trace              timestamped byte and control-line trace on standard error\n"
-           "  --state FILE         load the register's files at start, save them after every exchange\n"
-           "  --help               this text\n"
-           "  --version            program version\n"
-           "\n"
-           "One client is served at a time; a further connection is told the port is in use and closed.\n"
-           "SIGINT or SIGTERM ends the server. docs/simulator.md lists every option.\n";
+    return std::string(
+               "Usage: vartoki-ecr-sim [OPTIONS] [SIM-OPTIONS]\n"
+               "A simulated SHARP ER-A457P cash register on an RFC 2217 network serial port.\n"
+               "Point vartoki at it with /P or --port rfc2217:HOST:PORT.\n"
+               "\n"
+               "  --listen HOST:PORT   address to serve (default 127.0.0.1:2217; port 0: any free port)\n"
+               "  --options LIST       register options and faults, e.g. number=42,nak-select=2\n"
+               "                       (the same as after \"sim:\" in a device name; also positional)\n"
+               "  --baud-pacing        deliver bytes at the line's real speed for the client's baud rate\n"
+               "  --trace              timestamped byte and control-line trace on standard error\n"
+               "  --state FILE         load the register's files at start, save them after every exchange\n"
+               "  --idle-timeout SECS  close a client that sends and takes nothing this long (default 300;\n"
+               "                       0: never); TCP keepalive finds a vanished peer in about 90 s\n"
+               "  -h, --help           this text\n"
+               "  -V, --version        program version\n"
+               "\n"
+               "One client is served at a time; a further connection is told the port is in use and closed.\n"
+               "SIGINT or SIGTERM ends the server. Exit status: 0 after SIGINT or SIGTERM, 1 when the server\n"
+               "failed or a state save failed, 2 for a usage error or a state file that cannot be written.\n") +
+           InstalledDocs("simulator.md") + " lists every option.\n";
 }
 
 } // namespace vartoki

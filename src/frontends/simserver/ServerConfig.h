@@ -14,6 +14,7 @@ struct TServerConfig {
     bool BaudPacing = false;
     bool Trace = false;
     std::string StateFile;
+    std::int64_t IdleTimeoutUs = 300'000'000; // a client silent this long is dropped; 0: never
     bool Help = false;
     bool Version = false;
 };

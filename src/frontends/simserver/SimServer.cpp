@@ -58,22 +58,6 @@ class TStderrTrace final : public ITrace {
     std::int64_t startUs;
 };
 
-bool WriteAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 int Listen(const TServerConfig& config, std::string& shown)
 {
     addrinfo hints{};
@@ -127,6 +111,13 @@ constexpr const char* BusyText = "vartoki-ecr-sim: port in use by another client
 constexpr std::size_t MaxRefused = 32;
 constexpr std::int64_t RefusedLingerUs = 2'000'000;
 
+// What the server keeps for a client before it stops reading from it (a client that
+// sends without reading gets no more replies queued), and the most it ever holds.
+constexpr std::size_t QueueSoftLimit = 64 * 1024;
+constexpr std::size_t QueueHardLimit = 1024 * 1024;
+// Reads taken from one client in one turn of the loop, so signals and others are served.
+constexpr int ReadsPerTurn = 16;
+
 // One connected client: a fresh cable to the same register.
 struct TClient {
     TClient(int fd, TSimRegister& reg, const TSimHandlers& handlers, bool pacing)
@@ -140,6 +131,8 @@ struct TClient {
     std::unique_ptr<TSimModem> Modem; // with the "modem" option, in front of the register
     TSimComPort Port;
     bool Dtr = false;
+    std::string Queue;         // bytes for the client not yet taken by its socket
+    std::int64_t ActiveUs = 0; // when it last sent a byte or took one
 };
 
 class TServer {
@@ -164,6 +157,14 @@ class TServer {
             return 1;
         }
         InstallStandardHandlers(handlers, reg);
+        // A state file that cannot be written is found now, not after the first exchange.
+        if (!config.StateFile.empty() && !SaveSimState(reg, config.StateFile, problem)) {
+            std::fprintf(stderr,
+                         "vartoki-ecr-sim: cannot save the state file %s: %s; give --state a file in a "
+                         "folder the server may write\n",
+                         config.StateFile.c_str(), problem.c_str());
+            return 2;
+        }
 
         sigset_t signals;
         sigemptyset(&signals);
@@ -193,7 +194,7 @@ class TServer {
         Save();
         ::close(listenFd);
         ::close(signalFd);
-        return status;
+        return status != 0 ? status : (saveFailed ? 1 : 0);
     }
 
   private:
@@ -202,18 +203,28 @@ class TServer {
         std::vector<pollfd> fds;
         while (true) {
             // Signals, new connections, the client, then the refused connections still closing.
-            fds.assign({{signalFd, POLLIN, 0}, {listenFd, POLLIN, 0}, {client ? client->Fd : -1, POLLIN, 0}});
+            short clientEvents = 0;
+            if (client) {
+                clientEvents = client->Queue.size() < QueueSoftLimit ? POLLIN : 0;
+                clientEvents |= client->Queue.empty() ? 0 : POLLOUT;
+            }
+            fds.assign(
+                {{signalFd, POLLIN, 0}, {listenFd, POLLIN, 0}, {client ? client->Fd : -1, clientEvents, 0}});
             for (const TRefused& r : refused) {
                 fds.push_back({r.Fd, POLLIN, 0});
             }
             std::int64_t wake = client ? client->Port.NextWakeUs() : SimNever;
+            if (client && config.IdleTimeoutUs > 0) {
+                wake = std::min(wake, client->ActiveUs + config.IdleTimeoutUs);
+            }
             for (const TRefused& r : refused) {
                 wake = std::min(wake, r.UntilUs);
             }
             int timeout = -1;
             if (wake != SimNever) {
                 std::int64_t waitUs = wake - Now();
-                timeout = waitUs <= 0 ? 0 : static_cast<int>((waitUs + 999) / 1000);
+                timeout =
+                    waitUs <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>((waitUs + 999) / 1000, 60'000));
             }
             int n = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout);
             if (n < 0 && errno != EINTR) {
@@ -234,11 +245,11 @@ class TServer {
             }
             ExpireRefused();
             if (client && n > 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-                ReadClient(false);
+                ReadClient();
             }
             if (n > 0 && (fds[1].revents & POLLIN)) {
                 if (client) {
-                    ReadClient(true); // a client that has just left makes room for the next
+                    ReadClient(); // a client that has just left makes room for the next
                 }
                 if (!client) {
                     Accept(listenFd);
@@ -249,8 +260,11 @@ class TServer {
             if (!client) {
                 continue;
             }
-            if (!WriteAll(client->Fd, client->Port.Poll(Now()))) {
-                Disconnect("client lost");
+            if (!Queue(client->Port.Poll(Now()))) {
+                continue;
+            }
+            if (config.IdleTimeoutUs > 0 && Now() - client->ActiveUs >= config.IdleTimeoutUs) {
+                Disconnect("client idle too long: connection closed");
                 continue;
             }
             bool dtr = client->Port.Dtr();
@@ -261,12 +275,38 @@ class TServer {
         }
     }
 
-    // Takes in what the client sent (when all is set, what is waiting, up to a bound);
-    // false when it left.
-    bool ReadClient(bool all)
+    // Adds bytes for the client and sends what its socket takes now; false when it was
+    // dropped (gone, or not reading while its queue is full).
+    bool Queue(const std::string& bytes)
     {
-        const int reads = all ? 64 : 1;
-        for (int i = 0; i < reads; ++i) {
+        client->Queue += bytes;
+        while (!client->Queue.empty()) {
+            ssize_t n =
+                ::send(client->Fd, client->Queue.data(), client->Queue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            }
+            if (n < 0) {
+                Disconnect("client lost");
+                return false;
+            }
+            client->Queue.erase(0, static_cast<std::size_t>(n));
+            client->ActiveUs = Now();
+        }
+        if (client->Queue.size() > QueueHardLimit) {
+            Disconnect("client does not read: connection closed");
+            return false;
+        }
+        return true;
+    }
+
+    // Takes in what the client sent, a few reads at most; false when it left.
+    bool ReadClient()
+    {
+        for (int i = 0; i < ReadsPerTurn && client->Queue.size() < QueueSoftLimit; ++i) {
             char buffer[4096];
             ssize_t got = ::recv(client->Fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (got < 0 && errno == EINTR) {
@@ -279,10 +319,10 @@ class TServer {
                 Disconnect("client left");
                 return false;
             }
+            client->ActiveUs = Now();
             std::string reply =
                 client->Port.FromClient(std::string_view(buffer, static_cast<std::size_t>(got)), Now());
-            if (!WriteAll(client->Fd, reply)) {
-                Disconnect("client lost");
+            if (!Queue(reply)) {
                 return false;
             }
         }
@@ -365,13 +405,16 @@ class TServer {
     {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
-        int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        int fd =
+            ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             return;
         }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        KeepAlive(fd);
         client = std::make_unique<TClient>(fd, reg, handlers, config.BaudPacing);
+        client->ActiveUs = Now();
         if (config.Trace) {
             client->Engine.Note = [this](std::int64_t, const std::string& text) { trace.Note(text); };
             if (client->Modem) {
@@ -381,9 +424,21 @@ class TServer {
             trace.Note("client " + PeerName(peer, length));
         }
         (client->Modem ? static_cast<ISimLine&>(*client->Modem) : client->Engine).AdvanceTo(Now());
-        if (!WriteAll(fd, client->Port.Greeting())) {
-            Disconnect("client lost");
-        }
+        Queue(client->Port.Greeting());
+    }
+
+    // A peer that vanished without a word (a cable pulled, a host gone) is found in
+    // about a minute and a half even while the line is idle.
+    static void KeepAlive(int fd)
+    {
+        int on = 1;
+        int idle = 60;
+        int interval = 10;
+        int count = 3;
+        ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
     }
 
     void Disconnect(const char* why)
@@ -397,9 +452,12 @@ class TServer {
 
     void Save()
     {
-        if (!config.StateFile.empty() && !SaveSimState(reg, config.StateFile)) {
-            std::fprintf(stderr, "vartoki-ecr-sim: cannot save the state file %s\n",
-                         config.StateFile.c_str());
+        std::string problem;
+        if (!config.StateFile.empty() && !SaveSimState(reg, config.StateFile, problem)) {
+            std::fprintf(stderr, "vartoki-ecr-sim: cannot save the state file %s: %s\n",
+                         config.StateFile.c_str(), problem.c_str());
+            std::fflush(stderr);
+            saveFailed = true; // the exit status says so
         }
     }
 
@@ -416,6 +474,7 @@ class TServer {
         std::int64_t UntilUs;
     };
     std::vector<TRefused> refused;
+    bool saveFailed = false;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/options/ProgramOptions.h"
 #include "frontends/simserver/ServerConfig.h"
 #include "frontends/simserver/SimServer.h"
 #include "jobstate/JobContext.h"
@@ -15,8 +16,8 @@ int main(int argc, char** argv)
     TServerConfig config;
     std::string error;
     if (!ParseServerArgs(args, config, error)) {
-        std::fprintf(stderr, "vartoki-ecr-sim: %s\nTry 'vartoki-ecr-sim --help'.\n", error.c_str());
-        return 2;
+        std::fputs(UsageErrorText("vartoki-ecr-sim", error).c_str(), stderr);
+        return UsageExitStatus;
     }
     if (config.Help) {
         std::fputs(ServerUsage().c_str(), stdout);

@@ -1,5 +1,8 @@
 #include "frontends/window/FormCSH.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
@@ -10,6 +13,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -37,6 +41,20 @@ constexpr const char* Logo = "\n"
                              "\n"
                              "   Moduł komunikacyjny do kas SHARP ER-A457P\n";
 
+// Qt's own button texts are English; the window speaks Polish.
+void PolishYesNo(QMessageBox& box)
+{
+    if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(QString::fromUtf8("&Tak"));
+    if (QAbstractButton* no = box.button(QMessageBox::No)) no->setText(QString::fromUtf8("&Nie"));
+}
+
+constexpr const char* StopText = "&Przerwij transmisję";
+constexpr const char* CloseText = "&Zamknij";
+constexpr const char* HistoryLegend =
+    "Znaczniki linii: S STX, R CR, E EOT, Q ENQ, A ACK, N NAK\n"
+    "pełne tło: wysłane przez komputer, jasne tło: odebrane z kasy\n"
+    "schodek w górę / w dół: DTR lub RTS włączone / wyłączone, kropka: inny znak, trójkąt: ostatni";
+
 QFont PixelFont(const char* family, int pixels)
 {
     QFont font(QString::fromLatin1(family));
@@ -49,7 +67,9 @@ QFont PixelFont(const char* family, int pixels)
 TFormCSH::TFormCSH(QWidget* parent)
     : QDialog(parent), lbTitle(new QLabel(this)), ImgHistory(new QLabel(this)),
       meOutput(new QPlainTextEdit(this)), btStop(new QPushButton(this)), StaticText1(new QLabel(this)),
-      tmRefresh(new QTimer(this)), ILHistory(DrawHistoryIcons()), display(*this), runFlags(&display)
+      lbLine(new QLabel(this)), lbTime(new QLabel(this)), pbProgress(new QProgressBar(this)),
+      lbLeft(new QLabel(this)), tmRefresh(new QTimer(this)), tmKeep(new QTimer(this)),
+      ILHistory(DrawHistoryIcons()), display(*this), runFlags(&display)
 {
     setWindowTitle(QString::fromUtf8(DesignCaption));
     setFont(PixelFont("DejaVu Sans", 11));
@@ -68,6 +88,8 @@ TFormCSH::TFormCSH(QWidget* parent)
     // The bar keeps its bottom edge and is 16 pixels high.
     ImgHistory->setGeometry(7, 33 + 13 - HistoryIconSize, 650, HistoryIconSize);
     SizeHistory(ImgHistory->width());
+    ImgHistory->setToolTip(QString::fromUtf8(HistoryLegend));
+    ImgHistory->setAccessibleName(QString::fromUtf8("Historia znaków linii"));
 
     meOutput->setGeometry(8, 49, 649, 156);
     meOutput->setReadOnly(true);
@@ -79,11 +101,33 @@ TFormCSH::TFormCSH(QWidget* parent)
     meOutput->setPlainText(QString::fromUtf8(Logo));
 
     btStop->setGeometry(280, 208, 105, 25);
-    btStop->setText(QString::fromUtf8("&Przerwij transmisję"));
+    btStop->setText(QString::fromUtf8(StopText));
     btStop->setFont(PixelFont("DejaVu Sans Condensed", 11));
     btStop->setEnabled(false);
     btStop->setAutoDefault(false);
-    connect(btStop, &QPushButton::clicked, this, [this] { btStopClick(); });
+    connect(btStop, &QPushButton::clicked, this, [this] {
+        if (keeping)
+            Finish();
+        else
+            btStopClick();
+    });
+
+    // Beside the button: the line and the time on the left, a send's progress on the right.
+    QFont small = PixelFont("DejaVu Sans", 10);
+    for (QLabel* label : {lbLine, lbTime, lbLeft})
+        label->setFont(small);
+    lbLine->setGeometry(8, 207, 268, 12);
+    lbTime->setGeometry(8, 219, 268, 12);
+    pbProgress->setGeometry(392, 208, 265, 11);
+    pbProgress->setRange(0, 1000);
+    pbProgress->setTextVisible(false);
+    pbProgress->setAccessibleName(QString::fromUtf8("Postęp wysyłania"));
+    pbProgress->hide();
+    lbLeft->setGeometry(392, 219, 265, 12);
+    lbLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    tmKeep->setSingleShot(true);
+    connect(tmKeep, &QTimer::timeout, this, [this] { Finish(); });
 
     StaticText1->setGeometry(0, ClientHeight - 11, ClientWidth, 11);
     StaticText1->setText(QStringLiteral("1.00e"));
@@ -106,8 +150,20 @@ QString TFormCSH::JobCaption(const QString& title)
     return title.left(30) + QStringLiteral(" - VARTOKI - ") + QString::fromLatin1(MakerName);
 }
 
+std::string TFormCSH::LineText(const TLineInfo& info)
+{
+    std::string text = info.Device.empty() ? std::string() : "port " + info.Device + "  ·  ";
+    return text + info.Baud + " bd  ·  kasa " + info.Register;
+}
+
+void TFormCSH::SetLineInfo(const std::string& text)
+{
+    lbLine->setText(QString::fromStdString(text));
+}
+
 void TFormCSH::PrepareJob(const std::string& title, const std::string& params)
 {
+    if (keeping) Finish(); // the kept outcome of the previous job gives way
     if (isVisible()) hide();
     ++jobNumber;
     JobParams = params;
@@ -154,6 +210,16 @@ void TFormCSH::FormActivate()
 
 void TFormCSH::StartJob()
 {
+    {
+        std::lock_guard<std::mutex> guard(BufferLock);
+        ProgressDone = 0;
+        ProgressTotal = 0;
+    }
+    pace.Begin(std::chrono::steady_clock::now());
+    lbTime->clear();
+    lbLeft->clear();
+    pbProgress->hide();
+    btStop->setText(QString::fromUtf8(StopText));
     tmRefresh->start();
     QCoreApplication::processEvents();
     ResultMessage = StartFailure;
@@ -190,8 +256,32 @@ void TFormCSH::ThreadEnded(unsigned number, std::int32_t code, std::string messa
     ResultCode = code;
     ResultMessage = std::move(message);
     if (stopQuestion) stopQuestion->close(); // nothing left to stop
-    tmRefreshTimer();                        // the job's last lines and marks
+    pace.End(std::chrono::steady_clock::now());
+    tmRefreshTimer(); // the job's last lines and marks
     tmRefresh->stop();
+    if (keepOpenMs <= 0) {
+        done(ResultCode == 0 ? 1 : 2);
+        return;
+    }
+    // The outcome stays on the screen: the last lines hold KONIEC. or the error line.
+    keeping = true;
+    if (ResultCode != 0)
+        lbTitle->setText(QString::number(static_cast<std::uint32_t>(ResultCode) & 0xFFFFu, 16)
+                             .toUpper()
+                             .rightJustified(4, QLatin1Char('0')) +
+                         QLatin1Char(' ') + QString::fromStdString(ResultMessage));
+    btStop->setText(QString::fromUtf8(CloseText));
+    btStop->setVisible(true);
+    btStop->setEnabled(true);
+    tmKeep->start(keepOpenMs);
+}
+
+void TFormCSH::Finish()
+{
+    if (!keeping) return;
+    keeping = false;
+    tmKeep->stop();
+    btStop->setText(QString::fromUtf8(StopText));
     done(ResultCode == 0 ? 1 : 2);
 }
 
@@ -209,12 +299,19 @@ void TFormCSH::closeEvent(QCloseEvent* event)
         if (clientsHold && !runFlags->AbortRequested.load() && clientsHold()) AskToStop();
         return;
     }
+    if (keeping) {
+        event->ignore();
+        Finish();
+        return;
+    }
     if (clientsHold && clientsHold()) {
-        QMessageBox::StandardButton answer = QMessageBox::question(
-            this, QStringLiteral("VARTOKI"),
+        QMessageBox box(
+            QMessageBox::Question, QStringLiteral("VARTOKI"),
             QString::fromUtf8("Programy nadal korzystają z modułu komunikacyjnego.\nCzy mimo to zamknąć?"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
+            QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        PolishYesNo(box);
+        if (box.exec() != QMessageBox::Yes) {
             event->ignore();
             return;
         }
@@ -235,6 +332,7 @@ void TFormCSH::AskToStop()
             "Programy nadal korzystają z modułu komunikacyjnego.\nCzy mimo to przerwać transmisję?"),
         QMessageBox::Yes | QMessageBox::No, this);
     box->setDefaultButton(QMessageBox::No);
+    PolishYesNo(*box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     unsigned number = jobNumber;
     connect(box, &QMessageBox::finished, this, [this, box, number] {
@@ -248,6 +346,10 @@ void TFormCSH::AskToStop()
 void TFormCSH::reject()
 {
     if (jobRunning) return; // Escape does not abandon a job
+    if (keeping) {
+        Finish();
+        return;
+    }
     QDialog::reject();
 }
 
@@ -289,6 +391,13 @@ void TFormCSH::AddHistoryMark(std::uint16_t code)
     HistoryWrite = (HistoryWrite + 1) % HistoryCells;
 }
 
+void TFormCSH::SetProgress(std::int32_t done, std::int32_t total)
+{
+    std::lock_guard<std::mutex> guard(BufferLock);
+    ProgressDone = done;
+    ProgressTotal = total;
+}
+
 int TFormCSH::HistoryRingAt(int position)
 {
     std::lock_guard<std::mutex> guard(BufferLock);
@@ -311,8 +420,10 @@ void TFormCSH::SizeHistory(int imageWidth)
 
 void TFormCSH::tmRefreshTimer()
 {
-    btStop->setVisible(runFlags->DisplayActive.load());
-    btStop->setEnabled(!runFlags->AbortRequested.load());
+    if (!keeping) {
+        btStop->setVisible(runFlags->DisplayActive.load());
+        btStop->setEnabled(!runFlags->AbortRequested.load());
+    }
 
     bool titleChanged = false;
     bool linesChanged = false;
@@ -320,6 +431,8 @@ void TFormCSH::tmRefreshTimer()
     std::string lines;
     std::vector<std::pair<int, int>> cells; // position, icon
     int cursor = -1;
+    std::int32_t done = 0;
+    std::int32_t total = 0;
     {
         std::lock_guard<std::mutex> guard(BufferLock);
         if (TitleChanged) {
@@ -337,7 +450,10 @@ void TFormCSH::tmRefreshTimer()
             linesChanged = true;
             lines = LinesText;
         }
+        done = ProgressDone;
+        total = ProgressTotal;
     }
+    ShowPace(done, total);
 
     if (titleChanged) lbTitle->setText(QString::fromStdString(title));
     if (cursor >= 0) PaintHistory(cells, cursor);
@@ -347,6 +463,26 @@ void TFormCSH::tmRefreshTimer()
         if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
         meOutput->setPlainText(text);
     }
+}
+
+void TFormCSH::ShowPace(std::int32_t done, std::int32_t total)
+{
+    pace.Update(std::chrono::steady_clock::now(), done, total);
+    QString time = QString::fromUtf8("czas ") + QString::fromStdString(ClockText(pace.ElapsedSeconds()));
+    const double rate = pace.RecordsPerSecond();
+    const QString perSecond =
+        rate > 0 ? QString::fromUtf8("  %1/s").arg(rate, 0, 'f', rate < 10 ? 1 : 0) : QString();
+    if (total > 0) {
+        pbProgress->setValue(static_cast<int>(1000LL * std::min(done, total) / total));
+        pbProgress->show();
+        QString left = QString::fromUtf8("linia %1 z %2").arg(done).arg(total) + perSecond;
+        if (pace.SecondsLeft() >= 0)
+            left += QString::fromUtf8("  pozostało ") + QString::fromStdString(ClockText(pace.SecondsLeft()));
+        lbLeft->setText(left);
+    } else if (done > 0) {
+        time += QString::fromUtf8("  rekordy %1").arg(done) + perSecond;
+    }
+    lbTime->setText(time);
 }
 
 void TFormCSH::PaintHistory(const std::vector<std::pair<int, int>>& cells, int cursor)

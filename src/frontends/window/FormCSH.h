@@ -60,11 +60,14 @@
 #include <QImage>
 #include <QPointer>
 
+#include "frontends/common/JobPace.h"
+#include "frontends/common/LineInfo.h"
 #include "frontends/window/TestKSVDisplay.h"
 
 class QLabel;
 class QMessageBox;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 
@@ -106,12 +109,20 @@ class TFormCSH : public QDialog {
     void Open(const std::string& title, const std::string& params);
     // The caption for a job's title.
     static QString JobCaption(const QString& title);
+    // The line the next job runs on, shown in the window's body (window's thread).
+    void SetLineInfo(const std::string& text);
+    // "port /dev/ttyS0  ·  19200 bd  ·  kasa 1".
+    static std::string LineText(const TLineInfo& info);
+    // A finished job's window stays open this long with its outcome and a
+    // Close button before it ends (0, the default: it ends at once).
+    void SetKeepOpenMs(int ms) { keepOpenMs = ms; }
 
     // Buffer operations of the sink (any thread; they only take BufferLock).
     void ClearOutput();
     void AddOutputLine(const std::string& text);
     void SetTitleText(const std::string& text);
     void AddHistoryMark(std::uint16_t code);
+    void SetProgress(std::int32_t done, std::int32_t total);
 
     // Sizes the history bar for an image of the width: the cells that fit (at
     // most 65) centred in it; the ring starts empty. Window's thread.
@@ -135,7 +146,12 @@ class TFormCSH : public QDialog {
     QPlainTextEdit* meOutput;
     QPushButton* btStop;
     QLabel* StaticText1;
+    QLabel* lbLine;           // port, baud rate and register
+    QLabel* lbTime;           // elapsed time, and a read's records and rate
+    QProgressBar* pbProgress; // a send's lines, shown during a send
+    QLabel* lbLeft;           // a send's line, rate and time left
     QTimer* tmRefresh;
+    QTimer* tmKeep;
     const std::vector<QImage> ILHistory;
 
     // Job fields (window's thread).
@@ -157,6 +173,8 @@ class TFormCSH : public QDialog {
     void ThreadEnded(unsigned number, std::int32_t code, std::string message);
     void AskToStop();
     void PaintHistory(const std::vector<std::pair<int, int>>& cells, int cursor);
+    void ShowPace(std::int32_t done, std::int32_t total);
+    void Finish();
 
     TTestKSVDisplay display;
     TJobStarter jobStarter;
@@ -167,6 +185,9 @@ class TFormCSH : public QDialog {
     unsigned jobNumber = 0; // of the last job prepared: a late result of an earlier one is dropped
     QPointer<QMessageBox> stopQuestion;
     QImage historyCanvas;
+    TJobPace pace;
+    int keepOpenMs = 0;
+    bool keeping = false; // a finished job's outcome is shown until tmKeep or Close
 
     // Buffer fields, guarded by BufferLock.
     std::mutex BufferLock;
@@ -175,6 +196,8 @@ class TFormCSH : public QDialog {
     std::string TitleText;
     std::string LinesText; // up to nine lines, each ended by CR LF
     int LineCount = 0;
+    std::int32_t ProgressDone = 0;
+    std::int32_t ProgressTotal = 0;
     std::array<int, HistoryRingSize> HistoryRing{};
     int HistoryWrite = 0;
     int HistoryPaint = 0;

@@ -33,6 +33,9 @@ void DrawLetter(QPainter& painter, const TGlyph& glyph, const QColor& colour)
             if (glyph[row][column] == '#') painter.fillRect(5 + column * 2, 3 + row * 2, 2, 2, colour);
 }
 
+// Sent: filled with the byte's colour, the letter white. Received: a light
+// tint of the colour, the letter in the colour itself; the two differ at a
+// glance also at 16 pixels.
 void DrawByte(QPainter& painter, int byte, bool sent)
 {
     const QColor& colour = ByteColours[byte];
@@ -40,11 +43,10 @@ void DrawByte(QPainter& painter, int byte, bool sent)
         painter.fillRect(1, 1, 14, 14, colour);
         DrawLetter(painter, *Letters[byte], Qt::white);
     } else {
-        painter.fillRect(1, 1, 14, 2, colour);
-        painter.fillRect(1, 13, 14, 2, colour);
-        painter.fillRect(1, 1, 2, 14, colour);
-        painter.fillRect(13, 1, 2, 14, colour);
-        DrawLetter(painter, *Letters[byte], colour);
+        QColor tint = QColor::fromRgbF(0.8f + 0.2f * colour.redF(), 0.8f + 0.2f * colour.greenF(),
+                                       0.8f + 0.2f * colour.blueF());
+        painter.fillRect(1, 1, 14, 14, tint);
+        DrawLetter(painter, *Letters[byte], colour.darker(120));
     }
 }
 

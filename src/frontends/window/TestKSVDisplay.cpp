@@ -32,4 +32,9 @@ void TTestKSVDisplay::AddHistory(std::uint16_t code)
     form.AddHistoryMark(code);
 }
 
+void TTestKSVDisplay::ShowProgress(std::int32_t done, std::int32_t total)
+{
+    form.SetProgress(done, total);
+}
+
 } // namespace vartoki

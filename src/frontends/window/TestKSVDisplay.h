@@ -22,6 +22,7 @@ class TTestKSVDisplay final : public TKSVDisplay {
     void AddLine(const TShortStr& text) override;
     void SetTitle(const TShortStr& text) override;
     void AddHistory(std::uint16_t code) override;
+    void ShowProgress(std::int32_t done, std::int32_t total) override;
 
   private:
     std::string Utf8(const TShortStr& text) const;

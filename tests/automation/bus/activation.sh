@@ -15,13 +15,9 @@ check "sending them back returns 0" "(0,)" \
   "$(call $SHARED $IKSV.Execute 'Artykuly' '/XD/P1/T31/AADE/Fartykuly.txt')"
 check "GetLogInt reads WYS" "(14,)" "$(call $SHARED $IKSV.GetLogInt 1 WYS)"
 
-gone="(true,)"
-for i in $(seq 1 40); do
-  gone=$(has_owner)
-  [ "$gone" = "(false,)" ] && break
-  sleep 0.25
-done
-check "idle, the service ends by itself" "(false,)" "$gone"
+no_owner() { [ "$(has_owner)" = "(false,)" ]; }
+wait_for "idle, the service ends by itself" 20 no_owner
+check "idle, the service ends by itself" "(false,)" "$(has_owner)"
 
 "$PROGRAM" --unregister >/dev/null
 check "--unregister removes the service file" "no" \

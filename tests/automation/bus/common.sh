@@ -70,6 +70,35 @@ start_service() {
   }
 }
 
+# wait_for WHAT SECONDS COMMAND...: until COMMAND succeeds (it is tried every
+# 50 ms); after SECONDS a failure is counted and wait_for returns false.
+wait_for() {
+  what=$1 limit=$2
+  shift 2
+  deadline=$(($(date +%s) + limit))
+  until "$@" >/dev/null 2>&1; do
+    if [ "$(date +%s)" -ge "$deadline" ]; then
+      echo "FAIL - $what: not within $limit s"
+      failures=$((failures + 1))
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# has_line FILE PATTERN: FILE holds a line with the basic regular expression PATTERN.
+has_line() {
+  grep -q -e "$2" "$1" 2>/dev/null
+}
+
+# monitor FILE: the service's signals into FILE from now on (its pid in MONITOR_PID),
+# once the monitor listens.
+monitor() {
+  gdbus monitor --session --dest "$NAME" >"$1" 2>&1 &
+  MONITOR_PID=$!
+  wait_for "the signal monitor listens" 20 has_line "$1" "is owned by"
+}
+
 has_owner() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner "$NAME" 2>&1

@@ -5,9 +5,8 @@ start_service
 check "nothing before the first Execute" "('',)" "$(call $SHARED $IKSV.GetErrorMessage)"
 check "no items before the first Execute" "(0,)" "$(call $SHARED $IKSV.GetLogInt 1 WYS)"
 
-gdbus monitor --session --dest "$NAME" >"$SCRATCH/monitor.txt" 2>&1 &
-monitor=$!
-sleep 0.5
+monitor "$SCRATCH/monitor.txt"
+monitor=$MONITOR_PID
 check "upload returns 0" "(0,)" "$(call $SHARED $IKSV.Execute 'Artykuly' '/XU/Psim/T31/AADE/Fartykuly.txt')"
 check "the file is in the service's directory" 14 "$(wc -l <artykuly.txt | tr -d ' ')"
 check "no message after success" "('',)" "$(call $SHARED $IKSV.GetErrorMessage)"
@@ -34,12 +33,14 @@ check "its message in UTF-8" "('Brak obowiązkowego parametru /P',)" "$(call $SH
 check "the items of the last operation stay" "(14,)" "$(call $SHARED $IKSV.GetLogInt 1 WYS)"
 
 # One job at a time on one object: a second Execute is refused at once.
+monitor "$SCRATCH/report.txt"
 call $SHARED $IKSV.Execute 'raport' '/XJ/Psim:report-ms=4000/J1' >"$SCRATCH/first.txt" &
 first=$!
-sleep 1
+wait_for "the first job runs" 20 has_line "$SCRATCH/report.txt" "Started ('raport"
 second=$(call $SHARED $IKSV.Execute 'again' '/XS/Psim')
 contains "a second Execute during a job is refused" "org.vartoki.Vartoki1.Error.JobRunning" "$second"
 wait "$first"
+kill "$MONITOR_PID"
 check "the first job still returns its code" "(0,)" "$(cat "$SCRATCH/first.txt")"
 
 finish

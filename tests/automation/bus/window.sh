@@ -22,25 +22,23 @@ gdbus call --session --timeout 120 --dest "$NAME" --object-path "$SHARED" --meth
   'Odczyt artykułów z kasy' '/XU/Psim:delay=250/T31/AADE/Fartykuly.txt' >"$SCRATCH/job.txt" 2>&1 &
 job=$!
 
-# Screenshots of the whole screen until one shows the window with its marks.
+# Screenshots of the whole screen until one shows the window with its marks
+# (or the job has ended without).
 found=no
 during=no
-tries=0
-while [ $tries -lt 100 ]; do
-  tries=$((tries + 1))
+report=
+shot_shows_window() {
   running=no
   kill -0 "$job" 2>/dev/null && running=yes
-  import -window root "$SCRATCH/shot.png" 2>/dev/null || { sleep 0.2; continue; }
-  report=$("$CHECK" "$SCRATCH/shot.png")
-  status=$?
-  if [ $status -eq 0 ]; then
+  import -window root "$SCRATCH/shot.png" 2>/dev/null || return 1
+  if report=$("$CHECK" "$SCRATCH/shot.png"); then
     found=yes
     during=$running
-    break
+    return 0
   fi
-  [ "$running" = yes ] || break
-  sleep 0.2
-done
+  [ "$running" = no ]
+}
+wait_for "a screenshot during the job" 20 shot_shows_window
 mkdir -p "$SHOTS"
 cp "$SCRATCH/shot.png" "$SHOTS/service-window.png"
 echo "screenshot: $SHOTS/service-window.png ($report)"
@@ -51,10 +49,14 @@ contains "of 666 x 242 pixels" "window 666x242" "$report"
 wait "$job"
 check "the job's result comes back through the bus" "(0,)" "$(cat "$SCRATCH/job.txt")"
 check "the table was read" yes "$([ -s artykuly.txt ] && echo yes || echo no)"
-sleep 0.5
-import -window root "$SCRATCH/after.png"
-"$CHECK" "$SCRATCH/after.png" >/dev/null
-check "the window is hidden after the job" 1 "$?"
+window_hidden() {
+  import -window root "$SCRATCH/after.png" 2>/dev/null || return 1
+  "$CHECK" "$SCRATCH/after.png" >/dev/null
+  [ $? -eq 1 ]
+}
+hidden=yes
+wait_for "the window hides after the job" 20 window_hidden || hidden=no
+check "the window is hidden after the job" yes "$hidden"
 check "the service opened the display" no \
   "$(grep -q 'no display could be opened' "$SCRATCH/service.err" && echo yes || echo no)"
 finish

@@ -336,9 +336,14 @@ void TAutomationService::HandleObjects(const QDBusMessage& call)
         return;
     }
     if (call.member() == QLatin1String("ReleaseObject")) {
-        if (call.signature() != QLatin1String("o"))
+        // The path as an object path, or as a string from a client that does not introspect.
+        QString path;
+        if (call.signature() == QLatin1String("o"))
+            path = call.arguments().value(0).value<QDBusObjectPath>().path();
+        else if (call.signature() == QLatin1String("s"))
+            path = call.arguments().value(0).toString();
+        else
             throw TBusError(ErrorInvalidArgs, "ReleaseObject takes the object's path (o)");
-        QString path = call.arguments().value(0).value<QDBusObjectPath>().path();
         TAutomationObject* object = ObjectAt(path);
         if (!object || object->Job().IsShared())
             throw TBusError(ErrorNoObject, "no object " + path.toStdString() + " to release");

@@ -27,6 +27,7 @@
 #include "frontends/automation/Registration.h"
 #include "frontends/automation/ServiceOptions.h"
 #include "frontends/automation/dbus/AutomationService.h"
+#include "frontends/options/ProgramOptions.h"
 #include "jobstate/JobContext.h"
 
 using namespace vartoki;
@@ -135,8 +136,8 @@ int main(int argc, char** argv)
     TServiceOptions options;
     std::string error;
     if (!ParseServiceOptions(args, options, error)) {
-        std::fprintf(stderr, "vartoki-automation: %s\nTry 'vartoki-automation --help'.\n", error.c_str());
-        return 2;
+        std::fputs(UsageErrorText("vartoki-automation", error).c_str(), stderr);
+        return UsageExitStatus;
     }
     switch (options.Action) {
     case TServiceOptions::TAction::Help:

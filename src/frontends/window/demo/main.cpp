@@ -4,10 +4,12 @@
 //   vartoki-window-demo [--port NAME] [--title TEXT] [PARAMS]
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QGuiApplication>
 
 #include "base/Clock.h"
 #include "frontends/window/FormCSH.h"
@@ -15,9 +17,49 @@
 
 using namespace vartoki;
 
+namespace {
+
+bool EnvironmentSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+const char* Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // Qt aborts a program whose display it cannot open: try the display the session
+    // names, then the offscreen platform, and say so when only that one opened. A
+    // platform chosen with QT_QPA_PLATFORM (offscreen for tests) is taken as it is.
+    const bool platformChosen = EnvironmentSet("QT_QPA_PLATFORM");
+    if (!platformChosen) {
+        if (!EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY")) {
+            std::fprintf(stderr,
+                         "vartoki-window-demo: the progress window needs a display, and neither DISPLAY "
+                         "nor WAYLAND_DISPLAY is set: run it in a desktop session, or under xvfb-run\n");
+            return 1;
+        }
+        std::string platforms;
+        if (EnvironmentSet("WAYLAND_DISPLAY")) platforms = "wayland;";
+        if (EnvironmentSet("DISPLAY")) platforms += "xcb;";
+        platforms += "offscreen";
+        ::setenv("QT_QPA_PLATFORM", platforms.c_str(), 1);
+    }
     QApplication application(argc, argv);
+    if (!platformChosen && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        std::fprintf(stderr,
+                     "vartoki-window-demo: the display could not be opened (DISPLAY=%s, WAYLAND_DISPLAY=%s): "
+                     "the progress window needs one\n",
+                     Environment("DISPLAY"), Environment("WAYLAND_DISPLAY"));
+        return 1;
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string port = "sim";
     std::string title = "Odczyt tabeli PLU z kasy";
