@@ -245,6 +245,11 @@ def main():
         if driver:
             driver.quit()
         gateway.stop()
+    # The gateway ends cleanly on SIGTERM; a sanitizer build reports its findings in the output.
+    output = gateway.output()
+    if gateway.process.returncode != 0 or "Sanitizer" in output or "runtime error" in output:
+        print("FAIL - the gateway ended with %s:\n%s" % (gateway.process.returncode, output))
+        return 1
     shutil.rmtree(work, ignore_errors=True)
     return 0
 

@@ -289,6 +289,9 @@
   };
   const ByteLetters = ["S", "R", "E", "Q", "A", "N"];
   const ByteColours = ["#2E7D32", "#455A64", "#C62828", "#E65100", "#1565C0", "#6A1B9A"];
+  // A received byte: its colour darkened on a light tint of it, as the window draws it.
+  const ReceivedTints = ["#D5E5D6", "#DADEE0", "#F4D4D4", "#FADCCC", "#D0E0F2", "#E1D1EB"];
+  const ReceivedInks = ["#26682A", "#394B53", "#A52121", "#C04300", "#1254A0", "#581680"];
   const ByteNames = ["STX", "CR", "EOT", "ENQ", "ACK", "NAK"];
 
   function DrawIcon(ctx, icon, x) {
@@ -319,11 +322,8 @@
         r(1, 1, 14, 14, colour);
         letter(glyph, "#FFFFFF");
       } else {
-        r(1, 1, 14, 2, colour);
-        r(1, 13, 14, 2, colour);
-        r(1, 1, 2, 14, colour);
-        r(13, 1, 2, 14, colour);
-        letter(glyph, colour);
+        r(1, 1, 14, 14, ReceivedTints[b]);
+        letter(glyph, ReceivedInks[b]);
       }
     } else if (icon === 14) {
       for (let i = 1; i < 15; i += 3) {
