@@ -127,6 +127,19 @@ def main():
                   "commands doing the same reads: %.2f %%; the gateway's own share: %.2f %% (goal < 1 %%)"
                   % (statistics.median(cpus), jobs_cpu, statistics.median(cpus) - jobs_cpu))
 
+            # The same with curl, on jobs that run almost nothing ("/?"): the answer's time less the job's.
+            own = []
+            for _ in range(20):
+                run = subprocess.run(["curl", "-s", "-o", os.path.join(folder, "job.json"), "-w", "%{time_total}",
+                                      "-H", "Authorization: Bearer " + gwtest.TOKEN, "-d",
+                                      '{"params": "/?", "wait": 60}', gw.url + "/v1/registers/r1/jobs"],
+                                     capture_output=True, text=True, check=True)
+                with open(os.path.join(folder, "job.json")) as f:
+                    job = json.load(f)
+                own.append(float(run.stdout) * 1000 - (stamp(job["ended"]) - stamp(job["started"])) * 1000)
+            print("overhead with curl: a job's request and answer less the job's own time, median %.2f ms, "
+                  "max %.2f ms over 20 jobs (goal < 5 ms)" % (statistics.median(own), max(own)))
+
             soak_registers = registers[:8]
             def soak(count):
                 done = 0

@@ -16,7 +16,7 @@ class InstallTest(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="vartoki-gw-install-")
         cls.prefix = os.path.join(cls.scratch.name, "prefix")
-        subprocess.run(["cmake", "--install", BUILD, "--prefix", cls.prefix, "--component", "programs"],
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", cls.prefix, "--component", "gateway"],
                        check=True, capture_output=True)
 
     @classmethod
@@ -50,7 +50,7 @@ class InstallTest(unittest.TestCase):
         self.assertIn("\nm vartoki-gateway dialout\n", users)
 
     def test_the_example_registers_file_is_one_the_gateway_takes(self):
-        example = self.read("share", "doc", "vartoki", "registers.example.ini")
+        example = self.read("share", "doc", "vartoki-gateway", "registers.example.ini")
         gw = Gateway(self.scratch.name, example)
         plain = gw.command
         installed = os.path.join(self.prefix, "bin", "vartoki-gateway")
@@ -62,7 +62,7 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(gw.run_job("demo", "/XS")["hex"], "0000")
         finally:
             gw.stop()
-        self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "man", "man1", "vartoki-gateway.1")))
+        self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "man", "man1", "vartoki-gateway.1.gz")))
 
 
 if __name__ == "__main__":

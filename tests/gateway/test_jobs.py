@@ -154,6 +154,18 @@ class JobsTest(GatewayCase):
         shown = lambda job: [e[1:] for e in self.gw.events(job["id"]) if e[1] in ("line", "title", "progress")]
         self.assertEqual(shown(fast), shown(real))
 
+    def test_the_run_log_and_a_fiscal_report_go_into_the_jobs_folder(self):
+        import os
+        read = self.gw.run_job("till1", READ + "/lrun.log")
+        report = self.gw.run_job("till1", "/XP/M1/Ffm.txt")
+        self.assertEqual((read["hex"], report["hex"]), ("0000", "0000"))
+        self.assertEqual([f["name"] for f in read["files"]], ["art.txt", "run.log"])
+        self.assertEqual([f["name"] for f in report["files"]], ["fm.txt"])
+        log = self.gw.call("GET", "/v1/jobs/%s/files/run.log?as=text" % read["id"], raw=True)[1].decode()
+        self.assertTrue(log.startswith("[1]"), log)
+        for name in ("run.log", "fm.txt", "art.txt"):
+            self.assertFalse(os.path.exists(name), name)  # not in the gateway's own folder
+
     def test_lists_filter_by_register_and_state(self):
         a = self.gw.run_job("till1", "/XS")
         b = self.gw.run_job("till2", "/XS")

@@ -15,12 +15,12 @@ DESCRIPTION = os.path.join(SOURCE, "src", "frontends", "gateway", "openapi.json"
 class Schemas:
     """Checks a value against the OpenAPI 3.0 schema subset the description uses."""
 
-    def __init__(self, spec):
-        self.spec = spec
+    def __init__(self, api):
+        self.api = api
 
     def resolve(self, schema):
         while "$ref" in schema:
-            node = self.spec
+            node = self.api
             for part in schema["$ref"].lstrip("#/").split("/"):
                 node = node[part]
             schema = node
@@ -78,12 +78,12 @@ class OpenApiTest(GatewayCase):
     def setUp(self):
         super().setUp()
         with open(DESCRIPTION) as f:
-            self.spec = json.load(f)
-        self.schemas = Schemas(self.spec)
+            self.api = json.load(f)
+        self.schemas = Schemas(self.api)
 
     def check(self, method, path, status, body, template=None):
         """The answer fits the schema that the description gives for this operation and status."""
-        operation = self.spec["paths"][template or path][method.lower()]
+        operation = self.api["paths"][template or path][method.lower()]
         self.assertIn(str(status), operation["responses"], "%s %s answered %d, undocumented" % (method, path, status))
         answer = self.schemas.resolve(operation["responses"][str(status)])
         schema = answer["content"]["application/json"]["schema"]
@@ -97,12 +97,12 @@ class OpenApiTest(GatewayCase):
     def test_the_server_serves_the_description_in_the_tree(self):
         status, served, headers = self.gw.call("GET", "/v1/openapi.json")
         self.assertEqual((status, headers["Content-Type"]), (200, "application/json"))
-        self.assertEqual(served, self.spec)
-        self.assertTrue(self.spec["openapi"].startswith("3."))
+        self.assertEqual(served, self.api)
+        self.assertTrue(self.api["openapi"].startswith("3."))
 
     def test_every_documented_operation_is_served(self):
         job = self.gw.run_job("till1", "/XU/T31/AADE/Fart.txt")
-        for template, operations in self.spec["paths"].items():
+        for template, operations in self.api["paths"].items():
             for method in operations:
                 ident = "till1" if template.startswith("/v1/registers/") else job["id"]
                 path = template.replace("{id}", ident).replace("{name}", "art.txt")

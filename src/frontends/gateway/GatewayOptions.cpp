@@ -5,33 +5,11 @@
 #include <cstdlib>
 #include <functional>
 
+#include "frontends/options/ProgramOptions.h"
+
 namespace vartoki {
 
 namespace {
-
-bool Is(const std::string& arg, const std::string& name)
-{
-    return arg == name || arg.rfind(name + "=", 0) == 0;
-}
-
-bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-               std::string& value, std::string& error)
-{
-    const std::string& arg = args[i];
-    if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
-        value = arg.substr(name.size() + 1);
-    } else if (i + 1 < args.size()) {
-        value = args[++i];
-    } else {
-        error = name + " needs a value";
-        return false;
-    }
-    if (value.empty()) {
-        error = name + " needs a value";
-        return false;
-    }
-    return true;
-}
 
 bool TakeNumber(const std::string& name, const std::string& value, std::uint64_t low, std::uint64_t high,
                 std::uint64_t& number, std::string& error)
@@ -89,14 +67,49 @@ std::string HomeOr(const char* variable, const std::string& tail)
 
 bool ParseGatewayOptions(const std::vector<std::string>& args, TGatewayOptions& options, std::string& error)
 {
+    enum : int {
+        OptRegisters = 256,
+        OptTokens,
+        OptStateDir,
+        OptConsoleDir,
+        OptTlsCert,
+        OptTlsKey,
+        OptListen,
+        OptInsecure,
+        OptMaxBody,
+        OptMaxStreams,
+        OptMaxConnections,
+        OptKeepDays,
+        OptKeepJobs,
+        OptMaxQueue,
+    };
+    static const TOptionSpec known[] = {
+        {"help", 'h', false, 'h'},
+        {"version", 'V', false, 'V'},
+        {"registers", 0, true, OptRegisters},
+        {"tokens", 0, true, OptTokens},
+        {"state-dir", 0, true, OptStateDir},
+        {"console-dir", 0, true, OptConsoleDir},
+        {"tls-cert", 0, true, OptTlsCert},
+        {"tls-key", 0, true, OptTlsKey},
+        {"listen", 0, true, OptListen},
+        {"insecure-http", 0, false, OptInsecure},
+        {"max-body", 0, true, OptMaxBody},
+        {"max-streams", 0, true, OptMaxStreams},
+        {"max-connections", 0, true, OptMaxConnections},
+        {"keep-days", 0, true, OptKeepDays},
+        {"keep-jobs", 0, true, OptKeepJobs},
+        {"max-queue", 0, true, OptMaxQueue},
+    };
     struct TText {
-        const char* Name;
+        int Id;
         std::string* Value;
     };
-    const TText texts[] = {{"--registers", &options.Registers}, {"--tokens", &options.Tokens},
-                           {"--state-dir", &options.StateDir},  {"--console-dir", &options.ConsoleDir},
-                           {"--tls-cert", &options.TlsCert},    {"--tls-key", &options.TlsKey}};
+    const TText texts[] = {{OptRegisters, &options.Registers}, {OptTokens, &options.Tokens},
+                           {OptStateDir, &options.StateDir},   {OptConsoleDir, &options.ConsoleDir},
+                           {OptTlsCert, &options.TlsCert},     {OptTlsKey, &options.TlsKey}};
     struct TNumber {
+        int Id;
         const char* Name;
         std::uint64_t Low, High;
         std::function<void(std::uint64_t)> Set;
@@ -105,44 +118,50 @@ bool ParseGatewayOptions(const std::vector<std::string>& args, TGatewayOptions& 
         return [&field](std::uint64_t n) { field = static_cast<std::uint32_t>(n); };
     };
     const TNumber numbers[] = {
-        {"--max-body", 1024, 1ull << 32, [&](std::uint64_t n) { options.MaxBodyBytes = n; }},
-        {"--max-streams", 1, 1000, to32(options.MaxStreamsPerToken)},
-        {"--max-connections", 2, 4096, to32(options.MaxConnections)},
-        {"--keep-days", 1, 3650, to32(options.KeepDays)},
-        {"--keep-jobs", 1, 1000000, to32(options.KeepJobs)},
-        {"--max-queue", 1, 100000, to32(options.MaxQueue)},
+        {OptMaxBody, "--max-body", 1024, 1ull << 32, [&](std::uint64_t n) { options.MaxBodyBytes = n; }},
+        {OptMaxStreams, "--max-streams", 1, 1000, to32(options.MaxStreamsPerToken)},
+        {OptMaxConnections, "--max-connections", 2, 4096, to32(options.MaxConnections)},
+        {OptKeepDays, "--keep-days", 1, 3650, to32(options.KeepDays)},
+        {OptKeepJobs, "--keep-jobs", 1, 1000000, to32(options.KeepJobs)},
+        {OptMaxQueue, "--max-queue", 1, 100000, to32(options.MaxQueue)},
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::string value;
-        const TText* text = nullptr;
-        const TNumber* number = nullptr;
-        for (const TText& t : texts)
-            if (Is(arg, t.Name)) text = &t;
-        for (const TNumber& n : numbers)
-            if (Is(arg, n.Name)) number = &n;
-        if (arg == "--help" || arg == "-h") {
+    auto onOption = [&](int id, const std::string& value, std::string& why) {
+        if (id == 'h') {
             options.Help = true;
-        } else if (arg == "--version") {
-            options.Version = true;
-        } else if (arg == "--insecure-http") {
-            options.InsecureHttp = true;
-        } else if (text) {
-            if (!TakeValue(args, i, text->Name, *text->Value, error)) return false;
-        } else if (number) {
-            std::uint64_t n = 0;
-            if (!TakeValue(args, i, number->Name, value, error) ||
-                !TakeNumber(number->Name, value, number->Low, number->High, n, error))
-                return false;
-            number->Set(n);
-        } else if (Is(arg, "--listen")) {
-            if (!TakeValue(args, i, "--listen", value, error) || !ParseListen(value, options, error))
-                return false;
-        } else {
-            error = "unknown option \"" + arg + "\"";
             return false;
         }
-    }
+        if (id == 'V') {
+            options.Version = true;
+            return false;
+        }
+        if (id == OptInsecure) {
+            options.InsecureHttp = true;
+            return true;
+        }
+        if (id == OptListen) return ParseListen(value, options, why);
+        for (const TText& text : texts)
+            if (text.Id == id) {
+                if (value.empty()) {
+                    why = "an empty value is no file or folder";
+                    return false;
+                }
+                *text.Value = value;
+                return true;
+            }
+        for (const TNumber& number : numbers)
+            if (number.Id == id) {
+                std::uint64_t n = 0;
+                if (!TakeNumber(number.Name, value, number.Low, number.High, n, why)) return false;
+                number.Set(n);
+                return true;
+            }
+        return true;
+    };
+    auto onArgument = [](const std::string& arg, bool, std::string& why) {
+        why = "unexpected argument \"" + arg + "\"; the registers come from --registers FILE";
+        return false;
+    };
+    if (!ParseProgramOptions(args, known, onOption, onArgument, error)) return error.empty();
     if (options.Help || options.Version) return true;
     if (options.Registers.empty()) {
         error = "--registers FILE is required: the registers this gateway serves";
@@ -190,7 +209,7 @@ std::string DefaultStateDir()
 std::string GatewayHelpText()
 {
     return "Usage: vartoki-gateway --registers FILE [options]\n"
-           "       vartoki-gateway --help | --version\n"
+           "       vartoki-gateway --help | -h | --version | -V\n"
            "\n"
            "Serves VARTOKI jobs on the registers of FILE over an HTTP JSON API (/v1/) and the web\n"
            "console (/).\n"
@@ -213,7 +232,12 @@ std::string GatewayHelpText()
            "  --max-connections N    connections served at once (default 64)\n"
            "  --max-queue N          jobs waiting per register (default 100)\n"
            "  --keep-days N          days a finished job is kept (default 30)\n"
-           "  --keep-jobs N          finished jobs kept at most (default 1000)\n";
+           "  --keep-jobs N          finished jobs kept at most (default 1000)\n"
+           "  -h, --help             this text\n"
+           "  -V, --version          program version\n"
+           "\n"
+           "Exit status: 0 after SIGTERM or SIGINT; 1 when the registers, the tokens, the state folder,\n"
+           "the certificate or the address cannot be used; 2 for a usage error.\n";
 }
 
 } // namespace vartoki

@@ -12,6 +12,7 @@
 #include "frontends/gateway/HttpApi.h"
 #include "frontends/gateway/RegistersFile.h"
 #include "frontends/gateway/TokenFile.h"
+#include "frontends/options/ProgramOptions.h"
 #include "jobstate/JobContext.h"
 
 #ifndef VARTOKI_CONSOLE_DIR
