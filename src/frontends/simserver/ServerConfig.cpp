@@ -144,8 +144,10 @@ std::string ServerUsage()
                "  -V, --version        program version\n"
                "\n"
                "One client is served at a time; a further connection is told the port is in use and closed.\n"
-               "SIGINT or SIGTERM ends the server. Exit status: 0 after SIGINT or SIGTERM, 1 when the server\n"
-               "failed or a state save failed, 2 for a usage error or a state file that cannot be written.\n") +
+               "SIGINT or SIGTERM ends the server. Exit status: 0 after SIGINT or SIGTERM, 1 when the "
+               "server\n"
+               "failed or a state save failed, 2 for a usage error or a state file that cannot be "
+               "written.\n") +
            InstalledDocs("simulator.md") + " lists every option.\n";
 }
 
