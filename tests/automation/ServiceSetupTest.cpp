@@ -30,6 +30,22 @@ TEST(ServiceOptions, MaxObjectsAndItsBounds)
     }
 }
 
+TEST(ServiceOptions, KeepWindowAndItsBounds)
+{
+    TServiceOptions options;
+    std::string error;
+    EXPECT_EQ(options.KeepWindowSeconds, 0u);
+    ASSERT_TRUE(ParseServiceOptions({"--keep-window", "30"}, options, error)) << error;
+    EXPECT_EQ(options.KeepWindowSeconds, 30u);
+    EXPECT_EQ(ActivationArguments(options), (std::vector<std::string>{"--activated", "--keep-window=30"}));
+    for (const char* bad :
+         {"--keep-window=3601", "--keep-window=-1", "--keep-window=soon", "--keep-window"}) {
+        TServiceOptions o;
+        EXPECT_FALSE(ParseServiceOptions({bad}, o, error)) << bad;
+        EXPECT_NE(error.find("--keep-window"), std::string::npos) << error;
+    }
+}
+
 TEST(ServiceOptions, SwitchesAndTheirValues)
 {
     TServiceOptions options;

@@ -17,7 +17,8 @@ bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& 
         OptIdleExit,
         OptPort,
         OptDirectory,
-        OptMaxObjects
+        OptMaxObjects,
+        OptKeepWindow
     };
     static constexpr TOptionSpec Options[] = {
         {"help", 'h', false, OptHelp},
@@ -29,6 +30,7 @@ bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& 
         {"port", 0, true, OptPort},
         {"directory", 0, true, OptDirectory},
         {"max-objects", 0, true, OptMaxObjects},
+        {"keep-window", 0, true, OptKeepWindow},
     };
     auto onOption = [&options](int id, const std::string& value, std::string& message) {
         switch (id) {
@@ -85,6 +87,16 @@ bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& 
             options.MaxObjectsGiven = true;
             return true;
         }
+        case OptKeepWindow: {
+            std::uint32_t seconds = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds > 3600) {
+                message = "--keep-window needs a number of seconds (0..3600), not \"" + value + "\"";
+                return false;
+            }
+            options.KeepWindowSeconds = seconds;
+            return true;
+        }
         }
         return true;
     };
@@ -103,6 +115,8 @@ std::vector<std::string> ActivationArguments(const TServiceOptions& options)
     if (!options.Port.empty()) args.push_back("--port=" + options.Port);
     if (!options.Directory.empty()) args.push_back("--directory=" + options.Directory);
     if (options.MaxObjectsGiven) args.push_back("--max-objects=" + std::to_string(options.MaxObjects));
+    if (options.KeepWindowSeconds != 0)
+        args.push_back("--keep-window=" + std::to_string(options.KeepWindowSeconds));
     return args;
 }
 
@@ -111,7 +125,7 @@ std::string ServiceHelpText()
     return std::string(
                "Usage: vartoki-automation [--port NAME] [--directory DIR] [--idle-exit SECONDS] "
                "[--max-objects N]\n"
-               "                          [--activated]\n"
+               "                          [--keep-window SECONDS] [--activated]\n"
                "       vartoki-automation --register [options] | --unregister | --help | -h | --version | "
                "-V\n"
                "\n"
@@ -122,6 +136,8 @@ std::string ServiceHelpText()
                "                       service starts in; the home directory when started by the bus)\n"
                "  --idle-exit SECONDS  after a start by the bus, end once idle this long (default 300)\n"
                "  --max-objects N      objects of its own a host may hold at once (default 64)\n"
+               "  --keep-window SECONDS  keep a finished job's window open this long with its outcome\n"
+               "                       and a Close button (default 0: it closes when the job ends)\n"
                "  --activated          started by the bus (the service file passes it)\n"
                "  --register           install the bus service file (and a systemd user unit where\n"
                "                       systemd runs) that starts this program with the options given\n"

@@ -17,6 +17,7 @@ struct TServiceOptions {
     std::string Directory;         // working directory for the jobs' files; empty: as started
     std::uint32_t MaxObjects = 64; // objects of its own a host may hold at once
     bool MaxObjectsGiven = false;
+    std::uint32_t KeepWindowSeconds = 0; // a finished job's window stays this long; 0: it closes at once
 };
 
 // false with a message in error for an unknown switch or a bad value.

@@ -184,7 +184,13 @@ int main(int argc, char** argv)
     dbus_connection_set_max_received_size(static_cast<DBusConnection*>(bus.internalPointer()), LONG_MAX);
     TAutomationService service(bus, options);
 #if VARTOKI_WITH_WINDOW
-    if (windows) service.SetWindowFactory(TServiceWindow::Factory([&service] { return service.AnyBusy(); }));
+    if (windows) {
+        TServiceWindowOptions windowOptions;
+        windowOptions.ClientsHoldJobs = [&service] { return service.AnyBusy(); };
+        windowOptions.Port = options.Port;
+        windowOptions.KeepOpenMs = static_cast<int>(options.KeepWindowSeconds * 1000);
+        service.SetWindowFactory(TServiceWindow::Factory(std::move(windowOptions)));
+    }
 #endif
     QString startError;
     if (!service.Start(startError)) {
