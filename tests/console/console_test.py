@@ -418,6 +418,8 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     run_job(driver, "till1", "DT", {"T": "31", "A": "ADE", "F": "zly.txt"}, upload=bad)
     check(wait_result(driver, "the failing send") == "1110", "the failing send shows 1110")
     check(text(driver, "result-message") == "Nieprawidłowe dane w pliku wejściowym", "with its Polish message")
+    check(text(driver, "result-gloss").startswith("Invalid data in the input file"),
+          "and its English gloss: " + text(driver, "result-gloss"))
     check(shown(driver, "result-refused") and "4.2x" in text(driver, "result-refused"),
           "and the refused line: " + text(driver, "result-refused"))
     driver.execute_script("window.scrollTo(0, 0)")

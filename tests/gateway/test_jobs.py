@@ -142,6 +142,8 @@ class JobsTest(GatewayCase):
         self.assertEqual(job["hex"], "1110")
         self.assertEqual(job["refused_line"], {"number": 3, "text": lines[2]})
         self.assertTrue(job["lines"])
+        self.assertEqual(job["gloss"]["english"], "Invalid data in the input file")
+        self.assertTrue(job["gloss"]["action"])
 
     def test_a_fast_register_does_what_a_real_time_one_does(self):
         fast = self.gw.run_job("fast", READ)
@@ -176,7 +178,9 @@ class JobsTest(GatewayCase):
         self.assertEqual(self.gw.call("GET", "/v1/jobs?state=bogus")[0], 400)
         self.assertEqual(self.gw.call("GET", "/v1/jobs?register=till9")[0], 404)
         catalogue = self.gw.call("GET", "/v1/catalogue")[1]
-        self.assertIn({"code": 0xFFF1, "hex": "FFF1", "message": "Transmisja przerwana przez użytkownika"}, catalogue)
+        self.assertIn({"code": 0xFFF1, "hex": "FFF1", "message": "Transmisja przerwana przez użytkownika",
+                       "english": "Transmission stopped by the user",
+                       "action": "Run the job again when it may run to its end."}, catalogue)
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include "frontends/gateway/TextCodec.h"
 #include "frontends/gateway/TokenFile.h"
 #include "jobstate/Catalogue.h"
+#include "jobstate/CodeGloss.h"
 
 namespace vartoki {
 
@@ -74,7 +75,12 @@ json CatalogueJson()
     for (const TMessageEntry& entry : Catalogue()) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%04X", entry.Code);
-        list.push_back({{"code", entry.Code}, {"hex", hex}, {"message", ToUtf8(entry.Text, cpLatin2)}});
+        json item{{"code", entry.Code}, {"hex", hex}, {"message", ToUtf8(entry.Text, cpLatin2)}};
+        if (const TCodeGloss* gloss = FindCodeGloss(entry.Code)) {
+            item["english"] = gloss->English;
+            item["action"] = gloss->Action;
+        }
+        list.push_back(std::move(item));
     }
     return list;
 }

@@ -1004,10 +1004,12 @@
     codeEl.textContent = code === null ? StateText(JobState(job)) : job.hex || Hex4(code);
     codeEl.className = "code mono " + (code === 0 ? "good" : "bad");
     $("result-message").textContent = job.message || (code === 0 ? "Brak błędu" : "");
-    const gloss = job.gloss || job.message_en || job.english;
+    // The code's meaning in English and what to do, from the gateway.
+    const gloss = job.gloss && job.gloss.english ? job.gloss : null;
     const glossEl = $("result-gloss");
     glossEl.replaceChildren();
-    if (gloss) glossEl.append(El("span", { lang: "en", text: String(gloss) }));
+    if (gloss)
+      glossEl.append(El("span", { lang: "en", text: gloss.english + (gloss.action && code !== 0 ? " — " + gloss.action : "") }));
     else if (code !== 0 && code !== null)
       glossEl.append(El("span", { lang: "en", text: "The module's message, in Polish; docs/result-codes.md explains each code." }));
     // {"number", "text"} of the data file's line that the job refused.
