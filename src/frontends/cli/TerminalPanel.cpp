@@ -112,7 +112,8 @@ void TTerminalPanel::TakeTerminal()
     // The panel takes the bottom rows: what is on the screen moves up, into the scrollback.
     std::string text = HideCursor;
     int height = std::max(1, std::min(rows - 1, PanelRows));
-    text += "\r" + std::string(static_cast<std::size_t>(height), '\n');
+    text += '\r';
+    text.append(static_cast<std::size_t>(height), '\n');
     Write(text);
     drawnRows = 0;
 }

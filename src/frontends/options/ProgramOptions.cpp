@@ -6,11 +6,22 @@ namespace vartoki {
 
 namespace {
 
+// Appended rather than concatenated: GCC 12 at -O3 takes "--" + name for an overlapping copy.
 std::string NameOf(std::span<const TOptionSpec> specs, int id)
 {
-    for (const TOptionSpec& spec : specs)
-        if (spec.Id == id) return spec.Long ? std::string("--") + spec.Long : std::string("-") + spec.Short;
-    return "-" + std::string(1, static_cast<char>(id));
+    std::string name = "-";
+    for (const TOptionSpec& spec : specs) {
+        if (spec.Id != id) continue;
+        if (spec.Long) {
+            name += '-';
+            name += spec.Long;
+        } else {
+            name += spec.Short;
+        }
+        return name;
+    }
+    name += static_cast<char>(id);
+    return name;
 }
 
 } // namespace
