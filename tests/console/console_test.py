@@ -64,8 +64,10 @@ class Gateway:
         registers = os.path.join(work, "registers.ini")
         with open(registers, "w", encoding="utf-8") as f:
             # till2 runs at 1200 bits per second, so that a send lasts long enough to stop.
+            # till3 runs on simulated time: the every-operation pass compares only results.
             f.write("[till1]\nport = sim\nnumber = 1\ntitle = Kasa 1 – sala <b>sprzedaży</b>\n\n"
-                    "[till2]\nport = sim:number=2,baud=1200\nnumber = 2\nbaud = 1200\ntitle = Kasa 2 – zaplecze\n")
+                    "[till2]\nport = sim:number=2,baud=1200\nnumber = 2\nbaud = 1200\ntitle = Kasa 2 – zaplecze\n\n"
+                    "[till3]\nport = sim:fast,number=3\nnumber = 3\ntitle = Kasa 3 – symulowany czas\n")
         args = [binary, "--registers", registers, "--tokens", tokens, "--state-dir", self.state,
                 "--listen", "127.0.0.1:0", "--console-dir", console]
         self.log = open(os.path.join(work, "gateway.log"), "w+")
@@ -326,7 +328,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     # Kiosk sign-in: the token comes in the fragment, which then leaves the address.
     driver.get("about:blank")
     driver.get(gateway.url + "/#token=" + gateway.token)
-    wait(driver, "two registers", lambda d: len(d.find_elements(By.CSS_SELECTOR, "#register-table tbody tr")) == 2)
+    wait(driver, "the registers", lambda d: len(d.find_elements(By.CSS_SELECTOR, "#register-table tbody tr")) == 3)
     check("token" not in driver.current_url, "the token left the address bar: " + driver.current_url)
     check(driver.execute_script("return sessionStorage.getItem('vartoki.token')") == gateway.token,
           "the token is kept in the session storage")
@@ -436,7 +438,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     check(driver.execute_script("return sessionStorage.getItem('vartoki.token')") is None, "signing out forgets the token")
     driver.switch_to.active_element.send_keys(gateway.token + Keys.ENTER)
     wait(driver, "the registers after signing in", lambda d: shown(d, "app") and
-         len(d.find_elements(By.CSS_SELECTOR, "#register-table tbody tr")) == 2)
+         len(d.find_elements(By.CSS_SELECTOR, "#register-table tbody tr")) == 3)
     check(True, "a pasted token signs in")
     check(not shown(driver, "watch"), "the job of the last session is not shown")
 
@@ -490,7 +492,7 @@ def every_operation(driver, gateway, work):
                 lines = [line for line in lines if not re.match(rb"^[A-Z],", line)]
             with open(upload, "wb") as f:
                 f.write(b"".join(lines))
-        job = run_job(driver, "till1", operation, fields, upload=upload)
+        job = run_job(driver, "till3", operation, fields, upload=upload)
         code = wait_result(driver, "the job of " + operation)
         params = text(driver, "watch-meta")
         check(code == expected, "%s from the form: %s (%s)" % (operation, code, params))
