@@ -17,8 +17,8 @@
 #include "frontends/gateway/FolderFileCalls.h"
 #include "frontends/gateway/JobParams.h"
 #include "jobcontrol/RunDriver.h"
-#include "jobstate/CodeGloss.h"
 #include "jobstate/Catalogue.h"
+#include "jobstate/CodeGloss.h"
 #include "jobstate/JobContext.h"
 
 namespace vartoki {
@@ -658,8 +658,9 @@ json TGateway::JobJsonLocked(const TGatewayJob& job) const
         view["code"] = job.Code;
         view["hex"] = Hex4(job.Code);
         view["message"] = job.Message;
-        const TCodeGloss* gloss =
-            job.Code >= 0 && job.Code <= 0xFFFF ? FindCodeGloss(static_cast<std::uint16_t>(job.Code)) : nullptr;
+        const TCodeGloss* gloss = job.Code >= 0 && job.Code <= 0xFFFF
+                                      ? FindCodeGloss(static_cast<std::uint16_t>(job.Code))
+                                      : nullptr;
         view["gloss"] = gloss ? json{{"english", gloss->English}, {"action", gloss->Action}} : json(nullptr);
         view["items"] = ItemsJson(job.ResultText);
         view["refused_line"] =
