@@ -22,6 +22,7 @@
 #include "frontends/window/HistoryIcons.h"
 #include "frontends/window/demo/DemoJob.h"
 #include "jobstate/JobContext.h"
+#include "windowscreen/JobGate.h"
 
 namespace vartoki {
 namespace {
@@ -34,33 +35,17 @@ class TPauseTrace final : public ITrace {
     void Note(std::string_view) override {}
     void Received(std::string_view bytes) override
     {
-        std::unique_lock<std::mutex> guard(lock);
         for (char c : bytes)
             messages += c == '\x02';
-        if (messages < 5 || released) return;
-        paused = true;
-        wake.wait(guard, [this] { return released; });
+        Gate.HoldIf(messages >= 5);
     }
-    bool Paused()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return paused;
-    }
-    void Release()
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            released = true;
-        }
-        wake.notify_all();
-    }
+    bool Paused() { return Gate.Held(); }
+    void Release() { Gate.Release(); }
+
+    TJobGate Gate;
 
   private:
-    std::mutex lock;
-    std::condition_variable wake;
-    int messages = 0;
-    bool paused = false;
-    bool released = false;
+    int messages = 0; // the job's thread only
 };
 
 TEST(WindowScreenshot, DuringATableRead)

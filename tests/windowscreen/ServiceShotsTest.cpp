@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "window/ObjectJob.h"
+#include "windowscreen/JobGate.h"
 
 namespace vartoki {
 namespace {
@@ -29,32 +30,9 @@ class THoldSend final : public TKSVDisplay {
     void AddLine(const TShortStr&) override {}
     void SetTitle(const TShortStr&) override {}
     void AddHistory(std::uint16_t) override {}
-    void ShowProgress(std::int32_t done, std::int32_t) override
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        if (done < 60 || released) return;
-        held = true;
-        wake.wait(guard, [this] { return released; });
-    }
-    bool Held()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return held;
-    }
-    void Release()
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            released = true;
-        }
-        wake.notify_all();
-    }
+    void ShowProgress(std::int32_t done, std::int32_t) override { Gate.HoldIf(done >= 60); }
 
-  private:
-    std::mutex lock;
-    std::condition_variable wake;
-    bool held = false;
-    bool released = false;
+    TJobGate Gate;
 };
 
 void Save(const QImage& shot, const std::string& name)
@@ -103,7 +81,7 @@ TEST(ServiceScreenshots, TwoJobsASendAndAKeptFailure)
             endless.Form().btStop->click();
             stopped = true;
         }
-        if (!hold.Held() || stopped) return;
+        if (!hold.Gate.Held() || stopped) return;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&send.Form()));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&endless.Form()));
         QTest::qWait(2 * TFormCSH::RefreshMs); // two refreshes of each window
@@ -119,7 +97,7 @@ TEST(ServiceScreenshots, TwoJobsASendAndAKeptFailure)
             << "both windows in sight";
         endless.Form().btStop->click();
         send.Form().btStop->click();
-        hold.Release();
+        hold.Gate.Release();
         stopped = true;
     });
     std::filesystem::remove(file);
