@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "sim/SimHandler.h"
-#include "sim/SimOptions.h"
-#include "sim/SimRegister.h"
-#include "sim/SimTables.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/files/SimTables.h"
+#include "sim/state/SimOptions.h"
+#include "sim/state/SimRegister.h"
 
 namespace vartoki {
 namespace {

@@ -7,8 +7,8 @@
 #include "RamLines.h"
 #include "TransferFixture.h"
 #include "jobstate/JobContext.h"
-#include "sim/SimHex.h"
-#include "sim/SimRam.h"
+#include "sim/line/SimHex.h"
+#include "sim/ram/SimRam.h"
 #include "support/FailingFileCalls.h"
 
 namespace vartoki::testing {

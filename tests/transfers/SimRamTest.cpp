@@ -5,8 +5,8 @@
 
 #include "RamLines.h"
 #include "TransferFixture.h"
-#include "sim/SimRam.h"
-#include "sim/SimState.h"
+#include "sim/ram/SimRam.h"
+#include "sim/state/SimState.h"
 
 namespace vartoki::testing {
 namespace {

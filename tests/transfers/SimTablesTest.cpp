@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "TransferFixture.h"
-#include "sim/SimState.h"
+#include "sim/state/SimState.h"
 
 namespace vartoki::testing {
 namespace {

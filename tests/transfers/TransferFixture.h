@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/SimBackend.h"
-#include "sim/SimRegister.h"
-#include "sim/SimTables.h"
+#include "sim/files/SimTables.h"
+#include "sim/line/SimBackend.h"
+#include "sim/state/SimRegister.h"
 #include "support/SimHarness.h"
 
 namespace vartoki::testing {

@@ -14,17 +14,17 @@
 // faults "fiscal-skip=P", "fiscal-repeat=P[:Q]", "fiscal-mark=P",
 // "fiscal-last=P", "fiscal-eot=P", "fiscal-length=P:D".
 
-#include "sim/SimFiscal.h"
+#include "sim/fiscal/SimFiscal.h"
 #include "base/ResultCodes.h"
 
 #include <algorithm>
 #include <charconv>
 #include <memory>
 
-#include "sim/SimFrame.h"
-#include "sim/SimHandler.h"
-#include "sim/SimOptions.h"
-#include "sim/SimRegister.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/line/SimFrame.h"
+#include "sim/state/SimOptions.h"
+#include "sim/state/SimRegister.h"
 
 namespace vartoki {
 

@@ -1,10 +1,10 @@
-#include "sim/EcrSimulator.h"
+#include "sim/line/EcrSimulator.h"
 
 #include <cstdio>
 #include <iterator>
 #include <utility>
 
-#include "sim/SimFrame.h"
+#include "sim/line/SimFrame.h"
 
 namespace vartoki {
 

@@ -1,10 +1,10 @@
-#include "sim/SimComPort.h"
+#include "sim/line/SimComPort.h"
 
 #include <cstdio>
 
 #include "base/Trace.h"
-#include "sim/SimFrame.h"
-#include "sim/SimLine.h"
+#include "sim/line/SimFrame.h"
+#include "sim/line/SimLine.h"
 
 namespace vartoki {
 

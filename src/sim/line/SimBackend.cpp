@@ -1,14 +1,14 @@
-#include "sim/SimBackend.h"
+#include "sim/line/SimBackend.h"
 
 #include <cerrno>
 #include <mutex>
 
 #include "base/Clock.h"
 #include "link/SerialPort.h"
-#include "sim/EcrSimulator.h"
-#include "sim/SimHandler.h"
-#include "sim/SimModem.h"
-#include "sim/SimRegister.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/line/EcrSimulator.h"
+#include "sim/modem/SimModem.h"
+#include "sim/state/SimRegister.h"
 
 namespace vartoki {
 

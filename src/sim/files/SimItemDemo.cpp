@@ -13,8 +13,8 @@
 #include "formats/MixedLayouts.h"
 #include "formats/RecordLayout.h"
 #include "formats/SubLayout.h"
-#include "sim/SimItems.h"
-#include "sim/SimTables.h"
+#include "sim/files/SimItems.h"
+#include "sim/files/SimTables.h"
 
 namespace vartoki {
 

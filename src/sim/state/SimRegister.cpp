@@ -1,4 +1,4 @@
-#include "sim/SimRegister.h"
+#include "sim/state/SimRegister.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "sim/SimHex.h"
+#include "sim/line/SimHex.h"
 
 namespace vartoki {
 

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "sim/SimHandler.h"
-#include "sim/SimRegister.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/state/SimRegister.h"
 
 namespace vartoki {
 

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/SimHandler.h"
-#include "sim/SimLine.h"
-#include "sim/SimRegister.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/line/SimLine.h"
+#include "sim/state/SimRegister.h"
 
 namespace vartoki {
 

@@ -8,8 +8,8 @@
 
 #include "formats/CodePage.h"
 #include "formats/FieldCodec.h"
-#include "sim/SimItems.h"
-#include "sim/SimTables.h"
+#include "sim/files/SimItems.h"
+#include "sim/files/SimTables.h"
 
 namespace vartoki {
 

@@ -1,4 +1,4 @@
-#include "sim/SimFrame.h"
+#include "sim/line/SimFrame.h"
 
 namespace vartoki {
 

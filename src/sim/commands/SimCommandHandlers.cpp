@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "base/ResultCodes.h"
-#include "sim/SimFrame.h"
-#include "sim/SimHandler.h"
-#include "sim/SimRegister.h"
-#include "sim/SimTables.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/files/SimTables.h"
+#include "sim/line/SimFrame.h"
+#include "sim/state/SimRegister.h"
 
 namespace vartoki {
 

@@ -31,7 +31,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/SimLine.h"
+#include "sim/line/SimLine.h"
 
 namespace vartoki {
 

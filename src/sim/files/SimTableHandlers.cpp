@@ -10,7 +10,7 @@
 // answer was acknowledged (reading with reset). The key group A always
 // travels for files that have one; the other files send numbered records.
 // The item files 76 and 92 keep runs of records with the same key; their
-// writes follow the rules of sim/SimItems.h.
+// writes follow the rules of sim/files/SimItems.h.
 //
 // Refusals (EOT, and the status word of the next status read): 0x0101 a
 // malformed command, 0x0600 malformed read fields, 0x0613 a bad range, 0x0110
@@ -28,12 +28,12 @@
 #include <cstdio>
 
 #include "base/ResultCodes.h"
-#include "sim/SimHandler.h"
-#include "sim/SimItems.h"
-#include "sim/SimOptions.h"
-#include "sim/SimRegister.h"
-#include "sim/SimSynthetic.h"
-#include "sim/SimTables.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/files/SimItems.h"
+#include "sim/files/SimSynthetic.h"
+#include "sim/files/SimTables.h"
+#include "sim/state/SimOptions.h"
+#include "sim/state/SimRegister.h"
 
 namespace vartoki {
 

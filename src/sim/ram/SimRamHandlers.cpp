@@ -28,11 +28,11 @@
 
 #include "base/ResultCodes.h"
 #include "formats/RecordLayout.h"
-#include "sim/SimHandler.h"
-#include "sim/SimHex.h"
-#include "sim/SimOptions.h"
-#include "sim/SimRam.h"
-#include "sim/SimRegister.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/line/SimHex.h"
+#include "sim/ram/SimRam.h"
+#include "sim/state/SimOptions.h"
+#include "sim/state/SimRegister.h"
 
 namespace vartoki {
 

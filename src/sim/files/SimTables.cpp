@@ -1,4 +1,4 @@
-#include "sim/SimTables.h"
+#include "sim/files/SimTables.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "sim/SimModem.h"
+#include "sim/modem/SimModem.h"
 
 #include <cctype>
 #include <cstdio>
 #include <utility>
 
-#include "sim/SimOptions.h"
+#include "sim/state/SimOptions.h"
 
 namespace vartoki {
 

@@ -1,9 +1,9 @@
-#include "sim/SimItems.h"
+#include "sim/files/SimItems.h"
 
 #include <algorithm>
 
 #include "formats/MixedLayouts.h"
-#include "sim/SimTables.h"
+#include "sim/files/SimTables.h"
 
 namespace vartoki {
 

@@ -1,4 +1,4 @@
-#include "sim/SimHandler.h"
+#include "sim/commands/SimHandler.h"
 
 #include <utility>
 

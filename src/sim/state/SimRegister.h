@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "sim/SimOptions.h"
+#include "sim/state/SimOptions.h"
 
 namespace vartoki {
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <set>
 
-#include "sim/SimBackend.h"
-#include "sim/SimRegister.h"
+#include "sim/line/SimBackend.h"
+#include "sim/state/SimRegister.h"
 
 namespace vartoki {
 

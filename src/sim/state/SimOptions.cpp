@@ -1,4 +1,4 @@
-#include "sim/SimOptions.h"
+#include "sim/state/SimOptions.h"
 
 #include <charconv>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "sim/SimRam.h"
+#include "sim/ram/SimRam.h"
 
 #include <istream>
 #include <ostream>
@@ -7,7 +7,7 @@
 #include "formats/FieldCodec.h"
 #include "formats/RamLayout.h"
 #include "formats/RecordLayout.h"
-#include "sim/SimHex.h"
+#include "sim/line/SimHex.h"
 
 namespace vartoki {
 

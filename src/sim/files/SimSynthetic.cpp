@@ -1,11 +1,11 @@
-#include "sim/SimSynthetic.h"
+#include "sim/files/SimSynthetic.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "formats/FieldCodec.h"
-#include "sim/SimTables.h"
+#include "sim/files/SimTables.h"
 
 namespace vartoki {
 
