@@ -1,7 +1,7 @@
 #include "sim/line/EcrSimulator.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <utility>
 
 #include "sim/line/SimFrame.h"
@@ -62,17 +62,6 @@ TEcrSimulator::TEcrSimulator(TSimRegister& reg, const TSimHandlers& handlers, TS
     }
 }
 
-void TEcrSimulator::PcWrite(std::string_view bytes, std::int64_t atUs)
-{
-    AdvanceTo(atUs);
-    std::int64_t start = pcTxEnd > atUs ? pcTxEnd : atUs;
-    for (char c : bytes) {
-        start += byteUs;
-        input.push_back({static_cast<std::uint8_t>(c), start});
-    }
-    pcTxEnd = start;
-}
-
 void TEcrSimulator::PcSetDtr(bool on, std::int64_t atUs)
 {
     AdvanceTo(atUs);
@@ -98,8 +87,8 @@ void TEcrSimulator::PcSetRts(bool on, std::int64_t atUs)
 void TEcrSimulator::AdvanceTo(std::int64_t nowUs)
 {
     while (true) {
-        std::int64_t inputAt = input.empty() ? SimNever : input.front().ArrivalUs;
-        std::int64_t actionAt = actions.empty() ? SimNever : actions.begin()->first;
+        std::int64_t inputAt = wire.NextInputUs();
+        std::int64_t actionAt = agenda.NextUs();
         std::int64_t next = inputAt < actionAt ? inputAt : actionAt;
         if (next > nowUs) {
             break;
@@ -109,30 +98,18 @@ void TEcrSimulator::AdvanceTo(std::int64_t nowUs)
         }
         reg.SetNow(current / 1000);
         if (actionAt <= inputAt) {
-            TAction action = std::move(actions.begin()->second);
-            actions.erase(actions.begin());
-            action();
+            agenda.RunNext();
         } else {
-            std::uint8_t byte = input.front().Byte;
-            input.pop_front();
-            HandleByte(byte);
+            HandleByte(wire.PopInput());
         }
     }
-    if (nowUs > current) {
-        current = nowUs;
-    }
+    current = std::max(current, nowUs);
     reg.SetNow(current / 1000);
 }
 
 std::int64_t TEcrSimulator::NextEventUs() const
 {
-    std::int64_t next = SimNever;
-    if (!input.empty() && input.front().ArrivalUs < next) {
-        next = input.front().ArrivalUs;
-    }
-    if (!actions.empty() && actions.begin()->first < next) {
-        next = actions.begin()->first;
-    }
+    std::int64_t next = std::min(wire.NextInputUs(), agenda.NextUs());
     if (dtr && dtrRiseUs + timing.DsrDelayUs > current && dtrRiseUs + timing.DsrDelayUs < next) {
         next = dtrRiseUs + timing.DsrDelayUs;
     }
@@ -158,53 +135,10 @@ TSimLines TEcrSimulator::Lines() const
     return lines;
 }
 
-std::int64_t TEcrSimulator::BurstEndUs(std::size_t maxBytes, std::int64_t gapUs) const
-{
-    if (output.empty() || maxBytes == 0) {
-        return SimNever;
-    }
-    std::int64_t end = output.front().ArrivalUs;
-    std::size_t count = 1;
-    for (auto it = std::next(output.begin()); it != output.end() && count < maxBytes; ++it, ++count) {
-        if (it->ArrivalUs - end >= gapUs) {
-            break;
-        }
-        end = it->ArrivalUs;
-    }
-    return end;
-}
-
-bool TEcrSimulator::PopOutput(std::int64_t nowUs, std::uint8_t& byte, std::int64_t& arrivalUs)
-{
-    if (output.empty() || output.front().ArrivalUs > nowUs) {
-        return false;
-    }
-    byte = output.front().Byte;
-    arrivalUs = output.front().ArrivalUs;
-    output.pop_front();
-    return true;
-}
-
-void TEcrSimulator::DiscardOutput(std::int64_t atUs)
-{
-    if (pcTxEnd < atUs) {
-        atUs = pcTxEnd;
-    }
-    while (!output.empty() && output.front().ArrivalUs <= atUs) {
-        output.pop_front();
-    }
-}
-
-void TEcrSimulator::DiscardPcInput()
-{
-    input.clear();
-    pcTxEnd = current;
-}
-
 void TEcrSimulator::Schedule(std::int64_t atUs, TAction action)
 {
     std::uint64_t at = epoch;
-    actions.emplace(atUs, [this, at, action = std::move(action)] {
+    agenda.Add(atUs, [this, at, action = std::move(action)] {
         if (at == epoch && !dead) {
             action();
         }
@@ -241,13 +175,7 @@ void TEcrSimulator::Reply(std::uint8_t byte)
 
 std::int64_t TEcrSimulator::Send(std::string_view bytes)
 {
-    std::int64_t start = regTxEnd > current ? regTxEnd : current;
-    for (char c : bytes) {
-        start += byteUs;
-        output.push_back({static_cast<std::uint8_t>(c), start});
-    }
-    regTxEnd = start;
-    return start;
+    return wire.Send(bytes, current);
 }
 
 void TEcrSimulator::Say(const std::string& text)
@@ -261,10 +189,8 @@ void TEcrSimulator::GoDead()
 {
     dead = true;
     CancelExchange();
-    actions.clear();
-    while (!output.empty() && output.back().ArrivalUs > current) {
-        output.pop_back();
-    }
+    agenda.Clear();
+    wire.CutOutputAfter(current);
     Say("line dead (hangup)");
 }
 

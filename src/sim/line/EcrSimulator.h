@@ -13,16 +13,14 @@
 // and the faults.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sim/commands/SimHandler.h"
+#include "sim/line/SimAgenda.h"
 #include "sim/line/SimLine.h"
 #include "sim/state/SimRegister.h"
 
@@ -45,19 +43,11 @@ class TEcrSimulator final : public ISimLine {
     TEcrSimulator(const TEcrSimulator&) = delete;
     TEcrSimulator& operator=(const TEcrSimulator&) = delete;
 
-    // Wire time of one byte in each direction; 0 (the default) delivers at once.
-    void SetByteTime(std::int64_t us) override { byteUs = us; }
-    std::int64_t ByteTime() const override { return byteUs; }
     // The PC's line speed; with the "baud" option set to another speed the
     // register hears only garbage and answers nothing.
     void SetPcBaud(std::uint32_t baud) override { pcBaud = baud; }
-
-    // PC side.
-    void PcWrite(std::string_view bytes, std::int64_t atUs) override;
     void PcSetDtr(bool on, std::int64_t atUs) override;
     void PcSetRts(bool on, std::int64_t atUs) override;
-    // When the last byte the PC wrote has left its transmitter.
-    std::int64_t PcTransmitEndUs() const override { return pcTxEnd; }
 
     // Runs everything due up to nowUs.
     void AdvanceTo(std::int64_t nowUs) override;
@@ -68,22 +58,10 @@ class TEcrSimulator final : public ISimLine {
 
     // The register's lines as of the last AdvanceTo.
     TSimLines Lines() const override;
-
-    // The register's bytes: the first that has arrived by nowUs.
-    bool PopOutput(std::int64_t nowUs, std::uint8_t& byte, std::int64_t& arrivalUs) override;
-    // Arrival of the next byte in flight, SimNever when none.
-    std::int64_t NextOutputUs() const override
-    {
-        return output.empty() ? SimNever : output.front().ArrivalUs;
-    }
-    // Arrival of the last of the next maxBytes bytes in flight that follow each
-    // other with gaps below gapUs (one burst on the wire), SimNever when none.
-    std::int64_t BurstEndUs(std::size_t maxBytes, std::int64_t gapUs) const override;
-    // Drops the bytes that have arrived by atUs, but none that came after the
-    // PC's last byte left: a late purge must not swallow a prompt answer.
-    void DiscardOutput(std::int64_t atUs) override;
     // Drops the PC's bytes still on their way to the register.
-    void DiscardPcInput() override;
+    void DiscardPcInput() override { wire.DiscardPcInput(current); }
+    TSimWire& Wire() override { return wire; }
+    const TSimWire& Wire() const override { return wire; }
 
     // The line went dead (hangup fault): nothing more is heard or said.
     bool Dead() const { return dead; }
@@ -94,10 +72,6 @@ class TEcrSimulator final : public ISimLine {
   private:
     enum class TState { Idle, AwaitMessage, InMessage, AwaitEnqAck, AwaitMessageAck, Silent };
 
-    struct TWireByte {
-        std::uint8_t Byte;
-        std::int64_t ArrivalUs;
-    };
     struct TFaults {
         bool NoDsr = false;
         std::int64_t NakSelect = 0;
@@ -116,7 +90,7 @@ class TEcrSimulator final : public ISimLine {
         std::int64_t Baud = 0; // the register's own speed; 0 follows the PC
     };
 
-    using TAction = std::function<void()>;
+    using TAction = TSimAgenda::TAction;
 
     bool PoweredOn() const;
     void Schedule(std::int64_t atUs, TAction action);
@@ -147,15 +121,11 @@ class TEcrSimulator final : public ISimLine {
     const TSimHandlers& handlers;
     TSimTiming timing;
     TFaults faults;
-    std::int64_t byteUs = 0;
+    TSimWire wire;
     std::uint32_t pcBaud = 19200;
 
     std::int64_t current = 0;
-    std::int64_t pcTxEnd = 0;
-    std::int64_t regTxEnd = 0;
-    std::deque<TWireByte> input;
-    std::deque<TWireByte> output;
-    std::multimap<std::int64_t, TAction> actions;
+    TSimAgenda agenda;
     std::uint64_t epoch = 0;     // bumped to cancel the actions of an exchange
     std::uint64_t waitToken = 0; // bumped to cancel a wait for ACK
 

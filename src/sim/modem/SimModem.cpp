@@ -1,5 +1,6 @@
 #include "sim/modem/SimModem.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <utility>
@@ -130,7 +131,7 @@ void TSimModem::SetPcBaud(std::uint32_t baud)
 
 void TSimModem::Schedule(std::int64_t atUs, TAction action)
 {
-    actions.emplace(atUs, std::move(action));
+    agenda.Add(atUs, std::move(action));
 }
 
 void TSimModem::Say(const std::string& text)
@@ -142,12 +143,7 @@ void TSimModem::Say(const std::string& text)
 
 void TSimModem::Send(std::string_view bytes)
 {
-    std::int64_t start = outTxEnd > current ? outTxEnd : current;
-    for (char c : bytes) {
-        start += byteUs;
-        output.push_back({static_cast<std::uint8_t>(c), start});
-    }
-    outTxEnd = start;
+    wire.Send(bytes, current);
 }
 
 void TSimModem::Result(int code)
@@ -164,17 +160,6 @@ void TSimModem::Result(int code)
     } else {
         Send(cr + lf + Word(code) + cr + lf);
     }
-}
-
-void TSimModem::PcWrite(std::string_view bytes, std::int64_t atUs)
-{
-    AdvanceTo(atUs);
-    std::int64_t start = pcTxEnd > atUs ? pcTxEnd : atUs;
-    for (char c : bytes) {
-        start += byteUs;
-        input.push_back({static_cast<std::uint8_t>(c), start});
-    }
-    pcTxEnd = start;
 }
 
 void TSimModem::PcSetDtr(bool on, std::int64_t atUs)
@@ -221,8 +206,8 @@ void TSimModem::PcSetRts(bool on, std::int64_t atUs)
 void TSimModem::AdvanceTo(std::int64_t nowUs)
 {
     while (true) {
-        std::int64_t inputAt = input.empty() ? SimNever : input.front().ArrivalUs;
-        std::int64_t actionAt = actions.empty() ? SimNever : actions.begin()->first;
+        std::int64_t inputAt = wire.NextInputUs();
+        std::int64_t actionAt = agenda.NextUs();
         std::int64_t remoteAt = remote.NextEventUs();
         std::int64_t remoteOut = remote.NextOutputUs();
         if (remoteOut < remoteAt) {
@@ -246,36 +231,19 @@ void TSimModem::AdvanceTo(std::int64_t nowUs)
             continue;
         }
         if (actionAt <= inputAt) {
-            TAction action = std::move(actions.begin()->second);
-            actions.erase(actions.begin());
-            action();
+            agenda.RunNext();
         } else {
-            std::uint8_t byte = input.front().Byte;
-            input.pop_front();
-            HandleByte(byte);
+            HandleByte(wire.PopInput());
         }
     }
-    if (nowUs > current) {
-        current = nowUs;
-    }
+    current = std::max(current, nowUs);
     remote.AdvanceTo(current);
     PullRemote();
 }
 
 std::int64_t TSimModem::NextEventUs() const
 {
-    std::int64_t next = remote.NextEventUs();
-    std::int64_t remoteOut = remote.NextOutputUs();
-    if (remoteOut < next) {
-        next = remoteOut;
-    }
-    if (!input.empty() && input.front().ArrivalUs < next) {
-        next = input.front().ArrivalUs;
-    }
-    if (!actions.empty() && actions.begin()->first < next) {
-        next = actions.begin()->first;
-    }
-    return next;
+    return std::min({remote.NextEventUs(), remote.NextOutputUs(), wire.NextInputUs(), agenda.NextUs()});
 }
 
 void TSimModem::PullRemote()
@@ -286,10 +254,8 @@ void TSimModem::PullRemote()
         if (mode != TMode::Online) {
             continue; // no call, or the PC talks to the modem: nobody listens
         }
-        std::int64_t start = outTxEnd > arrival ? outTxEnd : arrival;
-        start += byteUs;
-        output.push_back({byte, start});
-        outTxEnd = start;
+        char c = static_cast<char>(byte);
+        wire.Send(std::string_view(&c, 1), arrival);
     }
 }
 
@@ -305,49 +271,6 @@ TSimLines TSimModem::Lines() const
         lines.Cts = true;
     }
     return lines;
-}
-
-bool TSimModem::PopOutput(std::int64_t nowUs, std::uint8_t& byte, std::int64_t& arrivalUs)
-{
-    if (output.empty() || output.front().ArrivalUs > nowUs) {
-        return false;
-    }
-    byte = output.front().Byte;
-    arrivalUs = output.front().ArrivalUs;
-    output.pop_front();
-    return true;
-}
-
-std::int64_t TSimModem::BurstEndUs(std::size_t maxBytes, std::int64_t gapUs) const
-{
-    if (output.empty() || maxBytes == 0) {
-        return SimNever;
-    }
-    std::int64_t end = output.front().ArrivalUs;
-    std::size_t count = 1;
-    for (auto it = output.begin() + 1; it != output.end() && count < maxBytes; ++it, ++count) {
-        if (it->ArrivalUs - end >= gapUs) {
-            break;
-        }
-        end = it->ArrivalUs;
-    }
-    return end;
-}
-
-void TSimModem::DiscardOutput(std::int64_t atUs)
-{
-    if (pcTxEnd < atUs) {
-        atUs = pcTxEnd;
-    }
-    while (!output.empty() && output.front().ArrivalUs <= atUs) {
-        output.pop_front();
-    }
-}
-
-void TSimModem::DiscardPcInput()
-{
-    input.clear();
-    pcTxEnd = current;
 }
 
 void TSimModem::HandleByte(std::uint8_t byte)

@@ -25,12 +25,11 @@
 // have arrived (its own byte time is held at 0).
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "sim/line/SimAgenda.h"
 #include "sim/line/SimLine.h"
 
 namespace vartoki {
@@ -53,27 +52,16 @@ class TSimModem final : public ISimLine {
     TSimModem(const TSimModem&) = delete;
     TSimModem& operator=(const TSimModem&) = delete;
 
-    void SetByteTime(std::int64_t us) override { byteUs = us; }
-    std::int64_t ByteTime() const override { return byteUs; }
     void SetPcBaud(std::uint32_t baud) override;
-
-    void PcWrite(std::string_view bytes, std::int64_t atUs) override;
     void PcSetDtr(bool on, std::int64_t atUs) override;
     void PcSetRts(bool on, std::int64_t atUs) override;
-    std::int64_t PcTransmitEndUs() const override { return pcTxEnd; }
 
     void AdvanceTo(std::int64_t nowUs) override;
     std::int64_t NextEventUs() const override;
     TSimLines Lines() const override;
-
-    bool PopOutput(std::int64_t nowUs, std::uint8_t& byte, std::int64_t& arrivalUs) override;
-    std::int64_t NextOutputUs() const override
-    {
-        return output.empty() ? SimNever : output.front().ArrivalUs;
-    }
-    std::int64_t BurstEndUs(std::size_t maxBytes, std::int64_t gapUs) const override;
-    void DiscardOutput(std::int64_t atUs) override;
-    void DiscardPcInput() override;
+    void DiscardPcInput() override { wire.DiscardPcInput(current); }
+    TSimWire& Wire() override { return wire; }
+    const TSimWire& Wire() const override { return wire; }
 
     // A call is up (in data mode or in command mode after "+++").
     bool Connected() const { return connected; }
@@ -87,11 +75,7 @@ class TSimModem final : public ISimLine {
 
   private:
     enum class TMode { Command, Dialling, Cancelling, Online };
-    struct TWireByte {
-        std::uint8_t Byte;
-        std::int64_t ArrivalUs;
-    };
-    using TAction = std::function<void()>;
+    using TAction = TSimAgenda::TAction;
 
     void FactorySettings();
     void Schedule(std::int64_t atUs, TAction action);
@@ -114,15 +98,11 @@ class TSimModem final : public ISimLine {
 
     ISimLine& remote;
     TSimModemSetup setup;
-    std::int64_t byteUs = 0;
+    TSimWire wire;
     std::uint32_t pcBaud = 19200;
 
     std::int64_t current = 0;
-    std::int64_t pcTxEnd = 0;
-    std::int64_t outTxEnd = 0;
-    std::deque<TWireByte> input;
-    std::deque<TWireByte> output;
-    std::multimap<std::int64_t, TAction> actions;
+    TSimAgenda agenda;
 
     bool echo = true;
     bool verbal = true;
