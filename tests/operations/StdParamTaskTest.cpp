@@ -12,7 +12,7 @@
 #include "operations/StdParamTask.h"
 #include "operations/TaskBench.h"
 #include "sim/line/SimBackend.h"
-#include "sim/line/SimFrame.h"
+#include "sim/line/SimHex.h"
 #include "support/FailingFileCalls.h"
 #include "support/SimHarness.h"
 

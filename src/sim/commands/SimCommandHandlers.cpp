@@ -20,6 +20,7 @@
 // - With the receipt option the register is in the middle of a receipt and
 //   refuses reports and power-off with EOT and status 0702.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,9 +28,11 @@
 #include <vector>
 
 #include "base/ResultCodes.h"
+#include "formats/Numbers.h"
 #include "sim/commands/SimHandler.h"
+#include "sim/files/SimHeader.h"
 #include "sim/files/SimTables.h"
-#include "sim/line/SimFrame.h"
+#include "sim/line/SimHex.h"
 #include "sim/state/SimRegister.h"
 
 namespace vartoki {
@@ -46,37 +49,14 @@ const char* const ReportAnswersOption = "report-answers";
 const char* const OffMsOption = "off-ms";
 const char* const ReceiptOption = "receipt";
 
-bool IsHex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-bool IsDec(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool AllOf(std::string_view s, bool (*pred)(char))
-{
-    for (char c : s)
-        if (!pred(c)) return false;
-    return true;
-}
-
 bool HexField(std::string_view s, std::size_t width)
 {
-    return s.size() == width && AllOf(s, IsHex);
+    return s.size() == width && SimIsHex(s);
 }
 bool DecField(std::string_view s, std::size_t minWidth, std::size_t maxWidth)
 {
-    return s.size() >= minWidth && s.size() <= maxWidth && AllOf(s, IsDec);
-}
-
-std::uint32_t HexNumber(std::string_view s)
-{
-    std::uint32_t value = 0;
-    for (char c : s)
-        value = value * 16 + static_cast<std::uint32_t>(IsDec(c) ? c - '0' : c - 'A' + 10);
-    return value;
+    return s.size() >= minWidth && s.size() <= maxWidth &&
+           std::all_of(s.begin(), s.end(), [](char c) { return IsDecDigit(static_cast<std::uint8_t>(c)); });
 }
 
 // The fields between the slashes after the command's prefix; the text must end with "/".
@@ -104,7 +84,7 @@ bool IsRange(std::string_view s)
         std::size_t dash = item.find('-');
         std::string_view from = item.substr(0, dash);
         std::string_view to = dash == std::string_view::npos ? from : item.substr(dash + 1);
-        if (from.empty() || to.empty() || !AllOf(from, IsHex) || !AllOf(to, IsHex)) return false;
+        if (from.empty() || to.empty() || !SimIsHex(from) || !SimIsHex(to)) return false;
         if (comma == std::string_view::npos) return true;
         s.remove_prefix(comma + 1);
     }
@@ -125,7 +105,7 @@ std::uint16_t CheckReport(std::string_view command)
         if (!(f[2].empty() || DecField(f[2], 2, 2)) || !f[4].empty()) return StBadFormat;
         if (!f[3].empty() && !IsRange(f[3])) return StBadRange;
     }
-    std::uint32_t jobNumber = HexNumber(f[1]);
+    std::uint32_t jobNumber = SimHexValue(f[1]);
     if (jobNumber < FirstJob || jobNumber > LastJob) return StBadJob;
     return 0;
 }
@@ -185,23 +165,19 @@ std::unique_ptr<ISimSession> OnMail(TSimRegister&, std::string_view, TSimVerdict
     return Refuse(verdict, SimStatusBadCommand);
 }
 
-std::string Hex4(std::uint32_t value)
-{
-    return SimHex2(static_cast<std::uint8_t>(value >> 8)) + SimHex2(static_cast<std::uint8_t>(value));
-}
-
-// The header of one table file: A the file, B no RAM area, C the count field
-// it was last sent, D 0, E block 1, F the highest block that holds records
-// (1 when none), and the group sizes of the register's full layout.
+// The header of one table file: the file, no RAM area, the count field it was
+// last sent, block 1, the highest block that holds records (1 when none), and
+// the group sizes of the register's full layout.
 std::string FileHeader(const TSimTable& table)
 {
     std::vector<std::uint8_t> blocks = table.Blocks();
-    std::uint8_t highest = blocks.empty() ? 1 : blocks.back();
-    std::string header = "/HDR1/" + SimHex2(table.FileNumber()) + "00" + Hex4(table.HeaderCount) + "00" +
-                         Hex4(0) + "01" + SimHex2(highest);
-    for (std::uint8_t size : table.Sizes())
-        header += SimHex2(size);
-    return header;
+    TSimHeader header;
+    header.File = table.FileNumber();
+    header.Count = table.HeaderCount;
+    header.Block = 1;
+    header.Blocks = blocks.empty() ? 1 : blocks.back();
+    header.Sizes = table.Sizes();
+    return SimBuildHeader(header);
 }
 
 class TStdParamSession final : public ISimSession {

@@ -21,6 +21,12 @@ struct TSimVerdict {
     std::uint16_t Status = 0; // the status word a refusal leaves for the next status read
 };
 
+// The verdict that refuses a message with EOT and leaves status for the next status read.
+inline TSimVerdict SimRefused(std::uint16_t status)
+{
+    return {false, status};
+}
+
 class ISimSession {
   public:
     virtual ~ISimSession();

@@ -1,9 +1,8 @@
 // Status reads "/99-00/" and "/99-01/": one answer message, the status word in
 // four hexadecimal digits and the register's model.
 
-#include <cstdio>
-
 #include "sim/commands/SimHandler.h"
+#include "sim/line/SimHex.h"
 #include "sim/state/SimRegister.h"
 
 namespace vartoki {
@@ -22,9 +21,7 @@ class TStatusSession final : public ISimSession {
         if (reg.Options().Has("status")) {
             word = static_cast<std::uint16_t>(reg.Options().Hex("status", 0));
         }
-        char text[32];
-        std::snprintf(text, sizeof text, "%04X/ER-A457P/", static_cast<unsigned>(word));
-        return {text};
+        return {SimHexText(word, 4) + "/ER-A457P/"};
     }
 
   private:

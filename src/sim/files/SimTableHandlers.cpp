@@ -25,13 +25,14 @@
 // the fly and writes are checked and counted, never stored.
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/ResultCodes.h"
 #include "sim/commands/SimHandler.h"
+#include "sim/files/SimHeader.h"
 #include "sim/files/SimItems.h"
 #include "sim/files/SimSynthetic.h"
 #include "sim/files/SimTables.h"
+#include "sim/line/SimHex.h"
 #include "sim/state/SimOptions.h"
 #include "sim/state/SimRegister.h"
 
@@ -39,93 +40,14 @@ namespace vartoki {
 
 namespace {
 
-constexpr std::size_t HeaderLength = 120;
 constexpr std::size_t MaskDigits = 12;
-
-TSimVerdict Refused(std::uint16_t status)
-{
-    return {false, status};
-}
-
-bool IsHex(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
-}
-
-unsigned HexValue(std::string_view text)
-{
-    unsigned value = 0;
-    for (char c : text)
-        value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'A' + 10);
-    return value;
-}
-
-std::string HexText(unsigned value, int digits)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
-std::string HexBytes(std::string_view bytes)
-{
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (char c : bytes) {
-        auto b = static_cast<std::uint8_t>(c);
-        text += Digits[b >> 4];
-        text += Digits[b & 0x0F];
-    }
-    return text;
-}
-
-std::string Bytes(std::string_view hex)
-{
-    std::string bytes(hex.size() / 2, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(HexValue(hex.substr(2 * i, 2)));
-    return bytes;
-}
-
-struct THeader {
-    std::uint8_t File = 0;
-    std::uint8_t Ram = 0;
-    std::uint16_t Count = 0;
-    std::uint8_t Block = 0;
-    std::uint8_t Blocks = 0;
-    TGroupSizes Sizes{};
-};
-
-bool ParseHeader(std::string_view text, THeader& h)
-{
-    if (text.size() != HeaderLength || text.substr(0, 6) != "/HDR1/" || !IsHex(text.substr(6))) return false;
-    h.File = static_cast<std::uint8_t>(HexValue(text.substr(6, 2)));
-    h.Ram = static_cast<std::uint8_t>(HexValue(text.substr(8, 2)));
-    h.Count = static_cast<std::uint16_t>(HexValue(text.substr(10, 4)));
-    h.Block = static_cast<std::uint8_t>(HexValue(text.substr(20, 2)));
-    h.Blocks = static_cast<std::uint8_t>(HexValue(text.substr(22, 2)));
-    for (std::size_t g = 0; g < GroupCount; ++g)
-        h.Sizes[g] = static_cast<std::uint8_t>(HexValue(text.substr(24 + 2 * g, 2)));
-    return true;
-}
-
-std::string BuildHeader(const THeader& h)
-{
-    std::string text = "/HDR1/" + HexText(h.File, 2) + HexText(h.Ram, 2) + HexText(h.Count, 4) + "00" +
-                       HexText(0, 4) + HexText(h.Block, 2) + HexText(h.Blocks, 2);
-    for (std::uint8_t size : h.Sizes)
-        text += HexText(size, 2);
-    return text;
-}
 
 // A 12-digit mask: position p (1..48) of its 48 bits stands for group index p.
 std::vector<bool> MaskGroups(std::string_view mask)
 {
     std::vector<bool> groups(GroupCount, false);
     for (std::size_t p = 1; p < GroupCount; ++p) {
-        unsigned digit = HexValue(mask.substr((p - 1) / 4, 1));
+        unsigned digit = SimHexValue(mask.substr((p - 1) / 4, 1));
         groups[p] = (digit >> (3 - (p - 1) % 4)) & 1u;
     }
     return groups;
@@ -196,26 +118,26 @@ class TTableWrite final : public ISimSession {
     TSimVerdict Take(std::string_view text) override
     {
         if (text.substr(0, 6) == "/HDR1/") return TakeHeader(text);
-        if (table == nullptr) return Refused(StUnknownPacket);
+        if (table == nullptr) return SimRefused(StUnknownPacket);
         return TakeData(text);
     }
 
   private:
     TSimVerdict TakeHeader(std::string_view text)
     {
-        THeader h;
+        TSimHeader h;
         table = nullptr;
-        if (!ParseHeader(text, h)) return Refused(StHeaderSize);
-        if (h.Ram != 0 || h.File == 0) return Refused(StFileNumber);
+        if (!SimParseHeader(text, h)) return SimRefused(StHeaderSize);
+        if (h.Ram != 0 || h.File == 0) return SimRefused(StFileNumber);
         TSimTable* found = tables.Find(h.File);
-        if (found == nullptr) return Refused(StFileNumber);
+        if (found == nullptr) return SimRefused(StFileNumber);
         std::uint16_t length = 0;
         for (std::size_t g = 0; g < GroupCount; ++g) {
-            if (h.Sizes[g] != 0 && h.Sizes[g] != found->Sizes()[g]) return Refused(StHeaderSize);
+            if (h.Sizes[g] != 0 && h.Sizes[g] != found->Sizes()[g]) return SimRefused(StHeaderSize);
             length = static_cast<std::uint16_t>(length + h.Sizes[g]);
         }
-        if (length == 0) return Refused(StHeaderSize);
-        if (h.Block < 1 || h.Block > found->MaxBlock()) return Refused(StNoBlock);
+        if (length == 0) return SimRefused(StHeaderSize);
+        if (h.Block < 1 || h.Block > found->MaxBlock()) return SimRefused(StNoBlock);
         table = found;
         sizes = h.Sizes;
         block = h.Block;
@@ -228,22 +150,23 @@ class TTableWrite final : public ISimSession {
 
     TSimVerdict TakeData(std::string_view text)
     {
-        if (text.size() < 8 || !IsHex(text)) return Refused(StUnknownPacket);
-        unsigned number = HexValue(text.substr(0, 4));
-        unsigned count = HexValue(text.substr(4, 2));
-        if (text.size() != 8 + 2u * recordLength * count) return Refused(StDataSize);
+        if (text.size() < 8 || !SimIsHex(text)) return SimRefused(StUnknownPacket);
+        unsigned number = SimHexValue(text.substr(0, 4));
+        unsigned count = SimHexValue(text.substr(4, 2));
+        if (text.size() != 8 + 2u * recordLength * count) return SimRefused(StDataSize);
         if (tables.Synthetic) {
-            if (sizes[0] == 0 && number == 0 && count != 0) return Refused(StNoRecord);
+            if (sizes[0] == 0 && number == 0 && count != 0) return SimRefused(StNoRecord);
             tables.Discarded += count;
             return {};
         }
-        std::string records = Bytes(text.substr(8));
+        std::string records;
+        SimHexBytes(text.substr(8), records);
         for (unsigned i = 0; i < count; ++i) {
             std::string_view record = std::string_view(records).substr(i * recordLength, recordLength);
             std::uint16_t status = items           ? (items->Store(record, tables.Capacity) ? 0 : StFileFull)
                                    : sizes[0] != 0 ? StoreByKey(record)
                                                    : StoreByNumber(number + i, record);
-            if (status != 0) return Refused(status);
+            if (status != 0) return SimRefused(status);
         }
         return {};
     }
@@ -307,7 +230,7 @@ class TTableRead final : public ISimSession {
             !synthetic && std::any_of(this->reset.begin(), this->reset.end(), [](bool b) { return b; });
     }
 
-    TSimVerdict Take(std::string_view) override { return Refused(StUnknownPacket); }
+    TSimVerdict Take(std::string_view) override { return SimRefused(StUnknownPacket); }
 
     bool NextAnswer(std::string& text) override
     {
@@ -316,7 +239,7 @@ class TTableRead final : public ISimSession {
         std::uint8_t block = blocks[blockAt];
         if (headerDue) {
             header.Block = block;
-            text = BuildHeader(header);
+            text = SimBuildHeader(header);
             headerDue = false;
             count = synthetic ? syntheticRecords : table.Count(block);
             index = NextChosen(0);
@@ -341,7 +264,7 @@ class TTableRead final : public ISimSession {
             }
             if (gap || inBlock == perBlock) break;
         }
-        text = HexText(numbered ? first : 0, 4) + HexText(inBlock, 2) + (last ? "01" : "00") + data;
+        text = SimHexText(numbered ? first : 0, 4) + SimHexText(inBlock, 2) + (last ? "01" : "00") + data;
         if (last) {
             ++blockAt;
             headerDue = true;
@@ -405,7 +328,7 @@ class TTableRead final : public ISimSession {
             record = table.Record(block, i);
         }
         for (std::size_t g = 0; g < GroupCount; ++g) {
-            if (header.Sizes[g] != 0) data += HexBytes(record.substr(table.Offset(g), header.Sizes[g]));
+            if (header.Sizes[g] != 0) data += SimHex(record.substr(table.Offset(g), header.Sizes[g]));
         }
     }
 
@@ -428,7 +351,7 @@ class TTableRead final : public ISimSession {
     bool resetting = false;
 
     bool prepared = false;
-    THeader header;
+    TSimHeader header;
     std::size_t perBlock = 1;
     bool numbered = false;
     std::vector<std::uint8_t> blocks;
@@ -443,8 +366,8 @@ class TTableRead final : public ISimSession {
 std::unique_ptr<ISimSession> StartWrite(TSimRegister& reg, std::string_view command, TSimVerdict& verdict)
 {
     std::string_view rest = command.substr(4);
-    if (rest.size() != 3 || !IsHex(rest.substr(0, 2)) || rest[2] != '/' || !reg.Tables) {
-        verdict = Refused(StCommand);
+    if (rest.size() != 3 || !SimIsHex(rest.substr(0, 2)) || rest[2] != '/' || !reg.Tables) {
+        verdict = SimRefused(StCommand);
         return nullptr;
     }
     return std::make_unique<TTableWrite>(*reg.Tables);
@@ -454,41 +377,41 @@ std::unique_ptr<ISimSession> StartRead(TSimRegister& reg, std::string_view comma
 {
     std::string_view rest = command.substr(4);
     if (rest.empty() || rest.back() != '/' || !reg.Tables) {
-        verdict = Refused(StCommand);
+        verdict = SimRefused(StCommand);
         return nullptr;
     }
     std::vector<std::string_view> fields = Split(rest.substr(0, rest.size() - 1), '/');
-    if (fields.size() < 2 || fields[0].size() != 2 || !IsHex(fields[0]) || fields[1].size() != 2 ||
-        !IsHex(fields[1])) {
-        verdict = Refused(StBadFormat);
+    if (fields.size() < 2 || fields[0].size() != 2 || !SimIsHex(fields[0]) || fields[1].size() != 2 ||
+        !SimIsHex(fields[1])) {
+        verdict = SimRefused(StBadFormat);
         return nullptr;
     }
-    TSimTable* table = reg.Tables->Find(static_cast<std::uint8_t>(HexValue(fields[1])));
+    TSimTable* table = reg.Tables->Find(static_cast<std::uint8_t>(SimHexValue(fields[1])));
     if (table == nullptr) {
-        verdict = Refused(StFileNumber);
+        verdict = SimRefused(StFileNumber);
         return nullptr;
     }
     if (fields.size() < 4 || fields.size() > 6 ||
-        (!fields[2].empty() && (fields[2].size() != 2 || !IsHex(fields[2])))) {
-        verdict = Refused(StBadFormat);
+        (!fields[2].empty() && (fields[2].size() != 2 || !SimIsHex(fields[2])))) {
+        verdict = SimRefused(StBadFormat);
         return nullptr;
     }
     for (std::size_t f = 4; f < fields.size(); ++f) {
-        if (fields[f].size() != MaskDigits || !IsHex(fields[f])) {
-            verdict = Refused(StBadFormat);
+        if (fields[f].size() != MaskDigits || !SimIsHex(fields[f])) {
+            verdict = SimRefused(StBadFormat);
             return nullptr;
         }
     }
     TRange range;
     if (!range.Parse(fields[3])) {
-        verdict = Refused(StBadRange);
+        verdict = SimRefused(StBadRange);
         return nullptr;
     }
     std::uint8_t onlyBlock = 0;
     if (table->BlockDigits() > 0 && !fields[2].empty()) {
-        onlyBlock = static_cast<std::uint8_t>(HexValue(fields[2]));
+        onlyBlock = static_cast<std::uint8_t>(SimHexValue(fields[2]));
         if (onlyBlock > table->MaxBlock()) {
-            verdict = Refused(StNoBlock);
+            verdict = SimRefused(StNoBlock);
             return nullptr;
         }
     }

@@ -22,7 +22,7 @@
 #include <memory>
 
 #include "sim/commands/SimHandler.h"
-#include "sim/line/SimFrame.h"
+#include "sim/line/SimHex.h"
 #include "sim/state/SimOptions.h"
 #include "sim/state/SimRegister.h"
 
@@ -140,10 +140,7 @@ std::array<std::uint8_t, 64> DailyRecord(std::size_t number, const TDate& date, 
 
 std::string HexOf(const std::uint8_t* bytes, std::size_t count)
 {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += SimHex2(bytes[i]);
-    return text;
+    return SimHex(std::string_view(reinterpret_cast<const char*>(bytes), count));
 }
 
 bool Digits(std::string_view s, std::size_t maxDigits, std::size_t& value)
@@ -413,9 +410,7 @@ TSimFiscalMemory MakeSimFiscalMemory(std::size_t records, std::size_t resets)
 
 std::string SimFiscalPacket(std::uint16_t number, std::uint8_t mark, std::string_view data)
 {
-    std::string text =
-        SimHex2(static_cast<std::uint8_t>(number >> 8)) + SimHex2(static_cast<std::uint8_t>(number));
-    text += "00";
+    std::string text = SimHexText(number, 4) + "00";
     text += SimHex2(mark);
     text += data;
     return text;

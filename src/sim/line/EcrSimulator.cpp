@@ -1,21 +1,14 @@
 #include "sim/line/EcrSimulator.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "sim/line/SimFrame.h"
+#include "sim/line/SimHex.h"
 
 namespace vartoki {
 
 namespace {
-
-std::string StatusText(std::uint16_t status)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(status));
-    return text;
-}
 
 bool IsSelection(const std::string& window)
 {
@@ -347,7 +340,7 @@ void TEcrSimulator::Refuse(std::uint16_t status, const std::string& why)
     if (status != 0) {
         reg.Refuse(status);
     }
-    Say(why + ": refused with EOT, status " + StatusText(reg.Status));
+    Say(why + ": refused with EOT, status " + SimHexText(reg.Status, 4));
     ResetExchange();
     Reply(simchar::Eot);
 }

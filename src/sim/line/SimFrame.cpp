@@ -1,5 +1,7 @@
 #include "sim/line/SimFrame.h"
 
+#include "sim/line/SimHex.h"
+
 namespace vartoki {
 
 std::uint8_t SimCheckSum(char seq, std::string_view text)
@@ -9,12 +11,6 @@ std::uint8_t SimCheckSum(char seq, std::string_view text)
         sum += static_cast<std::uint8_t>(c);
     }
     return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
-}
-
-std::string SimHex2(std::uint8_t value)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    return {digits[value >> 4], digits[value & 0x0F]};
 }
 
 std::string SimFrame(char seq, std::string_view text, bool damaged)

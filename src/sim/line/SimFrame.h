@@ -19,8 +19,6 @@ constexpr std::uint8_t Nak = 0x15;
 
 // Two's complement modulo 256 of the byte sum of seq and text.
 std::uint8_t SimCheckSum(char seq, std::string_view text);
-// Two upper-case hexadecimal digits.
-std::string SimHex2(std::uint8_t value);
 // STX, seq, text, check digits, CR; damaged: the check digits are wrong.
 std::string SimFrame(char seq, std::string_view text, bool damaged = false);
 // EOT EOT EOT, the number in 6 digits, ENQ.

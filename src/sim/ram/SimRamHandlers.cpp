@@ -24,11 +24,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "base/ResultCodes.h"
 #include "formats/RecordLayout.h"
 #include "sim/commands/SimHandler.h"
+#include "sim/files/SimHeader.h"
 #include "sim/line/SimHex.h"
 #include "sim/ram/SimRam.h"
 #include "sim/state/SimOptions.h"
@@ -38,35 +38,8 @@ namespace vartoki {
 
 namespace {
 
-constexpr std::size_t HeaderLength = 120;
 constexpr std::size_t PieceHead = 10; // offset, count, last flag
 constexpr std::size_t PieceBytes = 96;
-
-TSimVerdict Refused(std::uint16_t status)
-{
-    return {false, status};
-}
-
-bool IsHex(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
-}
-
-unsigned HexValue(std::string_view text)
-{
-    unsigned value = 0;
-    for (char c : text)
-        value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'A' + 10);
-    return value;
-}
-
-std::string HexText(unsigned value, int digits)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
 
 // A header naming a RAM area: A is 00 and B is not.
 bool IsRamHeader(std::string_view text)
@@ -82,12 +55,12 @@ class TRamWrite final : public ISimSession {
     TSimVerdict Take(std::string_view text) override
     {
         if (area == nullptr) return TakeHeader(text);
-        if (done || text.size() < PieceHead || !IsHex(text)) return Refused(StUnknownPacket);
-        unsigned offset = HexValue(text.substr(0, 4));
-        unsigned count = HexValue(text.substr(4, 4));
-        unsigned last = HexValue(text.substr(8, 2));
+        if (done || text.size() < PieceHead || !SimIsHex(text)) return SimRefused(StUnknownPacket);
+        unsigned offset = SimHexValue(text.substr(0, 4));
+        unsigned count = SimHexValue(text.substr(4, 4));
+        unsigned last = SimHexValue(text.substr(8, 2));
         if (count == 0 || text.size() != PieceHead + 2u * count || offset + count > staged.size())
-            return Refused(StDataSize);
+            return SimRefused(StDataSize);
         std::string bytes;
         SimHexBytes(text.substr(PieceHead), bytes);
         staged.replace(offset, count, bytes);
@@ -101,10 +74,10 @@ class TRamWrite final : public ISimSession {
   private:
     TSimVerdict TakeHeader(std::string_view text)
     {
-        if (text.size() != HeaderLength || text.substr(0, 6) != "/HDR1/" || !IsHex(text.substr(6)))
-            return Refused(StHeaderSize);
-        area = ram.Find(static_cast<std::uint8_t>(HexValue(text.substr(8, 2))));
-        if (area == nullptr) return Refused(StFileNumber);
+        TSimHeader header;
+        if (!SimParseHeader(text, header)) return SimRefused(StHeaderSize);
+        area = ram.Find(header.Ram);
+        if (area == nullptr) return SimRefused(StFileNumber);
         staged = *area;
         return {};
     }
@@ -128,7 +101,7 @@ class TWriteDispatch final : public ISimSession {
             if (IsRamHeader(text)) chosen = std::make_unique<TRamWrite>(ram);
         }
         ISimSession* session = chosen ? chosen.get() : table.get();
-        return session ? session->Take(text) : Refused(StUnknownPacket);
+        return session ? session->Take(text) : SimRefused(StUnknownPacket);
     }
     bool NextAnswer(std::string& text) override
     {
@@ -162,13 +135,15 @@ class TRamRead final : public ISimSession {
     {
     }
 
-    TSimVerdict Take(std::string_view) override { return Refused(StUnknownPacket); }
+    TSimVerdict Take(std::string_view) override { return SimRefused(StUnknownPacket); }
 
     bool NextAnswer(std::string& text) override
     {
         if (!headerSent) {
             headerSent = true;
-            text = "/HDR1/00" + HexText(area, 2) + std::string(HeaderLength - 10, '0');
+            TSimHeader header;
+            header.Ram = area;
+            text = SimBuildHeader(header);
             return true;
         }
         if (finished) {
@@ -183,7 +158,7 @@ class TRamRead final : public ISimSession {
         ++pieces;
         std::size_t at = pieces == faults.PastEnd ? image.size() - n + 1 : offset;
         auto swapped = static_cast<unsigned>(((n & 0xFF) << 8) | (n >> 8));
-        text = HexText(static_cast<unsigned>(at), 4) + HexText(swapped, 4) + (last ? "01" : "00") +
+        text = SimHexText(static_cast<unsigned>(at), 4) + SimHexText(swapped, 4) + (last ? "01" : "00") +
                SimHex(std::string_view(image).substr(offset, n));
         if (pieces == faults.LowerCase) {
             std::transform(text.begin(), text.end(), text.begin(), [](char c) {
@@ -221,8 +196,8 @@ TRamFaults FaultsOf(const TSimOptions& options)
 // "MM/TT/..." of a read command whose TT is a RAM area.
 bool NamesRamArea(std::string_view rest, std::uint8_t& area)
 {
-    if (rest.size() < 5 || rest[2] != '/' || !IsHex(rest.substr(3, 2))) return false;
-    area = static_cast<std::uint8_t>(HexValue(rest.substr(3, 2)));
+    if (rest.size() < 5 || rest[2] != '/' || !SimIsHex(rest.substr(3, 2))) return false;
+    area = static_cast<std::uint8_t>(SimHexValue(rest.substr(3, 2)));
     return area >= FirstRamFile;
 }
 
@@ -263,16 +238,16 @@ void InstallRamHandlers(TSimHandlers& handlers, TSimRegister& reg)
                      std::uint8_t area = 0;
                      if (!r.Ram || !NamesRamArea(rest, area)) {
                          if (tableRead) return tableRead(r, command, verdict);
-                         verdict = Refused(StFileNumber);
+                         verdict = SimRefused(StFileNumber);
                          return nullptr;
                      }
-                     if (rest.size() != 6 || !IsHex(rest.substr(0, 2)) || rest[5] != '/') {
-                         verdict = Refused(StBadFormat);
+                     if (rest.size() != 6 || !SimIsHex(rest.substr(0, 2)) || rest[5] != '/') {
+                         verdict = SimRefused(StBadFormat);
                          return nullptr;
                      }
                      const std::string* image = r.Ram->Find(area);
                      if (image == nullptr) {
-                         verdict = Refused(StFileNumber);
+                         verdict = SimRefused(StFileNumber);
                          return nullptr;
                      }
                      return std::make_unique<TRamRead>(area, *image, FaultsOf(r.Options()));
