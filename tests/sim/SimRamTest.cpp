@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "RamLines.h"
-#include "TransferFixture.h"
 #include "sim/ram/SimRam.h"
 #include "sim/state/SimState.h"
+#include "support/RamLines.h"
+#include "support/TransferFixture.h"
 
 namespace vartoki::testing {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
-// Shared pieces of the transfer tests: a scratch folder for data files, the
-// message texts of a transcript, and direct access to the simulated register's
-// files.
+// Shared pieces of the tests that run transfers on the simulated register: a
+// scratch folder for data files, the message texts of a transcript, and
+// direct access to the simulated register's files.
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "TransferFixture.h"
 #include "sim/state/SimState.h"
+#include "support/TransferFixture.h"
 
 namespace vartoki::testing {
 namespace {
