@@ -11,7 +11,7 @@
 #include "base/Display.h"
 #include "jobcontrol/RunDriver.h"
 #include "jobstate/JobContext.h"
-#include "sim/SimBackend.h"
+#include "sim/line/SimBackend.h"
 
 namespace vartoki::bench {
 

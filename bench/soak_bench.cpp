@@ -36,7 +36,7 @@
 #include "base/Display.h"
 #include "jobcontrol/RunDriver.h"
 #include "jobstate/JobContext.h"
-#include "sim/SimBackend.h"
+#include "sim/line/SimBackend.h"
 
 using namespace vartoki;
 

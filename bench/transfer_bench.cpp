@@ -34,9 +34,9 @@
 #include "base/Display.h"
 #include "jobcontrol/RunDriver.h"
 #include "jobstate/JobContext.h"
-#include "sim/SimBackend.h"
-#include "sim/SimRegister.h"
-#include "sim/SimTables.h"
+#include "sim/files/SimTables.h"
+#include "sim/line/SimBackend.h"
+#include "sim/state/SimRegister.h"
 
 using namespace vartoki;
 using namespace vartoki::bench;

@@ -1,8 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # cmake -DSOURCE_DIR=top -DLAYERS=layers.txt -P CheckLayers.cmake
 # Each line of LAYERS reads "src/dir: src/dir src/lower ..."; every quoted
-# include of a file in src/dir must name a file of one of the listed folders
-# (or of a folder below one), and no layer includes Qt.
+# include of a file in src/dir or a folder below it must name a file of one of
+# the listed folders (or of a folder below one), and no layer includes Qt.
 file(STRINGS ${LAYERS} lines)
 set(violations "")
 foreach(line ${lines})
@@ -10,7 +10,7 @@ foreach(line ${lines})
   set(dir ${CMAKE_MATCH_1})
   set(allowedText "${CMAKE_MATCH_2}")
   string(REPLACE " " ";" allowed "${allowedText}")
-  file(GLOB sources ${SOURCE_DIR}/${dir}/*.h ${SOURCE_DIR}/${dir}/*.cpp)
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/${dir}/*.h ${SOURCE_DIR}/${dir}/*.cpp)
   foreach(source ${sources})
     file(RELATIVE_PATH rel ${SOURCE_DIR} ${source})
     file(STRINGS ${source} toolkit REGEX "^[ \t]*#[ \t]*include[ \t]+<Q")

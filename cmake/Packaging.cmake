@@ -141,7 +141,7 @@ set(packagedComponents programs dev)
 # install time by the service's own registration code, so that Exec= names
 # the program where this install (cmake --install --prefix, CPack) puts it.
 if(TARGET vartoki-automation)
-  add_executable(vartoki-write-service-files ${CMAKE_SOURCE_DIR}/cmake/WriteServiceFiles.cpp)
+  add_executable(vartoki-write-service-files ${CMAKE_SOURCE_DIR}/src/frontends/automation/WriteServiceFiles.cpp)
   target_link_libraries(vartoki-write-service-files PRIVATE vk_automation)
   set(serviceDir ${CMAKE_BINARY_DIR}/service-files)
   install(CODE "

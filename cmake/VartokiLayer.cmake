@@ -1,4 +1,4 @@
-# vartoki_layer(name dir [deps...]): a static library of every .cpp in dir.
+# vartoki_layer(name dir [deps...]): a static library of every .cpp in dir and its subfolders.
 # Records "dir: dirs of deps" for the layering check (vartoki_write_layers).
 function(vartoki_layer name dir)
   set_property(GLOBAL PROPERTY VARTOKI_DIR_${name} ${dir})
@@ -12,7 +12,7 @@ function(vartoki_layer name dir)
   endforeach()
   string(REPLACE ";" " " allowed "${allowed}")
   set_property(GLOBAL APPEND_STRING PROPERTY VARTOKI_LAYERS "${dir}: ${allowed}\n")
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
     set(scope PUBLIC)

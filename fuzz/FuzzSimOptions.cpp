@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "sim/SimBackend.h"
-#include "sim/SimHandler.h"
-#include "sim/SimOptions.h"
-#include "sim/SimRegister.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/line/SimBackend.h"
+#include "sim/state/SimOptions.h"
+#include "sim/state/SimRegister.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

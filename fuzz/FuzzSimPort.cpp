@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "sim/EcrSimulator.h"
-#include "sim/SimComPort.h"
-#include "sim/SimHandler.h"
-#include "sim/SimLine.h"
-#include "sim/SimModem.h"
-#include "sim/SimOptions.h"
-#include "sim/SimRegister.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/line/EcrSimulator.h"
+#include "sim/line/SimComPort.h"
+#include "sim/line/SimLine.h"
+#include "sim/modem/SimModem.h"
+#include "sim/state/SimOptions.h"
+#include "sim/state/SimRegister.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -9,10 +9,10 @@
 #include <iterator>
 #include <string>
 
-#include "sim/SimHandler.h"
-#include "sim/SimOptions.h"
-#include "sim/SimRegister.h"
-#include "sim/SimState.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/state/SimOptions.h"
+#include "sim/state/SimRegister.h"
+#include "sim/state/SimState.h"
 
 namespace {
 

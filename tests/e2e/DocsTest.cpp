@@ -25,7 +25,7 @@
 #include "e2e/Subprocess.h"
 #include "formats/CodePage.h"
 #include "jobstate/JobContext.h"
-#include "sim/SimBackend.h"
+#include "sim/line/SimBackend.h"
 #include "support/SimHarness.h"
 #include "support/SimServerProcess.h"
 

@@ -24,8 +24,8 @@
 #include "formats/CodePage.h"
 #include "frontends/cli/ResultFormat.h"
 #include "jobstate/JobContext.h"
-#include "sim/SimBackend.h"
-#include "sim/SimOptions.h"
+#include "sim/line/SimBackend.h"
+#include "sim/state/SimOptions.h"
 #include "support/SimHarness.h"
 
 namespace vartoki::test {

@@ -16,7 +16,7 @@
 #include "base/Clock.h"
 #include "base/Display.h"
 #include "jobstate/JobContext.h"
-#include "sim/SimBackend.h"
+#include "sim/line/SimBackend.h"
 #include "support/SimHarness.h"
 
 namespace vartoki {

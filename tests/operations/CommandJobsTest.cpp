@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
-#include "sim/SimBackend.h"
-#include "sim/SimFrame.h"
-#include "sim/SimRegister.h"
+#include "sim/line/SimBackend.h"
+#include "sim/line/SimFrame.h"
+#include "sim/state/SimRegister.h"
 #include "support/SimHarness.h"
 
 namespace vartoki {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/SimBackend.h"
-#include "sim/SimFrame.h"
+#include "sim/line/SimBackend.h"
+#include "sim/line/SimFrame.h"
 #include "support/SimHarness.h"
 
 namespace vartoki {

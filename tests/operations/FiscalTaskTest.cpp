@@ -10,7 +10,7 @@
 
 #include "operations/FiscalTask.h"
 #include "operations/TaskBench.h"
-#include "sim/SimFiscal.h"
+#include "sim/fiscal/SimFiscal.h"
 
 namespace vartoki::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "operations/ReportTask.h"
 #include "operations/TaskBench.h"
-#include "sim/SimFrame.h"
+#include "sim/line/SimFrame.h"
 
 namespace vartoki::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include "jobstate/JobContext.h"
 #include "operations/StdParamTask.h"
 #include "operations/TaskBench.h"
-#include "sim/SimBackend.h"
-#include "sim/SimFrame.h"
+#include "sim/line/SimBackend.h"
+#include "sim/line/SimHex.h"
 #include "support/FailingFileCalls.h"
 #include "support/SimHarness.h"
 

@@ -13,7 +13,7 @@
 #include "link/Link.h"
 #include "operations/Task.h"
 #include "protocol/ProtocolMachine.h"
-#include "sim/SimBackend.h"
+#include "sim/line/SimBackend.h"
 #include "support/RecordingDisplay.h"
 #include "support/ScriptedRegister.h"
 #include "support/TranscriptTrace.h"

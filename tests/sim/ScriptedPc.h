@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "sim/EcrSimulator.h"
-#include "sim/SimFrame.h"
-#include "sim/SimHandler.h"
-#include "sim/SimRegister.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/line/EcrSimulator.h"
+#include "sim/line/SimFrame.h"
+#include "sim/state/SimRegister.h"
 
 namespace vartoki::test {
 

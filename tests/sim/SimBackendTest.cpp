@@ -5,7 +5,7 @@
 #include "ScriptedPc.h"
 #include "base/Clock.h"
 #include "link/SerialPort.h"
-#include "sim/SimBackend.h"
+#include "sim/line/SimBackend.h"
 
 namespace vartoki::test {
 namespace {

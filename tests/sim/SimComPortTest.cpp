@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/EcrSimulator.h"
-#include "sim/SimComPort.h"
-#include "sim/SimFrame.h"
+#include "sim/line/EcrSimulator.h"
+#include "sim/line/SimComPort.h"
+#include "sim/line/SimFrame.h"
 #include "support/SimHarness.h"
 
 namespace vartoki {

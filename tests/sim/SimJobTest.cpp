@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "jobstate/JobContext.h"
-#include "sim/SimBackend.h"
-#include "sim/SimRegister.h"
+#include "sim/line/SimBackend.h"
+#include "sim/state/SimRegister.h"
 #include "support/SimHarness.h"
 
 namespace vartoki {

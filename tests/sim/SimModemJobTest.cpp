@@ -7,7 +7,7 @@
 #include <string>
 
 #include "jobstate/JobContext.h"
-#include "sim/SimBackend.h"
+#include "sim/line/SimBackend.h"
 #include "support/SimHarness.h"
 
 namespace vartoki {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/EcrSimulator.h"
-#include "sim/SimHandler.h"
-#include "sim/SimModem.h"
-#include "sim/SimRegister.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/line/EcrSimulator.h"
+#include "sim/modem/SimModem.h"
+#include "sim/state/SimRegister.h"
 
 namespace vartoki {
 namespace {

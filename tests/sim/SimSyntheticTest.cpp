@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "formats/FieldCodec.h"
-#include "sim/SimSynthetic.h"
-#include "sim/SimTables.h"
+#include "sim/files/SimSynthetic.h"
+#include "sim/files/SimTables.h"
 
 namespace vartoki::test {
 namespace {

@@ -10,7 +10,7 @@
 // pass instantly; the port is "sim:" + the options (the /P number does not
 // matter). The register of each number lives on in the process between jobs
 // (what one job sends, the next reads); call ResetSimRegisters() from
-// sim/SimBackend.h for a fresh one. With Clock = the real clock and the
+// sim/line/SimBackend.h for a fresh one. With Clock = the real clock and the
 // option "fast" the job runs on simulated time as a front end's would.
 
 #include <cstdint>

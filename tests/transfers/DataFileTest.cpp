@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "TransferFixture.h"
 #include "jobstate/JobContext.h"
 #include "support/FailingFileCalls.h"
+#include "support/TransferFixture.h"
 
 namespace vartoki::testing {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-#include "TransferFixture.h"
 #include "jobstate/JobContext.h"
 #include "support/FailingFileCalls.h"
 #include "support/ScriptedRegister.h"
+#include "support/TransferFixture.h"
 
 namespace vartoki::testing {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "jobstate/JobContext.h"
 #include "support/FailingFileCalls.h"
-#include "transfers/TransferFixture.h"
+#include "support/TransferFixture.h"
 
 namespace vartoki::testing {
 namespace {

@@ -7,11 +7,11 @@
 #include <regex>
 #include <set>
 
-#include "TransferFixture.h"
 #include "base/Clock.h"
 #include "formats/MixedLayouts.h"
 #include "jobstate/JobContext.h"
 #include "support/ScriptedRegister.h"
+#include "support/TransferFixture.h"
 
 namespace vartoki::testing {
 namespace {

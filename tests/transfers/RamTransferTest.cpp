@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "RamLines.h"
-#include "TransferFixture.h"
 #include "jobstate/JobContext.h"
-#include "sim/SimHex.h"
-#include "sim/SimRam.h"
+#include "sim/line/SimHex.h"
+#include "sim/ram/SimRam.h"
 #include "support/FailingFileCalls.h"
+#include "support/RamLines.h"
+#include "support/TransferFixture.h"
 
 namespace vartoki::testing {
 namespace {

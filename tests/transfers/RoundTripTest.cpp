@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TransferFixture.h"
+#include "support/TransferFixture.h"
 
 namespace vartoki::testing {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <cstdlib>
 
-#include "TransferFixture.h"
 #include "base/Clock.h"
 #include "support/SimServerProcess.h"
+#include "support/TransferFixture.h"
 
 namespace vartoki::testing {
 namespace {

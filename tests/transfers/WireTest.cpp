@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "TransferFixture.h"
+#include "support/TransferFixture.h"
 
 namespace vartoki::testing {
 namespace {

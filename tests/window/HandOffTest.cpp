@@ -17,7 +17,7 @@
 #include "base/Clock.h"
 #include "frontends/window/FormCSH.h"
 #include "frontends/window/demo/DemoJob.h"
-#include "sim/SimBackend.h"
+#include "sim/line/SimBackend.h"
 
 namespace vartoki {
 namespace {

@@ -21,7 +21,7 @@
 #include "frontends/jobs/QueuedDisplay.h"
 #include "jobstate/JobContext.h"
 #include "link/SerialPort.h"
-#include "sim/SimBackend.h"
+#include "sim/line/SimBackend.h"
 
 namespace vartoki {
 

@@ -22,7 +22,7 @@
 #include "frontends/jobs/QueuedDisplay.h"
 #include "jobstate/JobContext.h"
 #include "link/SerialPort.h"
-#include "sim/SimBackend.h"
+#include "sim/line/SimBackend.h"
 #include "window/ObjectJob.h"
 
 namespace vartoki {

@@ -9,7 +9,7 @@
 #include "jobcontrol/RunDriver.h"
 #include "jobstate/JobContext.h"
 #include "link/SerialPort.h"
-#include "sim/SimBackend.h"
+#include "sim/line/SimBackend.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "frontends/jobs/JobManager.h"
 #include "link/SerialPort.h"
-#include "sim/SimBackend.h"
+#include "sim/line/SimBackend.h"
 
 namespace vartoki {
 

@@ -19,13 +19,13 @@
 
 #include "base/Trace.h"
 #include "base/TraceFile.h"
-#include "sim/EcrSimulator.h"
-#include "sim/SimBackend.h"
-#include "sim/SimComPort.h"
-#include "sim/SimHandler.h"
-#include "sim/SimModem.h"
-#include "sim/SimRegister.h"
-#include "sim/SimState.h"
+#include "sim/commands/SimHandler.h"
+#include "sim/line/EcrSimulator.h"
+#include "sim/line/SimBackend.h"
+#include "sim/line/SimComPort.h"
+#include "sim/modem/SimModem.h"
+#include "sim/state/SimRegister.h"
+#include "sim/state/SimState.h"
 
 namespace vartoki {
 
