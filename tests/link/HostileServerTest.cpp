@@ -179,10 +179,13 @@ TEST(HostileServerTest, DeadConnectionEndsTheJobWithTheLinesCodeAndOneLine)
     RunJob(job, "/XS/P1/Y", code, message, NoPortHandle, server.Device());
     killer.join();
     EXPECT_EQ(code, 0x1001) << message;
+    // The system names the loss by what the job did first: a read (reset) or a write (broken pipe).
     int failures = 0;
     for (const std::string& line : display.LineTexts())
-        if (line.find("Connection reset by peer") != std::string::npos) ++failures;
-    EXPECT_EQ(failures, 1);
+        if (line.find("Connection reset by peer") != std::string::npos ||
+            line.find("Broken pipe") != std::string::npos)
+            ++failures;
+    EXPECT_EQ(failures, 1) << ::testing::PrintToString(display.LineTexts());
     EXPECT_EQ(server.State().Connections, 1);
 }
 
