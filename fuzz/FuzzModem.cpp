@@ -33,21 +33,12 @@ constexpr std::int64_t StopBoundMs = 60 * 1000;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace vartoki;
-    using vartoki::testing::TTrigger;
     if (size < 1 || size > 4096) return 0;
     TNullDisplay display;
     TVirtualClock clock;
     TJobContext job(display, clock);
     vartoki::testing::TScriptedRegister reg(clock);
-    std::string answer;
-    for (std::size_t i = 1; i <= size; ++i) {
-        if (i == size || data[i] == 0xFF) {
-            reg.Then(TTrigger::Any, answer);
-            answer.clear();
-        } else {
-            answer += static_cast<char>(data[i]);
-        }
-    }
+    reg.ThenPieces(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     reg.OnTime = [&display](std::int64_t nowMs) {
         if (nowMs > StopAtMs) display.AbortRequested = true;
     };

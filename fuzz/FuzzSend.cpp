@@ -66,7 +66,6 @@ void WriteFiles(const std::string& base)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace vartoki;
-    using vartoki::testing::TTrigger;
     if (size < 1 || size > 8192) return 0;
     static const std::string base = [] {
         std::string b = Folder();
@@ -84,15 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TVirtualClock clock;
     TJobContext job(display, clock);
     vartoki::testing::TScriptedRegister reg(clock);
-    std::string answer;
-    for (std::size_t i = 1; i <= size; ++i) {
-        if (i == size || data[i] == 0xFF) {
-            reg.Then(TTrigger::Any, answer);
-            answer.clear();
-        } else {
-            answer += static_cast<char>(data[i]);
-        }
-    }
+    reg.ThenPieces(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     job.PortOpener = reg.Opener();
     std::int32_t code = 0;
     std::string message;

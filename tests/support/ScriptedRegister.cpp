@@ -82,6 +82,20 @@ TScriptedRegister& TScriptedRegister::Then(TTrigger on, std::string reply, std::
     return *this;
 }
 
+TScriptedRegister& TScriptedRegister::ThenPieces(std::string_view bytes)
+{
+    std::string reply;
+    for (char c : bytes) {
+        if (static_cast<std::uint8_t>(c) == 0xFF) {
+            Then(TTrigger::Any, reply);
+            reply.clear();
+        } else {
+            reply += c;
+        }
+    }
+    return Then(TTrigger::Any, reply);
+}
+
 TScriptedRegister& TScriptedRegister::AnswerRead(const std::vector<std::string>& texts)
 {
     Then(TTrigger::Selection, Ack);

@@ -50,6 +50,8 @@ class TScriptedRegister {
 
     // Appends a step to the script.
     TScriptedRegister& Then(TTrigger on, std::string reply, std::int64_t delayMs = 5);
+    // Replies to any trigger, one for each piece of bytes between 0xFF bytes (for fuzzing).
+    TScriptedRegister& ThenPieces(std::string_view bytes);
     // Steps for a whole read answered with the given messages (seq '0', '1', ...):
     // ACK the selection and the request, ENQ after the PC's EOT, the messages, EOT.
     TScriptedRegister& AnswerRead(const std::vector<std::string>& texts);
