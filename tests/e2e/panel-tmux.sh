@@ -51,7 +51,9 @@ row_of() { screen | grep -nF -- "$1" | tail -n 1 | cut -d: -f1; }
 
 t new-session -d -s job -x 100 -y 30 "env PS1='$ ' sh -i"
 t send-keys -t job "cd '$work' && seq 1 40" Enter
-t send-keys -t job "'$vartoki' --title PLU --port sim /XD/P1/T12/AAB/Fplu.txt" Enter
+# A short command line, so that the shell's own line does not wrap at 40 columns.
+ln -s "$vartoki" "$work/vartoki"
+t send-keys -t job "./vartoki --title PLU --port sim /XD/P1/T12/AAB/Fplu.txt" Enter
 until_true shows "line " || fail "no status row of a send"
 until_true one_panel 100 || fail "not one whole panel at 100x30"
 
