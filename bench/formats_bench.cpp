@@ -11,11 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/Display.h"
-#include "formats/CodePage.h"
-#include "formats/FieldCodec.h"
-#include "formats/LineReader.h"
-#include "formats/RecordLayout.h"
+#include <vartoki/base/Display.h>
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/formats/LineReader.h>
+#include <vartoki/formats/RecordLayout.h>
 
 namespace vartoki {
 namespace {

@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/Clock.h"
-#include "base/Display.h"
-#include "jobstate/JobContext.h"
-#include "link/SerialPort.h"
 #include "support/Rfc2217TestServer.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Display.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/SerialPort.h>
 
 using namespace vartoki;
 

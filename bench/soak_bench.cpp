@@ -32,11 +32,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "base/Clock.h"
-#include "base/Display.h"
-#include "jobcontrol/RunDriver.h"
-#include "jobstate/JobContext.h"
-#include "sim/line/SimBackend.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Display.h>
+#include <vartoki/jobcontrol/RunDriver.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/sim/line/SimBackend.h>
 
 using namespace vartoki;
 

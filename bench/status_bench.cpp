@@ -10,7 +10,7 @@
 #include <string>
 
 #include "BenchJob.h"
-#include "base/Clock.h"
+#include <vartoki/base/Clock.h>
 
 using namespace vartoki;
 using namespace vartoki::bench;

@@ -30,13 +30,13 @@
 #include <string>
 
 #include "BenchJob.h"
-#include "base/Clock.h"
-#include "base/Display.h"
-#include "jobcontrol/RunDriver.h"
-#include "jobstate/JobContext.h"
-#include "sim/files/SimTables.h"
-#include "sim/line/SimBackend.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Display.h>
+#include <vartoki/jobcontrol/RunDriver.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/sim/files/SimTables.h>
+#include <vartoki/sim/line/SimBackend.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 using namespace vartoki;
 using namespace vartoki::bench;

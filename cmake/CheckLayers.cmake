@@ -1,8 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # cmake -DSOURCE_DIR=top -DLAYERS=layers.txt -P CheckLayers.cmake
-# Each line of LAYERS reads "src/dir: src/dir src/lower ..."; every quoted
-# include of a file in src/dir or a folder below it must name a file of one of
-# the listed folders (or of a folder below one), and no layer includes Qt.
+# Each line of LAYERS reads "src/dir: src/dir src/lower ..."; every include of a
+# file in src/dir or a folder below it must name a header of one of the listed
+# folders (or of a folder below one), as <vartoki/dir/File.h>; a layer includes
+# no header by a quoted path and no Qt.
 file(STRINGS ${LAYERS} lines)
 set(violations "")
 foreach(line ${lines})
@@ -17,13 +18,15 @@ foreach(line ${lines})
     if(toolkit)
       string(APPEND violations "  ${rel} includes Qt (${dir} uses no toolkit)\n")
     endif()
-    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
-    foreach(inc ${includes})
+    file(STRINGS ${source} quoted REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]*/")
+    foreach(inc ${quoted})
       string(REGEX MATCH "\"([^\"]+)\"" _ "${inc}")
+      string(APPEND violations "  ${rel} includes \"${CMAKE_MATCH_1}\" (include it as <vartoki/...>)\n")
+    endforeach()
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+<vartoki/")
+    foreach(inc ${includes})
+      string(REGEX MATCH "<vartoki/([^>]+)>" _ "${inc}")
       set(target ${CMAKE_MATCH_1})
-      if(NOT target MATCHES "/")
-        continue()  # a header of the same folder, included by its bare name
-      endif()
       set(permitted FALSE)
       foreach(folder ${allowed})
         string(LENGTH "${folder}/" length)

@@ -19,7 +19,7 @@ foreach(layer ${layerTargets})
     COMPONENT dev FILES_MATCHING PATTERN "*.h")
 endforeach()
 
-install(FILES ${CMAKE_BINARY_DIR}/generated/base/Version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vartoki/base
+install(FILES ${CMAKE_BINARY_DIR}/generated/vartoki/base/Version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vartoki/base
   COMPONENT dev)
 
 # Libraries of a sanitizer build need the sanitizers' runtime in whatever links them.

@@ -1,3 +1,12 @@
+# Core headers are included as <vartoki/layer/File.h>, in the build tree as once
+# installed, so that a host's own folders (base/, link/, ...) never shadow them:
+# the build tree's include/vartoki is a link to src.
+set(VARTOKI_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include)
+file(MAKE_DIRECTORY ${VARTOKI_INCLUDE_DIR})
+if(NOT IS_SYMLINK ${VARTOKI_INCLUDE_DIR}/vartoki)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src ${VARTOKI_INCLUDE_DIR}/vartoki SYMBOLIC)
+endif()
+
 # vartoki_layer(name dir [deps...]): a static library of every .cpp in dir and its subfolders.
 # Records "dir: dirs of deps" for the layering check (vartoki_write_layers).
 function(vartoki_layer name dir)
@@ -20,8 +29,8 @@ function(vartoki_layer name dir)
     add_library(${name} INTERFACE)
     set(scope INTERFACE)
   endif()
-  target_include_directories(${name} ${scope} $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/src>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vartoki>)
+  target_include_directories(${name} ${scope} $<BUILD_INTERFACE:${VARTOKI_INCLUDE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} ${scope} ${ARGN})
   set_property(GLOBAL APPEND PROPERTY VARTOKI_LAYER_TARGETS ${name})
 endfunction()

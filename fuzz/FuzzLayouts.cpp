@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "formats/GroupSizes.h"
-#include "formats/RecordLayout.h"
+#include <vartoki/formats/GroupSizes.h>
+#include <vartoki/formats/RecordLayout.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "base/Display.h"
-#include "formats/CodePage.h"
-#include "formats/LineReader.h"
+#include <vartoki/base/Display.h>
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/formats/LineReader.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "link/ByteBuffer.h"
-#include "protocol/EcrMessage.h"
-#include "protocol/HdrRecord.h"
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/protocol/EcrMessage.h>
+#include <vartoki/protocol/HdrRecord.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/Clock.h"
-#include "base/Display.h"
-#include "jobstate/JobContext.h"
-#include "jobstate/Validation.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Display.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/jobstate/Validation.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

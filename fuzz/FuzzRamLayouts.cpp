@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "formats/RamLayout.h"
-#include "formats/SubLayout.h"
+#include <vartoki/formats/RamLayout.h>
+#include <vartoki/formats/SubLayout.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "link/Rfc2217Backend.h"
+#include <vartoki/link/Rfc2217Backend.h>
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <iterator>
 #include <string>
 
-#include "base/Clock.h"
-#include "base/Display.h"
-#include "jobcontrol/RunDriver.h"
-#include "jobstate/JobContext.h"
 #include "support/ScriptedRegister.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Display.h>
+#include <vartoki/jobcontrol/RunDriver.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace {
 

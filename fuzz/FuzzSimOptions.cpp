@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "sim/commands/SimHandler.h"
-#include "sim/line/SimBackend.h"
-#include "sim/state/SimOptions.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/line/SimBackend.h>
+#include <vartoki/sim/state/SimOptions.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "sim/commands/SimHandler.h"
-#include "sim/line/EcrSimulator.h"
-#include "sim/line/SimComPort.h"
-#include "sim/line/SimLine.h"
-#include "sim/modem/SimModem.h"
-#include "sim/state/SimOptions.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/line/EcrSimulator.h>
+#include <vartoki/sim/line/SimComPort.h>
+#include <vartoki/sim/line/SimLine.h>
+#include <vartoki/sim/modem/SimModem.h>
+#include <vartoki/sim/state/SimOptions.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -9,10 +9,10 @@
 #include <iterator>
 #include <string>
 
-#include "sim/commands/SimHandler.h"
-#include "sim/state/SimOptions.h"
-#include "sim/state/SimRegister.h"
-#include "sim/state/SimState.h"
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/state/SimOptions.h>
+#include <vartoki/sim/state/SimRegister.h>
+#include <vartoki/sim/state/SimState.h>
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "base/StopToken.h"
+#include <vartoki/base/StopToken.h>
 
 namespace vartoki {
 

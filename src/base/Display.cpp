@@ -1,4 +1,4 @@
-#include "base/Display.h"
+#include <vartoki/base/Display.h>
 
 namespace vartoki {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "base/ShortStr.h"
+#include <vartoki/base/ShortStr.h>
 
 namespace vartoki {
 

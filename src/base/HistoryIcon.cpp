@@ -1,6 +1,6 @@
-#include "base/HistoryIcon.h"
+#include <vartoki/base/HistoryIcon.h>
 
-#include "base/Display.h"
+#include <vartoki/base/Display.h>
 
 namespace vartoki {
 

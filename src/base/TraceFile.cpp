@@ -1,4 +1,4 @@
-#include "base/TraceFile.h"
+#include <vartoki/base/TraceFile.h>
 
 #include <cerrno>
 

@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/Clock.h"
-#include "base/Trace.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Trace.h>
 
 namespace vartoki {
 

@@ -1,4 +1,4 @@
-#include "formats/CodePage.h"
+#include <vartoki/formats/CodePage.h>
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/ShortStr.h"
+#include <vartoki/base/ShortStr.h>
 
 namespace vartoki {
 

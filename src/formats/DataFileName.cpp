@@ -1,6 +1,6 @@
 // Host file names and the lines of refused data files.
 
-#include "formats/DataFileName.h"
+#include <vartoki/formats/DataFileName.h>
 
 #include <cstring>
 #include <string_view>

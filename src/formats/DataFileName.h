@@ -6,8 +6,8 @@
 
 #include <sys/types.h>
 
-#include "base/ShortStr.h"
-#include "formats/CodePage.h"
+#include <vartoki/base/ShortStr.h>
+#include <vartoki/formats/CodePage.h>
 
 namespace vartoki {
 

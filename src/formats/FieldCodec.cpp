@@ -1,11 +1,11 @@
 // The seventeen pairs of field converters.
 
-#include "formats/FieldCodec.h"
+#include <vartoki/formats/FieldCodec.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "formats/Numbers.h"
+#include <vartoki/formats/Numbers.h>
 
 namespace vartoki {
 

@@ -1,6 +1,6 @@
 // The plain system calls of the data files.
 
-#include "formats/FileCalls.h"
+#include <vartoki/formats/FileCalls.h>
 
 #include <cerrno>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "formats/RecordLayout.h"
+#include <vartoki/formats/RecordLayout.h>
 
 namespace vartoki {
 

@@ -1,12 +1,12 @@
 // Line-by-line input of text data files.
 
-#include "formats/LineReader.h"
+#include <vartoki/formats/LineReader.h>
 
 #include <cerrno>
 #include <string>
 
-#include "formats/DataFileName.h"
-#include "formats/ProgressLine.h"
+#include <vartoki/formats/DataFileName.h>
+#include <vartoki/formats/ProgressLine.h>
 
 namespace vartoki {
 

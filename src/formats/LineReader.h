@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <string>
 
-#include "base/Display.h"
-#include "base/ShortStr.h"
-#include "formats/CodePage.h"
-#include "formats/FileCalls.h"
-#include "formats/LineSource.h"
+#include <vartoki/base/Display.h>
+#include <vartoki/base/ShortStr.h>
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/formats/FileCalls.h>
+#include <vartoki/formats/LineSource.h>
 
 namespace vartoki {
 

@@ -1,6 +1,6 @@
 // Chunked reading of text file lines.
 
-#include "formats/LineSource.h"
+#include <vartoki/formats/LineSource.h>
 
 #include <cerrno>
 #include <cstring>

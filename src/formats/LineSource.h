@@ -17,8 +17,8 @@
 #include <memory>
 #include <sys/types.h>
 
-#include "base/ShortStr.h"
-#include "formats/FileCalls.h"
+#include <vartoki/base/ShortStr.h>
+#include <vartoki/formats/FileCalls.h>
 
 namespace vartoki {
 

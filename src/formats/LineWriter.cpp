@@ -1,6 +1,6 @@
 // Line-by-line output of text data files.
 
-#include "formats/LineWriter.h"
+#include <vartoki/formats/LineWriter.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "formats/DataFileName.h"
-#include "formats/ProgressLine.h"
+#include <vartoki/formats/DataFileName.h>
+#include <vartoki/formats/ProgressLine.h>
 
 namespace vartoki {
 

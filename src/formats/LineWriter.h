@@ -23,11 +23,11 @@
 #include <string>
 #include <sys/types.h>
 
-#include "base/Display.h"
-#include "base/ShortStr.h"
-#include "formats/CodePage.h"
-#include "formats/DataFileName.h"
-#include "formats/FileCalls.h"
+#include <vartoki/base/Display.h>
+#include <vartoki/base/ShortStr.h>
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/formats/DataFileName.h>
+#include <vartoki/formats/FileCalls.h>
 
 namespace vartoki {
 

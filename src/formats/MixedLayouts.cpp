@@ -1,4 +1,4 @@
-#include "formats/MixedLayouts.h"
+#include <vartoki/formats/MixedLayouts.h>
 
 namespace vartoki {
 

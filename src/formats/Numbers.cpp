@@ -1,4 +1,4 @@
-#include "formats/Numbers.h"
+#include <vartoki/formats/Numbers.h>
 
 #include <array>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/ShortStr.h"
+#include <vartoki/base/ShortStr.h>
 
 namespace vartoki {
 

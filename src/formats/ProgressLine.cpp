@@ -1,6 +1,6 @@
 // Progress lines of the line reader and writer.
 
-#include "formats/ProgressLine.h"
+#include <vartoki/formats/ProgressLine.h>
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
-#include "formats/RamLayout.h"
+#include <vartoki/formats/RamLayout.h>
 
-#include "formats/Numbers.h"
-#include "formats/RecordLayout.h"
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/formats/RecordLayout.h>
 
 namespace vartoki {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/ShortStr.h"
-#include "formats/FieldType.h"
+#include <vartoki/base/ShortStr.h>
+#include <vartoki/formats/FieldType.h>
 
 namespace vartoki {
 

@@ -1,8 +1,8 @@
 // Layout lookup, field tokens and the compilation of a selection.
 
-#include "formats/RecordLayout.h"
+#include <vartoki/formats/RecordLayout.h>
 
-#include "formats/Numbers.h"
+#include <vartoki/formats/Numbers.h>
 
 namespace vartoki {
 

@@ -11,9 +11,9 @@
 #include <span>
 #include <string_view>
 
-#include "base/ShortStr.h"
-#include "formats/FieldType.h"
-#include "formats/GroupSizes.h"
+#include <vartoki/base/ShortStr.h>
+#include <vartoki/formats/FieldType.h>
+#include <vartoki/formats/GroupSizes.h>
 
 namespace vartoki {
 

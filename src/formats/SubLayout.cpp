@@ -1,9 +1,9 @@
-#include "formats/SubLayout.h"
+#include <vartoki/formats/SubLayout.h>
 
 #include <algorithm>
 
-#include "formats/FieldCodec.h"
-#include "formats/RecordLayout.h"
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/formats/RecordLayout.h>
 
 namespace vartoki {
 

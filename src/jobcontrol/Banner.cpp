@@ -1,5 +1,5 @@
-#include "jobcontrol/DriverSteps.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/jobcontrol/DriverSteps.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

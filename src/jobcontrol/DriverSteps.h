@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/ResultCodes.h"
-#include "base/ShortStr.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/base/ShortStr.h>
 
 namespace vartoki {
 

@@ -1,11 +1,11 @@
-#include "jobcontrol/OperationTable.h"
+#include <vartoki/jobcontrol/OperationTable.h>
 
 #include <array>
 
-#include "jobstate/JobContext.h"
-#include "operations/Operations.h"
-#include "protocol/ProtocolMachine.h"
-#include "transfers/TransferFactory.h"
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/operations/Operations.h>
+#include <vartoki/protocol/ProtocolMachine.h>
+#include <vartoki/transfers/TransferFactory.h>
 
 namespace vartoki {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "base/ShortStr.h"
+#include <vartoki/base/ShortStr.h>
 
 namespace vartoki {
 

@@ -1,14 +1,14 @@
-#include "jobcontrol/RunDriver.h"
+#include <vartoki/jobcontrol/RunDriver.h>
 
 #include <algorithm>
 #include <string_view>
 
-#include "formats/CodePage.h"
-#include "formats/Numbers.h"
-#include "jobcontrol/DriverSteps.h"
-#include "jobstate/JobContext.h"
-#include "jobstate/Validation.h"
-#include "link/Link.h"
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobcontrol/DriverSteps.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/jobstate/Validation.h>
+#include <vartoki/link/Link.h>
 
 namespace vartoki {
 

@@ -1,13 +1,13 @@
 #include <memory>
 
-#include "jobcontrol/DriverSteps.h"
-#include "jobcontrol/OperationTable.h"
-#include "jobstate/JobContext.h"
-#include "jobstate/Validation.h"
-#include "link/Link.h"
-#include "link/Modem.h"
-#include "operations/Task.h"
-#include "protocol/ProtocolMachine.h"
+#include <vartoki/jobcontrol/DriverSteps.h>
+#include <vartoki/jobcontrol/OperationTable.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/jobstate/Validation.h>
+#include <vartoki/link/Link.h>
+#include <vartoki/link/Modem.h>
+#include <vartoki/operations/Task.h>
+#include <vartoki/protocol/ProtocolMachine.h>
 
 namespace vartoki {
 

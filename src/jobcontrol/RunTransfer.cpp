@@ -1,7 +1,7 @@
-#include "jobcontrol/DriverSteps.h"
-#include "jobstate/JobContext.h"
-#include "operations/Task.h"
-#include "protocol/ProtocolMachine.h"
+#include <vartoki/jobcontrol/DriverSteps.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/operations/Task.h>
+#include <vartoki/protocol/ProtocolMachine.h>
 
 namespace vartoki {
 

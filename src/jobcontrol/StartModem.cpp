@@ -1,7 +1,7 @@
-#include "jobcontrol/DriverSteps.h"
-#include "jobstate/JobContext.h"
-#include "link/Link.h"
-#include "link/Modem.h"
+#include <vartoki/jobcontrol/DriverSteps.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/Link.h>
+#include <vartoki/link/Modem.h>
 
 namespace vartoki {
 

@@ -1,12 +1,12 @@
 #include <memory>
 
-#include "formats/Numbers.h"
-#include "jobcontrol/DriverSteps.h"
-#include "jobstate/JobContext.h"
-#include "link/Link.h"
-#include "link/Timer.h"
-#include "operations/Operations.h"
-#include "protocol/ProtocolMachine.h"
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobcontrol/DriverSteps.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/Link.h>
+#include <vartoki/link/Timer.h>
+#include <vartoki/operations/Operations.h>
+#include <vartoki/protocol/ProtocolMachine.h>
 
 namespace vartoki {
 

@@ -1,4 +1,4 @@
-#include "jobstate/Catalogue.h"
+#include <vartoki/jobstate/Catalogue.h>
 
 #include <algorithm>
 #include <array>

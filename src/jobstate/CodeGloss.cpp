@@ -1,4 +1,4 @@
-#include "jobstate/CodeGloss.h"
+#include <vartoki/jobstate/CodeGloss.h>
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "jobstate/ErrorState.h"
+#include <vartoki/jobstate/ErrorState.h>
 
-#include "base/ResultCodes.h"
-#include "formats/Numbers.h"
-#include "jobstate/Catalogue.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/Catalogue.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/ShortStr.h"
+#include <vartoki/base/ShortStr.h>
 
 namespace vartoki {
 

@@ -1,4 +1,4 @@
-#include "jobstate/JobContext.h"
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

@@ -9,18 +9,18 @@
 #include <memory>
 #include <string>
 
-#include "base/Clock.h"
-#include "base/Display.h"
-#include "base/ShortStr.h"
-#include "base/StopToken.h"
-#include "base/Version.h"
-#include "formats/CodePage.h"
-#include "formats/FileCalls.h"
-#include "jobstate/ErrorState.h"
-#include "jobstate/Param.h"
-#include "jobstate/RunLog.h"
-#include "link/LineHost.h"
-#include "link/Modem.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Display.h>
+#include <vartoki/base/ShortStr.h>
+#include <vartoki/base/StopToken.h>
+#include <vartoki/base/Version.h>
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/formats/FileCalls.h>
+#include <vartoki/jobstate/ErrorState.h>
+#include <vartoki/jobstate/Param.h>
+#include <vartoki/jobstate/RunLog.h>
+#include <vartoki/link/LineHost.h>
+#include <vartoki/link/Modem.h>
 
 namespace vartoki {
 

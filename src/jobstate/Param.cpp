@@ -1,4 +1,4 @@
-#include "jobstate/Param.h"
+#include <vartoki/jobstate/Param.h>
 
 #include <algorithm>
 

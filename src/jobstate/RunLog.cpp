@@ -1,12 +1,12 @@
-#include "jobstate/RunLog.h"
+#include <vartoki/jobstate/RunLog.h>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "formats/DataFileName.h"
-#include "formats/Numbers.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/formats/DataFileName.h>
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

@@ -1,12 +1,12 @@
-#include "jobstate/Validation.h"
-#include "base/ResultCodes.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/jobstate/Validation.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "formats/Numbers.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

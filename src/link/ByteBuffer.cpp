@@ -1,4 +1,4 @@
-#include "link/ByteBuffer.h"
+#include <vartoki/link/ByteBuffer.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include <cerrno>
 
-#include "link/Rfc2217Backend.h"
-#include "link/SerialPort.h"
-#include "link/SystemError.h"
-#include "link/TtyBackend.h"
+#include <vartoki/link/Rfc2217Backend.h>
+#include <vartoki/link/SerialPort.h>
+#include <vartoki/link/SystemError.h>
+#include <vartoki/link/TtyBackend.h>
 
 namespace vartoki {
 

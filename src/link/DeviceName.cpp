@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "link/Rfc2217Backend.h"
-#include "link/SerialPort.h"
+#include <vartoki/link/Rfc2217Backend.h>
+#include <vartoki/link/SerialPort.h>
 
 namespace vartoki {
 

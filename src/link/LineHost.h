@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "base/Clock.h"
-#include "base/ShortStr.h"
-#include "base/StopToken.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/ShortStr.h>
+#include <vartoki/base/StopToken.h>
 
 namespace vartoki {
 

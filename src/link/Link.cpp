@@ -1,4 +1,4 @@
-#include "link/Link.h"
+#include <vartoki/link/Link.h>
 
 namespace vartoki {
 

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "base/ShortStr.h"
-#include "link/ByteBuffer.h"
-#include "link/LineHost.h"
-#include "link/SerialPort.h"
-#include "link/Timer.h"
+#include <vartoki/base/ShortStr.h>
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/link/LineHost.h>
+#include <vartoki/link/SerialPort.h>
+#include <vartoki/link/Timer.h>
 
 namespace vartoki {
 

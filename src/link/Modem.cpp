@@ -1,10 +1,10 @@
-#include "link/Modem.h"
-#include "base/ResultCodes.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/link/Modem.h>
 
 #include <string_view>
 
-#include "formats/Numbers.h"
-#include "link/Link.h"
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/link/Link.h>
 
 namespace vartoki {
 

@@ -1,9 +1,9 @@
-#include "link/ReadTiming.h"
+#include <vartoki/link/ReadTiming.h>
 
 #include <algorithm>
 #include <ctime>
 
-#include "link/SerialBackend.h"
+#include <vartoki/link/SerialBackend.h>
 
 namespace vartoki {
 

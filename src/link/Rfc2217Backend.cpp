@@ -1,4 +1,4 @@
-#include "link/Rfc2217Backend.h"
+#include <vartoki/link/Rfc2217Backend.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,9 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "base/Clock.h"
-#include "link/ReadTiming.h"
-#include "link/SystemError.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/link/ReadTiming.h>
+#include <vartoki/link/SystemError.h>
 
 // Purging without losing the register's answer
 //

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "link/ReadTiming.h"
-#include "link/SerialBackend.h"
-#include "link/TelnetCodec.h"
-#include "link/UniqueFd.h"
+#include <vartoki/link/ReadTiming.h>
+#include <vartoki/link/SerialBackend.h>
+#include <vartoki/link/TelnetCodec.h>
+#include <vartoki/link/UniqueFd.h>
 
 namespace vartoki {
 

@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "base/StopToken.h"
+#include <vartoki/base/StopToken.h>
 
 namespace vartoki {
 

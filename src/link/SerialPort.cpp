@@ -1,12 +1,12 @@
-#include "link/SerialPort.h"
+#include <vartoki/link/SerialPort.h>
 
 #include <cctype>
 #include <cerrno>
 
-#include "base/Display.h"
-#include "base/Trace.h"
-#include "link/SystemError.h"
-#include "link/TtyBackend.h"
+#include <vartoki/base/Display.h>
+#include <vartoki/base/Trace.h>
+#include <vartoki/link/SystemError.h>
+#include <vartoki/link/TtyBackend.h>
 
 namespace vartoki {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "base/ShortStr.h"
-#include "link/LineHost.h"
-#include "link/SerialBackend.h"
+#include <vartoki/base/ShortStr.h>
+#include <vartoki/link/LineHost.h>
+#include <vartoki/link/SerialBackend.h>
 
 namespace vartoki {
 

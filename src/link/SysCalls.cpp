@@ -1,4 +1,4 @@
-#include "link/SysCalls.h"
+#include <vartoki/link/SysCalls.h>
 
 #include <fcntl.h>
 #include <sys/file.h>

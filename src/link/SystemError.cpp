@@ -1,4 +1,4 @@
-#include "link/SystemError.h"
+#include <vartoki/link/SystemError.h>
 
 #include <cstring>
 

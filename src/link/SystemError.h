@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "link/SerialBackend.h"
+#include <vartoki/link/SerialBackend.h>
 
 namespace vartoki {
 

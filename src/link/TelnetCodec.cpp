@@ -1,4 +1,4 @@
-#include "link/TelnetCodec.h"
+#include <vartoki/link/TelnetCodec.h>
 
 namespace vartoki::telnet {
 

@@ -1,4 +1,4 @@
-#include "link/Timer.h"
+#include <vartoki/link/Timer.h>
 
 namespace vartoki {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "base/Clock.h"
+#include <vartoki/base/Clock.h>
 
 namespace vartoki {
 

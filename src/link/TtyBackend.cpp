@@ -1,4 +1,4 @@
-#include "link/TtyBackend.h"
+#include <vartoki/link/TtyBackend.h>
 
 // termios2 comes from the kernel headers, which do not mix with <termios.h>.
 #include <algorithm>
@@ -9,9 +9,9 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 
-#include "base/Clock.h"
-#include "link/ReadTiming.h"
-#include "link/SystemError.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/link/ReadTiming.h>
+#include <vartoki/link/SystemError.h>
 
 namespace vartoki {
 

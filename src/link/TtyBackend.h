@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "link/SerialBackend.h"
-#include "link/SysCalls.h"
-#include "link/TtyLockFile.h"
-#include "link/UniqueFd.h"
+#include <vartoki/link/SerialBackend.h>
+#include <vartoki/link/SysCalls.h>
+#include <vartoki/link/TtyLockFile.h>
+#include <vartoki/link/UniqueFd.h>
 
 namespace vartoki {
 

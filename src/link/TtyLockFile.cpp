@@ -1,4 +1,4 @@
-#include "link/TtyLockFile.h"
+#include <vartoki/link/TtyLockFile.h>
 
 #include <cerrno>
 #include <climits>

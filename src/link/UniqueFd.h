@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "link/SysCalls.h"
+#include <vartoki/link/SysCalls.h>
 
 namespace vartoki {
 

@@ -1,14 +1,14 @@
-#include "operations/DataFileName.h"
-#include "base/ResultCodes.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/operations/DataFileName.h>
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
-#include "formats/DataFileName.h"
-#include "formats/LineWriter.h"
-#include "jobstate/JobContext.h"
-#include "jobstate/Param.h"
+#include <vartoki/formats/DataFileName.h>
+#include <vartoki/formats/LineWriter.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/jobstate/Param.h>
 
 namespace vartoki {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The data file named by /F, as every operation that reads or writes one takes it.
 
-#include "base/ShortStr.h"
+#include <vartoki/base/ShortStr.h>
 
 namespace vartoki {
 

@@ -1,16 +1,16 @@
-#include "operations/FiscalTask.h"
-#include "base/ResultCodes.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/operations/FiscalTask.h>
 
 #include <string_view>
 
-#include "formats/DataFileName.h"
-#include "formats/FieldCodec.h"
-#include "formats/Numbers.h"
-#include "jobstate/JobContext.h"
-#include "jobstate/Param.h"
-#include "link/ByteBuffer.h"
-#include "operations/DataFileName.h"
-#include "protocol/EcrMessage.h"
+#include <vartoki/formats/DataFileName.h>
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/jobstate/Param.h>
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/operations/DataFileName.h>
+#include <vartoki/protocol/EcrMessage.h>
 
 namespace vartoki {
 

@@ -10,8 +10,8 @@
 #include <array>
 #include <cstdint>
 
-#include "formats/LineWriter.h"
-#include "operations/Task.h"
+#include <vartoki/formats/LineWriter.h>
+#include <vartoki/operations/Task.h>
 
 namespace vartoki {
 

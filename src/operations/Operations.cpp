@@ -1,10 +1,10 @@
-#include "operations/Operations.h"
+#include <vartoki/operations/Operations.h>
 
-#include "operations/FiscalTask.h"
-#include "operations/MailTask.h"
-#include "operations/PowerOffTask.h"
-#include "operations/ReportTask.h"
-#include "operations/StdParamTask.h"
+#include <vartoki/operations/FiscalTask.h>
+#include <vartoki/operations/MailTask.h>
+#include <vartoki/operations/PowerOffTask.h>
+#include <vartoki/operations/ReportTask.h>
+#include <vartoki/operations/StdParamTask.h>
 
 namespace vartoki {
 

@@ -1,6 +1,6 @@
-#include "operations/PowerOffTask.h"
+#include <vartoki/operations/PowerOffTask.h>
 
-#include "protocol/ProtocolMachine.h"
+#include <vartoki/protocol/ProtocolMachine.h>
 
 namespace vartoki {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "operations/Task.h"
+#include <vartoki/operations/Task.h>
 
 namespace vartoki {
 

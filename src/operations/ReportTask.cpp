@@ -1,12 +1,12 @@
-#include "operations/ReportTask.h"
-#include "base/ResultCodes.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/operations/ReportTask.h>
 
 #include <string>
 
-#include "formats/Numbers.h"
-#include "jobstate/JobContext.h"
-#include "jobstate/Param.h"
-#include "protocol/EcrMessage.h"
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/jobstate/Param.h>
+#include <vartoki/protocol/EcrMessage.h>
 
 namespace vartoki {
 

@@ -1,11 +1,11 @@
-#include "operations/StatusTask.h"
-#include "base/ResultCodes.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/operations/StatusTask.h>
 
-#include "formats/Numbers.h"
-#include "jobstate/JobContext.h"
-#include "link/ByteBuffer.h"
-#include "operations/Operations.h"
-#include "protocol/ProtocolMachine.h"
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/operations/Operations.h>
+#include <vartoki/protocol/ProtocolMachine.h>
 
 namespace vartoki {
 

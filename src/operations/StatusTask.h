@@ -2,7 +2,7 @@
 // The status query: asks the register for its status word and turns it into the
 // job's result (a non-zero word is the register's own error code).
 
-#include "operations/Task.h"
+#include <vartoki/operations/Task.h>
 
 namespace vartoki {
 

@@ -1,12 +1,12 @@
-#include "operations/StdParamTask.h"
-#include "base/ResultCodes.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/operations/StdParamTask.h>
 
-#include "formats/Numbers.h"
-#include "formats/RecordLayout.h"
-#include "jobstate/JobContext.h"
-#include "jobstate/Param.h"
-#include "link/ByteBuffer.h"
-#include "operations/DataFileName.h"
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/formats/RecordLayout.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/jobstate/Param.h>
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/operations/DataFileName.h>
 
 namespace vartoki {
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "formats/LineWriter.h"
-#include "operations/Task.h"
-#include "protocol/HdrRecord.h"
+#include <vartoki/formats/LineWriter.h>
+#include <vartoki/operations/Task.h>
+#include <vartoki/protocol/HdrRecord.h>
 
 namespace vartoki {
 

@@ -1,7 +1,7 @@
-#include "operations/Task.h"
-#include "base/ResultCodes.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/operations/Task.h>
 
-#include "jobstate/JobContext.h"
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "base/ShortStr.h"
-#include "protocol/EcrMessage.h"
-#include "protocol/ProtocolTask.h"
+#include <vartoki/base/ShortStr.h>
+#include <vartoki/protocol/EcrMessage.h>
+#include <vartoki/protocol/ProtocolTask.h>
 
 namespace vartoki {
 

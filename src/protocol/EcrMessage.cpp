@@ -1,7 +1,7 @@
-#include "protocol/EcrMessage.h"
+#include <vartoki/protocol/EcrMessage.h>
 
-#include "formats/Numbers.h"
-#include "link/ByteBuffer.h"
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/link/ByteBuffer.h>
 
 namespace vartoki {
 

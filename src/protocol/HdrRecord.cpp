@@ -1,7 +1,7 @@
-#include "protocol/HdrRecord.h"
+#include <vartoki/protocol/HdrRecord.h>
 
-#include "formats/Numbers.h"
-#include "link/ByteBuffer.h"
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/link/ByteBuffer.h>
 
 namespace vartoki {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "base/ShortStr.h"
-#include "formats/GroupSizes.h"
+#include <vartoki/base/ShortStr.h>
+#include <vartoki/formats/GroupSizes.h>
 
 namespace vartoki {
 

@@ -1,10 +1,10 @@
-#include "protocol/ProtocolMachine.h"
+#include <vartoki/protocol/ProtocolMachine.h>
 
-#include "formats/Numbers.h"
-#include "jobstate/JobContext.h"
-#include "link/Link.h"
-#include "protocol/EcrMessage.h"
-#include "protocol/ProtocolTask.h"
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/Link.h>
+#include <vartoki/protocol/EcrMessage.h>
+#include <vartoki/protocol/ProtocolTask.h>
 
 namespace vartoki {
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "base/ResultCodes.h"
-#include "base/ShortStr.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/base/ShortStr.h>
 
 namespace vartoki {
 

@@ -1,7 +1,7 @@
 #pragma once
 // What a protocol machine asks of the task it runs (the operations implement it).
 
-#include "base/ShortStr.h"
+#include <vartoki/base/ShortStr.h>
 
 namespace vartoki {
 

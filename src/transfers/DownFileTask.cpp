@@ -1,11 +1,11 @@
-#include "transfers/DownFileTask.h"
+#include <vartoki/transfers/DownFileTask.h>
 
-#include "base/ResultCodes.h"
-#include "formats/FieldCodec.h"
-#include "formats/Numbers.h"
-#include "jobstate/JobContext.h"
-#include "transfers/LineRefusal.h"
-#include "transfers/TransferParams.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/transfers/LineRefusal.h>
+#include <vartoki/transfers/TransferParams.h>
 
 namespace vartoki {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "transfers/DownTask.h"
-#include "transfers/TableFileTask.h"
+#include <vartoki/transfers/DownTask.h>
+#include <vartoki/transfers/TableFileTask.h>
 
 namespace vartoki {
 

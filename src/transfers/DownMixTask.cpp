@@ -1,11 +1,11 @@
-#include "transfers/DownMixTask.h"
-#include "base/ResultCodes.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/transfers/DownMixTask.h>
 
-#include "formats/FieldCodec.h"
-#include "formats/MixedLayouts.h"
-#include "formats/SubLayout.h"
-#include "jobstate/JobContext.h"
-#include "transfers/LineRefusal.h"
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/formats/MixedLayouts.h>
+#include <vartoki/formats/SubLayout.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/transfers/LineRefusal.h>
 
 namespace vartoki {
 

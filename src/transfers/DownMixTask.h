@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "transfers/DownFileTask.h"
+#include <vartoki/transfers/DownFileTask.h>
 
 namespace vartoki {
 

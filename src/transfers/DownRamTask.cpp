@@ -1,15 +1,15 @@
-#include "transfers/DownRamTask.h"
+#include <vartoki/transfers/DownRamTask.h>
 
 #include <algorithm>
 
-#include "base/ResultCodes.h"
-#include "formats/FieldCodec.h"
-#include "formats/Numbers.h"
-#include "formats/RamLayout.h"
-#include "jobstate/JobContext.h"
-#include "operations/DataFileName.h"
-#include "transfers/LineRefusal.h"
-#include "transfers/RamParams.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/formats/RamLayout.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/operations/DataFileName.h>
+#include <vartoki/transfers/LineRefusal.h>
+#include <vartoki/transfers/RamParams.h>
 
 namespace vartoki {
 

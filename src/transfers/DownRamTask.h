@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "transfers/DownTask.h"
-#include "transfers/MemBlock.h"
-#include "transfers/RamStream.h"
+#include <vartoki/transfers/DownTask.h>
+#include <vartoki/transfers/MemBlock.h>
+#include <vartoki/transfers/RamStream.h>
 
 namespace vartoki {
 

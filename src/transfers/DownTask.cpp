@@ -1,10 +1,10 @@
-#include "transfers/DownTask.h"
+#include <vartoki/transfers/DownTask.h>
 
-#include "base/ResultCodes.h"
-#include "formats/Numbers.h"
-#include "jobstate/JobContext.h"
-#include "operations/DataFileName.h"
-#include "transfers/TransferParams.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/operations/DataFileName.h>
+#include <vartoki/transfers/TransferParams.h>
 
 namespace vartoki {
 

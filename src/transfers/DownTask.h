@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "formats/LineReader.h"
-#include "operations/Task.h"
+#include <vartoki/formats/LineReader.h>
+#include <vartoki/operations/Task.h>
 
 namespace vartoki {
 

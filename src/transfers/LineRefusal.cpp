@@ -1,11 +1,11 @@
-#include "transfers/LineRefusal.h"
-#include "base/ResultCodes.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/transfers/LineRefusal.h>
 
 #include <algorithm>
 
-#include "formats/LineReader.h"
-#include "formats/Numbers.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/formats/LineReader.h>
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

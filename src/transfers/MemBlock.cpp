@@ -1,4 +1,4 @@
-#include "transfers/MemBlock.h"
+#include <vartoki/transfers/MemBlock.h>
 
 #include <cstring>
 #include <new>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "base/ShortStr.h"
+#include <vartoki/base/ShortStr.h>
 
 namespace vartoki {
 

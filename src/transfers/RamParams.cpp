@@ -1,8 +1,8 @@
-#include "transfers/RamParams.h"
+#include <vartoki/transfers/RamParams.h>
 
-#include "base/ResultCodes.h"
-#include "formats/RecordLayout.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/formats/RecordLayout.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

@@ -1,9 +1,9 @@
-#include "transfers/RamStream.h"
+#include <vartoki/transfers/RamStream.h>
 
-#include "formats/Numbers.h"
-#include "formats/RecordLayout.h"
-#include "link/ByteBuffer.h"
-#include "protocol/HdrRecord.h"
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/formats/RecordLayout.h>
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/protocol/HdrRecord.h>
 
 namespace vartoki {
 

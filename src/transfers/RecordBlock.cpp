@@ -1,7 +1,7 @@
-#include "transfers/RecordBlock.h"
+#include <vartoki/transfers/RecordBlock.h>
 
-#include "formats/Numbers.h"
-#include "protocol/HdrRecord.h"
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/protocol/HdrRecord.h>
 
 namespace vartoki {
 

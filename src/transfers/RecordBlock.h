@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "base/ShortStr.h"
-#include "formats/GroupSizes.h"
-#include "link/ByteBuffer.h"
+#include <vartoki/base/ShortStr.h>
+#include <vartoki/formats/GroupSizes.h>
+#include <vartoki/link/ByteBuffer.h>
 
 namespace vartoki {
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "formats/GroupSizes.h"
-#include "formats/RecordLayout.h"
-#include "jobstate/JobContext.h"
-#include "operations/Task.h"
-#include "transfers/RecordBlock.h"
-#include "transfers/TransferParams.h"
+#include <vartoki/formats/GroupSizes.h>
+#include <vartoki/formats/RecordLayout.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/operations/Task.h>
+#include <vartoki/transfers/RecordBlock.h>
+#include <vartoki/transfers/TransferParams.h>
 
 namespace vartoki {
 

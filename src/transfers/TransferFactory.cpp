@@ -1,13 +1,13 @@
-#include "transfers/TransferFactory.h"
+#include <vartoki/transfers/TransferFactory.h>
 
-#include "jobstate/Param.h"
-#include "transfers/DownFileTask.h"
-#include "transfers/DownMixTask.h"
-#include "transfers/DownRamTask.h"
-#include "transfers/TransferParams.h"
-#include "transfers/UpFileTask.h"
-#include "transfers/UpMixTask.h"
-#include "transfers/UpRamTask.h"
+#include <vartoki/jobstate/Param.h>
+#include <vartoki/transfers/DownFileTask.h>
+#include <vartoki/transfers/DownMixTask.h>
+#include <vartoki/transfers/DownRamTask.h>
+#include <vartoki/transfers/TransferParams.h>
+#include <vartoki/transfers/UpFileTask.h>
+#include <vartoki/transfers/UpMixTask.h>
+#include <vartoki/transfers/UpRamTask.h>
 
 namespace vartoki {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "operations/Task.h"
+#include <vartoki/operations/Task.h>
 
 namespace vartoki {
 

@@ -1,8 +1,8 @@
-#include "transfers/TransferParams.h"
+#include <vartoki/transfers/TransferParams.h>
 
-#include "base/ResultCodes.h"
-#include "formats/Numbers.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

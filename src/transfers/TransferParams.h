@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "formats/GroupSizes.h"
-#include "formats/RecordLayout.h"
+#include <vartoki/formats/GroupSizes.h>
+#include <vartoki/formats/RecordLayout.h>
 
 namespace vartoki {
 

@@ -1,12 +1,12 @@
-#include "transfers/UpFileTask.h"
+#include <vartoki/transfers/UpFileTask.h>
 
-#include "base/ResultCodes.h"
-#include "formats/FieldCodec.h"
-#include "formats/Numbers.h"
-#include "jobstate/JobContext.h"
-#include "link/ByteBuffer.h"
-#include "transfers/DownFileTask.h"
-#include "transfers/TransferParams.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/transfers/DownFileTask.h>
+#include <vartoki/transfers/TransferParams.h>
 
 namespace vartoki {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "transfers/TableFileTask.h"
-#include "transfers/UpTask.h"
+#include <vartoki/transfers/TableFileTask.h>
+#include <vartoki/transfers/UpTask.h>
 
 namespace vartoki {
 

@@ -1,10 +1,10 @@
-#include "transfers/UpMixTask.h"
-#include "base/ResultCodes.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/transfers/UpMixTask.h>
 
-#include "formats/FieldCodec.h"
-#include "formats/MixedLayouts.h"
-#include "formats/SubLayout.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/formats/MixedLayouts.h>
+#include <vartoki/formats/SubLayout.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

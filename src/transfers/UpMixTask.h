@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "transfers/UpFileTask.h"
+#include <vartoki/transfers/UpFileTask.h>
 
 namespace vartoki {
 

@@ -1,11 +1,11 @@
-#include "transfers/UpRamTask.h"
+#include <vartoki/transfers/UpRamTask.h>
 
-#include "base/ResultCodes.h"
-#include "formats/FieldCodec.h"
-#include "formats/Numbers.h"
-#include "jobstate/JobContext.h"
-#include "link/ByteBuffer.h"
-#include "transfers/RamParams.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/transfers/RamParams.h>
 
 namespace vartoki {
 

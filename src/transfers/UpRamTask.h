@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "formats/RamLayout.h"
-#include "transfers/MemBlock.h"
-#include "transfers/RamStream.h"
-#include "transfers/UpTask.h"
+#include <vartoki/formats/RamLayout.h>
+#include <vartoki/transfers/MemBlock.h>
+#include <vartoki/transfers/RamStream.h>
+#include <vartoki/transfers/UpTask.h>
 
 namespace vartoki {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "formats/LineWriter.h"
-#include "operations/Task.h"
+#include <vartoki/formats/LineWriter.h>
+#include <vartoki/operations/Task.h>
 
 namespace vartoki {
 

@@ -9,8 +9,8 @@
 
 #include "frontends/automation/Registration.h"
 #include "frontends/automation/ServiceOptions.h"
-#include "frontends/jobs/QueuedDisplay.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/frontends/jobs/QueuedDisplay.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki::testing {
 namespace {

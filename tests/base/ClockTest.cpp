@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/Clock.h"
+#include <vartoki/base/Clock.h>
 
 namespace vartoki {
 namespace {

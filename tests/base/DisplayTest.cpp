@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "base/Display.h"
 #include "support/RecordingDisplay.h"
+#include <vartoki/base/Display.h>
 
 namespace vartoki::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/ShortStr.h"
+#include <vartoki/base/ShortStr.h>
 
 namespace vartoki {
 namespace {

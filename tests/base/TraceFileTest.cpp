@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/TraceFile.h"
+#include <vartoki/base/TraceFile.h>
 
 namespace vartoki {
 namespace {

@@ -1,6 +1,6 @@
 #include "frontends/cli/CommandLine.h"
 #include "frontends/cli/Explain.h"
-#include "jobstate/Param.h"
+#include <vartoki/jobstate/Param.h>
 
 #include <gtest/gtest.h>
 

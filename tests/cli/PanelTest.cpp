@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "base/Display.h"
-#include "base/HistoryIcon.h"
-#include "base/Version.h"
 #include "frontends/cli/PanelDisplay.h"
 #include "frontends/cli/PanelFrame.h"
 #include "frontends/common/JobPace.h"
 #include "frontends/common/LineInfo.h"
+#include <vartoki/base/Display.h>
+#include <vartoki/base/HistoryIcon.h>
+#include <vartoki/base/Version.h>
 
 namespace vartoki {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <QImage>
 
-#include "base/HistoryIcon.h"
 #include "frontends/window/HistoryIcons.h"
+#include <vartoki/base/HistoryIcon.h>
 
 using namespace vartoki;
 

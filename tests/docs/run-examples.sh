@@ -99,6 +99,16 @@ items: " ] && echo "ok - read_status" || fail "unexpected: $out"
 items: " ] && echo "ok - read_status with its defaults" || fail "unexpected: $out"
   if out=$("$work/cpp/read_status" /XS/P1 sim:fast,status=0702 2>/dev/null); then fail "0702 must fail"; fi
   case $out in "0702 ECR: "*) echo "ok - $out" ;; *) fail "unexpected: $out" ;; esac
+  # A host with folders named as the library's layers: its own headers must not
+  # shadow the installed ones (each of them stops the build if it is reached).
+  mkdir -p "$work/host/base" "$work/host/link" "$work/host/jobstate"
+  for h in base/Clock.h base/Display.h link/SerialPort.h jobstate/JobContext.h; do
+    echo '#error "the host'"'"'s own header"' >"$work/host/$h"
+  done
+  cmake -S "$src/docs/examples/cpp" -B "$work/cpp-host" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_FLAGS="-I$work/host" >/dev/null
+  cmake --build "$work/cpp-host" >/dev/null && echo "ok - read_status beside a host's own base/ and link/" ||
+    fail "a host's own headers shadow the library's"
 }
 
 run_catalogue() {

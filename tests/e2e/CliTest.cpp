@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/Version.h"
 #include "e2e/Subprocess.h"
+#include <vartoki/base/Version.h>
 
 namespace vartoki::test {
 namespace {

@@ -20,14 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "base/Clock.h"
-#include "base/Display.h"
 #include "e2e/Subprocess.h"
-#include "formats/CodePage.h"
-#include "jobstate/JobContext.h"
-#include "sim/line/SimBackend.h"
 #include "support/SimHarness.h"
 #include "support/SimServerProcess.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Display.h>
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/sim/line/SimBackend.h>
 
 namespace vartoki::test {
 namespace {

@@ -18,15 +18,15 @@
 #include <thread>
 #include <vector>
 
-#include "base/Clock.h"
-#include "base/TraceFile.h"
 #include "e2e/Subprocess.h"
-#include "formats/CodePage.h"
 #include "frontends/cli/ResultFormat.h"
-#include "jobstate/JobContext.h"
-#include "sim/line/SimBackend.h"
-#include "sim/state/SimOptions.h"
 #include "support/SimHarness.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/TraceFile.h>
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/sim/line/SimBackend.h>
+#include <vartoki/sim/state/SimOptions.h>
 
 namespace vartoki::test {
 namespace {

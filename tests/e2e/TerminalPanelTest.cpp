@@ -8,9 +8,9 @@
 #include <regex>
 #include <unistd.h>
 
-#include "base/Version.h"
 #include "e2e/Subprocess.h"
 #include "e2e/TerminalRun.h"
+#include <vartoki/base/Version.h>
 
 namespace vartoki::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/CodePage.h"
+#include <vartoki/formats/CodePage.h>
 
 namespace vartoki {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/FieldCodec.h"
+#include <vartoki/formats/FieldCodec.h>
 
 namespace vartoki {
 namespace {

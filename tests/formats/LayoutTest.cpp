@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/RecordLayout.h"
+#include <vartoki/formats/RecordLayout.h>
 
 namespace vartoki {
 namespace {

@@ -18,11 +18,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "formats/LineReader.h"
-#include "formats/LineWriter.h"
-#include "formats/ProgressLine.h"
 #include "support/FailingFileCalls.h"
 #include "support/RecordingDisplay.h"
+#include <vartoki/formats/LineReader.h>
+#include <vartoki/formats/LineWriter.h>
+#include <vartoki/formats/ProgressLine.h>
 
 namespace vartoki {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "formats/Numbers.h"
+#include <vartoki/formats/Numbers.h>
 
 namespace vartoki {
 namespace {

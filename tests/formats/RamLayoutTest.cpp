@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/RamLayout.h"
-#include "formats/RecordLayout.h"
+#include <vartoki/formats/RamLayout.h>
+#include <vartoki/formats/RecordLayout.h>
 
 namespace vartoki {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/MixedLayouts.h"
-#include "formats/SubLayout.h"
+#include <vartoki/formats/MixedLayouts.h>
+#include <vartoki/formats/SubLayout.h>
 
 namespace vartoki {
 namespace {

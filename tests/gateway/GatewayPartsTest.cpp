@@ -9,13 +9,13 @@
 #include <thread>
 #include <unistd.h>
 
-#include "formats/CodePage.h"
 #include "frontends/gateway/GatewayOptions.h"
 #include "frontends/gateway/JobEvents.h"
 #include "frontends/gateway/JobParams.h"
 #include "frontends/gateway/RegistersFile.h"
 #include "frontends/gateway/TextCodec.h"
 #include "frontends/gateway/TokenFile.h"
+#include <vartoki/formats/CodePage.h>
 
 namespace vartoki {
 namespace {

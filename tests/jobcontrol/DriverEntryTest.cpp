@@ -1,5 +1,5 @@
 #include "DriverFixture.h"
-#include "base/Version.h"
+#include <vartoki/base/Version.h>
 
 #include <algorithm>
 

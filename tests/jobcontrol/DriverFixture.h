@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "jobcontrol/RunDriver.h"
-#include "jobstate/JobContext.h"
 #include "support/AbortingClock.h"
 #include "support/RecordingDisplay.h"
 #include "support/ScriptedRegister.h"
+#include <vartoki/jobcontrol/RunDriver.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki::testing {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "DriverFixture.h"
-#include "protocol/EcrMessage.h"
+#include <vartoki/protocol/EcrMessage.h>
 
 namespace vartoki::testing {
 namespace {

@@ -3,10 +3,10 @@
 #include <stdexcept>
 
 #include "DriverFixture.h"
-#include "link/ByteBuffer.h"
-#include "link/Link.h"
-#include "operations/Operations.h"
-#include "operations/StatusTask.h"
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/link/Link.h>
+#include <vartoki/operations/Operations.h>
+#include <vartoki/operations/StatusTask.h>
 
 namespace vartoki::testing {
 namespace {

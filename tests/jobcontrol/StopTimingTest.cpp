@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "base/Clock.h"
-#include "base/Display.h"
-#include "jobstate/JobContext.h"
-#include "sim/line/SimBackend.h"
 #include "support/SimHarness.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Display.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/sim/line/SimBackend.h>
 
 namespace vartoki {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frontends/jobs/FanOutDisplay.h"
 #include "support/RecordingDisplay.h"
+#include <vartoki/frontends/jobs/FanOutDisplay.h>
 
 namespace vartoki::testing {
 namespace {

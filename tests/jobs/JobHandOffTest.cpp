@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "frontends/jobs/JobHandOff.h"
-#include "jobcontrol/RunDriver.h"
-#include "jobstate/JobContext.h"
-#include "link/SerialPort.h"
-#include "sim/line/SimBackend.h"
 #include "support/RecordingDisplay.h"
+#include <vartoki/frontends/jobs/JobHandOff.h>
+#include <vartoki/jobcontrol/RunDriver.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/SerialPort.h>
+#include <vartoki/sim/line/SimBackend.h>
 
 namespace vartoki::testing {
 namespace {

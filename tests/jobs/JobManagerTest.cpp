@@ -9,8 +9,8 @@
 #include <future>
 #include <mutex>
 
-#include "base/Clock.h"
-#include "frontends/jobs/JobManager.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/frontends/jobs/JobManager.h>
 
 namespace vartoki::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontends/jobs/KSVObj.h"
+#include <vartoki/frontends/jobs/KSVObj.h>
 
 namespace vartoki::testing {
 namespace {

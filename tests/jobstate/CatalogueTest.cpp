@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
-#include "formats/CodePage.h"
-#include "jobstate/Catalogue.h"
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobstate/Catalogue.h>
 
 namespace vartoki {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "jobstate/Catalogue.h"
-#include "jobstate/CodeGloss.h"
+#include <vartoki/jobstate/Catalogue.h>
+#include <vartoki/jobstate/CodeGloss.h>
 
 namespace vartoki {
 namespace {

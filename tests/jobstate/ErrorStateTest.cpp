@@ -3,7 +3,7 @@
 #include <string>
 
 #include "JobStateFixture.h"
-#include "jobstate/ErrorState.h"
+#include <vartoki/jobstate/ErrorState.h>
 
 namespace vartoki::testing {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "base/Clock.h"
-#include "jobstate/JobContext.h"
 #include "support/RecordingDisplay.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "jobstate/Param.h"
+#include <vartoki/jobstate/Param.h>
 
 namespace vartoki {
 namespace {

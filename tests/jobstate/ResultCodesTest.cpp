@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "base/ResultCodes.h"
-#include "jobstate/Catalogue.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/jobstate/Catalogue.h>
 
 namespace vartoki {
 namespace {

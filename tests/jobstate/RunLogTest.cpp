@@ -8,7 +8,7 @@
 #include <string>
 
 #include "JobStateFixture.h"
-#include "jobstate/RunLog.h"
+#include <vartoki/jobstate/RunLog.h>
 
 namespace vartoki::testing {
 namespace {

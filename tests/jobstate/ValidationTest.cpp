@@ -3,8 +3,8 @@
 #include <string>
 
 #include "JobStateFixture.h"
-#include "formats/Numbers.h"
-#include "jobstate/Validation.h"
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/jobstate/Validation.h>
 
 namespace vartoki::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "link/ByteBuffer.h"
+#include <vartoki/link/ByteBuffer.h>
 
 namespace vartoki {
 namespace {

@@ -16,12 +16,12 @@
 #include <unistd.h>
 
 #include "SilentRead.h"
-#include "jobcontrol/RunDriver.h"
-#include "jobstate/JobContext.h"
-#include "link/Rfc2217Backend.h"
-#include "link/SerialPort.h"
 #include "support/RecordingDisplay.h"
 #include "support/Rfc2217TestServer.h"
+#include <vartoki/jobcontrol/RunDriver.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/Rfc2217Backend.h>
+#include <vartoki/link/SerialPort.h>
 
 namespace vartoki {
 namespace {

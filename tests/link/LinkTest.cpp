@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
-#include "jobstate/JobContext.h"
-#include "link/Link.h"
 #include "support/FakeBackend.h"
 #include "support/RecordingDisplay.h"
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/Link.h>
 
 namespace vartoki {
 namespace {

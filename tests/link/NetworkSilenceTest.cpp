@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "link/Rfc2217Backend.h"
 #include "support/Rfc2217TestServer.h"
+#include <vartoki/link/Rfc2217Backend.h>
 
 namespace vartoki {
 namespace {

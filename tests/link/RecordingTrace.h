@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/Trace.h"
+#include <vartoki/base/Trace.h>
 
 namespace vartoki {
 

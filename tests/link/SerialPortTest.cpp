@@ -3,10 +3,10 @@
 #include <cerrno>
 
 #include "RecordingTrace.h"
-#include "jobstate/JobContext.h"
-#include "link/SerialPort.h"
 #include "support/FakeBackend.h"
 #include "support/RecordingDisplay.h"
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/SerialPort.h>
 
 namespace vartoki {
 namespace {

@@ -9,7 +9,7 @@
 #include <pthread.h>
 #include <thread>
 
-#include "link/SerialPort.h"
+#include <vartoki/link/SerialPort.h>
 
 namespace vartoki {
 

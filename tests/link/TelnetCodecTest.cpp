@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "link/TelnetCodec.h"
+#include <vartoki/link/TelnetCodec.h>
 
 namespace vartoki {
 namespace {

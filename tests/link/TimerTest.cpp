@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "base/Clock.h"
-#include "link/Timer.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/link/Timer.h>
 
 namespace vartoki {
 namespace {

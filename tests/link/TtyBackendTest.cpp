@@ -13,10 +13,10 @@
 
 #include "SilentRead.h"
 #include "TtyTestSupport.h"
-#include "jobstate/JobContext.h"
-#include "link/SerialPort.h"
-#include "link/TtyBackend.h"
 #include "support/RecordingDisplay.h"
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/SerialPort.h>
+#include <vartoki/link/TtyBackend.h>
 
 namespace vartoki {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/SysCalls.h"
+#include <vartoki/link/SysCalls.h>
 
 namespace vartoki {
 

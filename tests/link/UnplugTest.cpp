@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include "TtyTestSupport.h"
-#include "jobcontrol/RunDriver.h"
-#include "jobstate/JobContext.h"
-#include "link/TtyBackend.h"
 #include "support/RecordingDisplay.h"
+#include <vartoki/jobcontrol/RunDriver.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/TtyBackend.h>
 
 namespace vartoki {
 namespace {

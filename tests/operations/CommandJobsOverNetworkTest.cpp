@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <sys/wait.h>
 
-#include "base/Clock.h"
 #include "support/SimHarness.h"
 #include "support/SimServerProcess.h"
+#include <vartoki/base/Clock.h>
 
 namespace vartoki {
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "sim/line/SimBackend.h"
-#include "sim/line/SimFrame.h"
-#include "sim/state/SimRegister.h"
 #include "support/SimHarness.h"
+#include <vartoki/sim/line/SimBackend.h>
+#include <vartoki/sim/line/SimFrame.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/line/SimBackend.h"
-#include "sim/line/SimFrame.h"
 #include "support/SimHarness.h"
+#include <vartoki/sim/line/SimBackend.h>
+#include <vartoki/sim/line/SimFrame.h>
 
 namespace vartoki {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "operations/FiscalTask.h"
 #include "operations/TaskBench.h"
-#include "sim/fiscal/SimFiscal.h"
+#include <vartoki/operations/FiscalTask.h>
+#include <vartoki/sim/fiscal/SimFiscal.h>
 
 namespace vartoki::testing {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "jobstate/Param.h"
-#include "operations/MailTask.h"
-#include "operations/PowerOffTask.h"
 #include "operations/TaskBench.h"
+#include <vartoki/jobstate/Param.h>
+#include <vartoki/operations/MailTask.h>
+#include <vartoki/operations/PowerOffTask.h>
 
 namespace vartoki::testing {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "operations/ReportTask.h"
 #include "operations/TaskBench.h"
-#include "sim/line/SimFrame.h"
+#include <vartoki/operations/ReportTask.h>
+#include <vartoki/sim/line/SimFrame.h>
 
 namespace vartoki::testing {
 namespace {

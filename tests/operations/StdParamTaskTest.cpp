@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "formats/RecordLayout.h"
-#include "jobstate/JobContext.h"
-#include "operations/StdParamTask.h"
 #include "operations/TaskBench.h"
-#include "sim/line/SimBackend.h"
-#include "sim/line/SimHex.h"
 #include "support/FailingFileCalls.h"
 #include "support/SimHarness.h"
+#include <vartoki/formats/RecordLayout.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/operations/StdParamTask.h>
+#include <vartoki/sim/line/SimBackend.h>
+#include <vartoki/sim/line/SimHex.h>
 
 namespace vartoki::testing {
 namespace {

@@ -8,15 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "base/Clock.h"
-#include "jobstate/JobContext.h"
-#include "link/Link.h"
-#include "operations/Task.h"
-#include "protocol/ProtocolMachine.h"
-#include "sim/line/SimBackend.h"
 #include "support/RecordingDisplay.h"
 #include "support/ScriptedRegister.h"
 #include "support/TranscriptTrace.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/Link.h>
+#include <vartoki/operations/Task.h>
+#include <vartoki/protocol/ProtocolMachine.h>
+#include <vartoki/sim/line/SimBackend.h>
 
 namespace vartoki::testing {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "link/ByteBuffer.h"
-#include "protocol/EcrMessage.h"
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/protocol/EcrMessage.h>
 
 namespace vartoki {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "link/ByteBuffer.h"
-#include "protocol/HdrRecord.h"
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/protocol/HdrRecord.h>
 
 namespace vartoki {
 namespace {

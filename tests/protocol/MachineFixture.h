@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "jobstate/JobContext.h"
-#include "link/ByteBuffer.h"
-#include "link/Link.h"
-#include "protocol/EcrMessage.h"
-#include "protocol/ProtocolMachine.h"
-#include "protocol/ProtocolTask.h"
 #include "support/RecordingDisplay.h"
 #include "support/ScriptedRegister.h"
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/link/Link.h>
+#include <vartoki/protocol/EcrMessage.h>
+#include <vartoki/protocol/ProtocolMachine.h>
+#include <vartoki/protocol/ProtocolTask.h>
 
 namespace vartoki::testing {
 

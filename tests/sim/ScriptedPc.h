@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "sim/commands/SimHandler.h"
-#include "sim/line/EcrSimulator.h"
-#include "sim/line/SimFrame.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/line/EcrSimulator.h>
+#include <vartoki/sim/line/SimFrame.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki::test {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ScriptedPc.h"
-#include "base/Clock.h"
-#include "link/SerialPort.h"
-#include "sim/line/SimBackend.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/link/SerialPort.h>
+#include <vartoki/sim/line/SimBackend.h>
 
 namespace vartoki::test {
 namespace {

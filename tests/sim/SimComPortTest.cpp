@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/line/EcrSimulator.h"
-#include "sim/line/SimComPort.h"
-#include "sim/line/SimFrame.h"
 #include "support/SimHarness.h"
+#include <vartoki/sim/line/EcrSimulator.h>
+#include <vartoki/sim/line/SimComPort.h>
+#include <vartoki/sim/line/SimFrame.h>
 
 namespace vartoki {
 namespace {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "sim/commands/SimHandler.h"
-#include "sim/files/SimTables.h"
-#include "sim/state/SimOptions.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/files/SimTables.h>
+#include <vartoki/sim/state/SimOptions.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki {
 namespace {

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "base/Clock.h"
-#include "jobstate/JobContext.h"
 #include "support/SimHarness.h"
 #include "support/SimServerProcess.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 namespace {

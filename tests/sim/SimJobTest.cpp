@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "jobstate/JobContext.h"
-#include "sim/line/SimBackend.h"
-#include "sim/state/SimRegister.h"
 #include "support/SimHarness.h"
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/sim/line/SimBackend.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki {
 namespace {

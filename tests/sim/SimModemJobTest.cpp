@@ -6,9 +6,9 @@
 #include <ostream>
 #include <string>
 
-#include "jobstate/JobContext.h"
-#include "sim/line/SimBackend.h"
 #include "support/SimHarness.h"
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/sim/line/SimBackend.h>
 
 namespace vartoki {
 namespace {

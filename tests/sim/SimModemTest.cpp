@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/commands/SimHandler.h"
-#include "sim/line/EcrSimulator.h"
-#include "sim/modem/SimModem.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/line/EcrSimulator.h>
+#include <vartoki/sim/modem/SimModem.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki {
 namespace {

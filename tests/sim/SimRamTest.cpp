@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/ram/SimRam.h"
-#include "sim/state/SimState.h"
 #include "support/RamLines.h"
 #include "support/TransferFixture.h"
+#include <vartoki/sim/ram/SimRam.h>
+#include <vartoki/sim/state/SimState.h>
 
 namespace vartoki::testing {
 namespace {

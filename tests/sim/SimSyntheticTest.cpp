@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/FieldCodec.h"
-#include "sim/files/SimSynthetic.h"
-#include "sim/files/SimTables.h"
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/sim/files/SimSynthetic.h>
+#include <vartoki/sim/files/SimTables.h>
 
 namespace vartoki::test {
 namespace {

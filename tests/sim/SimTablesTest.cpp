@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "sim/state/SimState.h"
 #include "support/TransferFixture.h"
+#include <vartoki/sim/state/SimState.h>
 
 namespace vartoki::testing {
 namespace {

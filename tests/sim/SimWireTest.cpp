@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/line/SimWire.h"
+#include <vartoki/sim/line/SimWire.h>
 
 namespace vartoki::testing {
 namespace {

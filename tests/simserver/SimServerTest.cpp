@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/Clock.h"
-#include "base/Version.h"
 #include "support/SimHarness.h"
 #include "support/SimServerProcess.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Version.h>
 
 namespace vartoki {
 namespace {

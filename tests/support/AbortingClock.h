@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "base/Clock.h"
-#include "base/Display.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Display.h>
 
 namespace vartoki::testing {
 

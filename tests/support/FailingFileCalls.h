@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "formats/FileCalls.h"
+#include <vartoki/formats/FileCalls.h>
 
 namespace vartoki::testing {
 

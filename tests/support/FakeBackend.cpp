@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/SystemError.h"
+#include <vartoki/link/SystemError.h>
 
 namespace vartoki {
 

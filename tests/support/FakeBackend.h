@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/Clock.h"
-#include "jobstate/JobContext.h"
-#include "link/SerialBackend.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/SerialBackend.h>
 
 namespace vartoki {
 

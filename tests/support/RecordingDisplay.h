@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/Clock.h"
-#include "base/Display.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Display.h>
 
 namespace vartoki::testing {
 

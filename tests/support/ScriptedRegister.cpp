@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "protocol/EcrMessage.h"
+#include <vartoki/protocol/EcrMessage.h>
 
 namespace vartoki::testing {
 

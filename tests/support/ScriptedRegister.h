@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/Clock.h"
-#include "link/SerialBackend.h"
 #include "support/TranscriptTrace.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/link/SerialBackend.h>
 
 namespace vartoki::testing {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/Clock.h"
-#include "base/Trace.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Trace.h>
 
 namespace vartoki::testing {
 

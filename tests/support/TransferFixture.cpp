@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "jobstate/JobContext.h"
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki::testing {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/files/SimTables.h"
-#include "sim/line/SimBackend.h"
-#include "sim/state/SimRegister.h"
 #include "support/SimHarness.h"
+#include <vartoki/sim/files/SimTables.h>
+#include <vartoki/sim/line/SimBackend.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki::testing {
 

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "jobstate/JobContext.h"
 #include "support/FailingFileCalls.h"
 #include "support/TransferFixture.h"
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki::testing {
 namespace {

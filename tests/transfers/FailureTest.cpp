@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-#include "jobstate/JobContext.h"
 #include "support/FailingFileCalls.h"
 #include "support/ScriptedRegister.h"
 #include "support/TransferFixture.h"
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "jobstate/JobContext.h"
 #include "support/FailingFileCalls.h"
 #include "support/TransferFixture.h"
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki::testing {
 namespace {

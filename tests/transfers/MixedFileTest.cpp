@@ -7,11 +7,11 @@
 #include <regex>
 #include <set>
 
-#include "base/Clock.h"
-#include "formats/MixedLayouts.h"
-#include "jobstate/JobContext.h"
 #include "support/ScriptedRegister.h"
 #include "support/TransferFixture.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/formats/MixedLayouts.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki::testing {
 namespace {

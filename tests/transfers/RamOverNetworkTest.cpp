@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/Clock.h"
 #include "support/RamLines.h"
 #include "support/SimServerProcess.h"
 #include "support/TransferFixture.h"
+#include <vartoki/base/Clock.h>
 
 namespace vartoki::testing {
 namespace {

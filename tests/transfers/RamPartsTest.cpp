@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "link/ByteBuffer.h"
-#include "protocol/HdrRecord.h"
-#include "transfers/MemBlock.h"
-#include "transfers/RamStream.h"
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/protocol/HdrRecord.h>
+#include <vartoki/transfers/MemBlock.h>
+#include <vartoki/transfers/RamStream.h>
 
 namespace vartoki {
 namespace {

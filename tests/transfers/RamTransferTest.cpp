@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "jobstate/JobContext.h"
-#include "sim/line/SimHex.h"
-#include "sim/ram/SimRam.h"
 #include "support/FailingFileCalls.h"
 #include "support/RamLines.h"
 #include "support/TransferFixture.h"
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/sim/line/SimHex.h>
+#include <vartoki/sim/ram/SimRam.h>
 
 namespace vartoki::testing {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/GroupSizes.h"
-#include "link/ByteBuffer.h"
-#include "transfers/RecordBlock.h"
+#include <vartoki/formats/GroupSizes.h>
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/transfers/RecordBlock.h>
 
 namespace vartoki {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <cstdlib>
 
-#include "base/Clock.h"
 #include "support/SimServerProcess.h"
 #include "support/TransferFixture.h"
+#include <vartoki/base/Clock.h>
 
 namespace vartoki::testing {
 namespace {

@@ -5,19 +5,19 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/Clock.h"
-#include "base/Display.h"
-#include "jobstate/JobContext.h"
-#include "link/ByteBuffer.h"
-#include "link/Link.h"
-#include "transfers/DownFileTask.h"
-#include "transfers/DownMixTask.h"
-#include "transfers/DownRamTask.h"
-#include "transfers/TransferFactory.h"
-#include "transfers/UpFileTask.h"
-#include "transfers/UpMixTask.h"
-#include "transfers/UpRamTask.h"
-#include "transfers/UpTask.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Display.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/ByteBuffer.h>
+#include <vartoki/link/Link.h>
+#include <vartoki/transfers/DownFileTask.h>
+#include <vartoki/transfers/DownMixTask.h>
+#include <vartoki/transfers/DownRamTask.h>
+#include <vartoki/transfers/TransferFactory.h>
+#include <vartoki/transfers/UpFileTask.h>
+#include <vartoki/transfers/UpMixTask.h>
+#include <vartoki/transfers/UpRamTask.h>
+#include <vartoki/transfers/UpTask.h>
 
 namespace vartoki {
 namespace {

@@ -7,9 +7,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "base/HistoryIcon.h"
 #include "frontends/window/FormCSH.h"
 #include "frontends/window/HistoryIcons.h"
+#include <vartoki/base/HistoryIcon.h>
 
 namespace vartoki {
 namespace {

@@ -14,10 +14,10 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "base/Clock.h"
 #include "frontends/window/FormCSH.h"
 #include "frontends/window/demo/DemoJob.h"
-#include "sim/line/SimBackend.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/sim/line/SimBackend.h>
 
 namespace vartoki {
 namespace {

@@ -15,15 +15,15 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "base/Clock.h"
 #include "frontends/automation/window/ServiceWindow.h"
-#include "frontends/jobs/FanOutDisplay.h"
-#include "frontends/jobs/JobHandOff.h"
-#include "frontends/jobs/QueuedDisplay.h"
-#include "jobstate/JobContext.h"
-#include "link/SerialPort.h"
-#include "sim/line/SimBackend.h"
 #include "window/ObjectJob.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/frontends/jobs/FanOutDisplay.h>
+#include <vartoki/frontends/jobs/JobHandOff.h>
+#include <vartoki/frontends/jobs/QueuedDisplay.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/SerialPort.h>
+#include <vartoki/sim/line/SimBackend.h>
 
 namespace vartoki {
 namespace {

@@ -15,14 +15,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "base/Clock.h"
-#include "base/HistoryIcon.h"
-#include "base/Trace.h"
 #include "frontends/window/FormCSH.h"
 #include "frontends/window/HistoryIcons.h"
 #include "frontends/window/demo/DemoJob.h"
-#include "jobstate/JobContext.h"
 #include "windowscreen/JobGate.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/HistoryIcon.h>
+#include <vartoki/base/Trace.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 namespace {

@@ -11,9 +11,9 @@
 #include <QImage>
 #include <QLabel>
 
-#include "base/HistoryIcon.h"
 #include "frontends/window/FormCSH.h"
 #include "frontends/window/HistoryIcons.h"
+#include <vartoki/base/HistoryIcon.h>
 
 using namespace vartoki;
 

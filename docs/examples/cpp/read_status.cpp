@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <string>
 
-#include "base/Clock.h"
-#include "base/Display.h"
-#include "formats/CodePage.h"
-#include "jobcontrol/RunDriver.h"
-#include "jobstate/JobContext.h"
-#include "link/SerialPort.h"
-#include "sim/line/SimBackend.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/Display.h>
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobcontrol/RunDriver.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/SerialPort.h>
+#include <vartoki/sim/line/SimBackend.h>
 
 namespace {
 

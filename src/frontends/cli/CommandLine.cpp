@@ -1,7 +1,7 @@
 #include "frontends/cli/CommandLine.h"
 
 #include "frontends/options/ProgramOptions.h"
-#include "jobstate/Param.h"
+#include <vartoki/jobstate/Param.h>
 
 namespace vartoki {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "formats/CodePage.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "base/Display.h"
+#include <vartoki/base/Display.h>
 
 namespace vartoki {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "base/HistoryIcon.h"
-#include "formats/CodePage.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/base/HistoryIcon.h>
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

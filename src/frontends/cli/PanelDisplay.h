@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/Display.h"
+#include <vartoki/base/Display.h>
 
 namespace vartoki {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/HistoryIcon.h"
 #include "frontends/common/JobPace.h"
+#include <vartoki/base/HistoryIcon.h>
 
 namespace vartoki {
 

@@ -10,9 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/Clock.h"
-#include "base/TraceFile.h"
-#include "formats/CodePage.h"
 #include "frontends/cli/CommandLine.h"
 #include "frontends/cli/ConsoleDisplay.h"
 #include "frontends/cli/Explain.h"
@@ -24,10 +21,13 @@
 #include "frontends/cli/TerminalPanel.h"
 #include "frontends/common/LineInfo.h"
 #include "frontends/options/ProgramOptions.h"
-#include "jobcontrol/RunDriver.h"
-#include "jobstate/JobContext.h"
-#include "link/SerialPort.h"
-#include "sim/line/SimBackend.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/base/TraceFile.h>
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobcontrol/RunDriver.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/SerialPort.h>
+#include <vartoki/sim/line/SimBackend.h>
 
 using namespace vartoki;
 

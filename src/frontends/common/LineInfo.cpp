@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "jobstate/Param.h"
-#include "link/SerialPort.h"
+#include <vartoki/jobstate/Param.h>
+#include <vartoki/link/SerialPort.h>
 
 namespace vartoki {
 

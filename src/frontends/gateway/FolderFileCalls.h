@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "formats/FileCalls.h"
+#include <vartoki/formats/FileCalls.h>
 
 namespace vartoki {
 

@@ -12,14 +12,14 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "base/Clock.h"
-#include "formats/CodePage.h"
 #include "frontends/gateway/FolderFileCalls.h"
 #include "frontends/gateway/JobParams.h"
-#include "jobcontrol/RunDriver.h"
-#include "jobstate/Catalogue.h"
-#include "jobstate/CodeGloss.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobcontrol/RunDriver.h>
+#include <vartoki/jobstate/Catalogue.h>
+#include <vartoki/jobstate/CodeGloss.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

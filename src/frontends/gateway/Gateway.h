@@ -23,11 +23,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/Display.h"
 #include "frontends/gateway/FolderFileCalls.h"
 #include "frontends/gateway/GatewayJob.h"
 #include "frontends/gateway/RegistersFile.h"
-#include "frontends/jobs/JobManager.h"
+#include <vartoki/base/Display.h>
+#include <vartoki/frontends/jobs/JobManager.h>
 
 namespace vartoki {
 

@@ -11,13 +11,13 @@
 #include <strings.h>
 #include <thread>
 
-#include "formats/CodePage.h"
 #include "frontends/gateway/Gateway.h"
 #include "frontends/gateway/JobParams.h"
 #include "frontends/gateway/TextCodec.h"
 #include "frontends/gateway/TokenFile.h"
-#include "jobstate/Catalogue.h"
-#include "jobstate/CodeGloss.h"
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobstate/Catalogue.h>
+#include <vartoki/jobstate/CodeGloss.h>
 
 namespace vartoki {
 

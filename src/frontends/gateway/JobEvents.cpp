@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "formats/CodePage.h"
+#include <vartoki/formats/CodePage.h>
 
 namespace vartoki {
 

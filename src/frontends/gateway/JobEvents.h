@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/Display.h"
+#include <vartoki/base/Display.h>
 
 namespace vartoki {
 

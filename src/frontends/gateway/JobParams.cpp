@@ -1,7 +1,7 @@
 #include "frontends/gateway/JobParams.h"
 
-#include "formats/CodePage.h"
-#include "jobstate/Param.h"
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobstate/Param.h>
 
 namespace vartoki {
 

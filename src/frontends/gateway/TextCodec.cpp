@@ -5,7 +5,7 @@
 #include <map>
 #include <openssl/evp.h>
 
-#include "formats/CodePage.h"
+#include <vartoki/formats/CodePage.h>
 
 namespace vartoki {
 

@@ -13,7 +13,7 @@
 #include "frontends/gateway/RegistersFile.h"
 #include "frontends/gateway/TokenFile.h"
 #include "frontends/options/ProgramOptions.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/jobstate/JobContext.h>
 
 #ifndef VARTOKI_CONSOLE_DIR
 #define VARTOKI_CONSOLE_DIR "/usr/share/vartoki/console"

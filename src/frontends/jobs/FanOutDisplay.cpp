@@ -1,4 +1,4 @@
-#include "frontends/jobs/FanOutDisplay.h"
+#include <vartoki/frontends/jobs/FanOutDisplay.h>
 
 namespace vartoki {
 

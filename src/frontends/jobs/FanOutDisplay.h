@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "base/Display.h"
+#include <vartoki/base/Display.h>
 
 namespace vartoki {
 

@@ -1,12 +1,12 @@
-#include "frontends/jobs/JobHandOff.h"
+#include <vartoki/frontends/jobs/JobHandOff.h>
 
 #include <chrono>
 #include <exception>
 #include <system_error>
 
-#include "formats/CodePage.h"
-#include "jobcontrol/RunDriver.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobcontrol/RunDriver.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

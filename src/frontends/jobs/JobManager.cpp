@@ -1,9 +1,9 @@
-#include "frontends/jobs/JobManager.h"
+#include <vartoki/frontends/jobs/JobManager.h>
 
 #include <algorithm>
 #include <chrono>
 
-#include "base/Clock.h"
+#include <vartoki/base/Clock.h>
 
 namespace vartoki {
 

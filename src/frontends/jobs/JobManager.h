@@ -56,7 +56,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontends/jobs/JobObject.h"
+#include <vartoki/frontends/jobs/JobObject.h>
 
 namespace vartoki {
 

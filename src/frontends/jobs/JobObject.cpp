@@ -1,8 +1,8 @@
-#include "frontends/jobs/JobObject.h"
+#include <vartoki/frontends/jobs/JobObject.h>
 
-#include "frontends/jobs/JobManager.h"
-#include "link/SerialPort.h"
-#include "sim/line/SimBackend.h"
+#include <vartoki/frontends/jobs/JobManager.h>
+#include <vartoki/link/SerialPort.h>
+#include <vartoki/sim/line/SimBackend.h>
 
 namespace vartoki {
 

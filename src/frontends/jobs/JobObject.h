@@ -31,12 +31,12 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/jobs/FanOutDisplay.h"
-#include "frontends/jobs/JobHandOff.h"
-#include "frontends/jobs/JobStatus.h"
-#include "frontends/jobs/KSVObj.h"
-#include "frontends/jobs/QueuedDisplay.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/frontends/jobs/FanOutDisplay.h>
+#include <vartoki/frontends/jobs/JobHandOff.h>
+#include <vartoki/frontends/jobs/JobStatus.h>
+#include <vartoki/frontends/jobs/KSVObj.h>
+#include <vartoki/frontends/jobs/QueuedDisplay.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

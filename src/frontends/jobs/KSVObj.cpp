@@ -1,4 +1,4 @@
-#include "frontends/jobs/KSVObj.h"
+#include <vartoki/frontends/jobs/KSVObj.h>
 
 namespace vartoki {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontends/jobs/JobHandOff.h"
+#include <vartoki/frontends/jobs/JobHandOff.h>
 
 namespace vartoki {
 

@@ -1,7 +1,7 @@
-#include "frontends/jobs/QueuedDisplay.h"
+#include <vartoki/frontends/jobs/QueuedDisplay.h>
 
-#include "formats/CodePage.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/Display.h"
+#include <vartoki/base/Display.h>
 
 namespace vartoki {
 

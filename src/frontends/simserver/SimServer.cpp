@@ -17,15 +17,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/Trace.h"
-#include "base/TraceFile.h"
-#include "sim/commands/SimHandler.h"
-#include "sim/line/EcrSimulator.h"
-#include "sim/line/SimBackend.h"
-#include "sim/line/SimComPort.h"
-#include "sim/modem/SimModem.h"
-#include "sim/state/SimRegister.h"
-#include "sim/state/SimState.h"
+#include <vartoki/base/Trace.h>
+#include <vartoki/base/TraceFile.h>
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/line/EcrSimulator.h>
+#include <vartoki/sim/line/SimBackend.h>
+#include <vartoki/sim/line/SimComPort.h>
+#include <vartoki/sim/modem/SimModem.h>
+#include <vartoki/sim/state/SimRegister.h>
+#include <vartoki/sim/state/SimState.h>
 
 namespace vartoki {
 

@@ -7,7 +7,7 @@
 #include "frontends/options/ProgramOptions.h"
 #include "frontends/simserver/ServerConfig.h"
 #include "frontends/simserver/SimServer.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/jobstate/JobContext.h>
 
 int main(int argc, char** argv)
 {

@@ -18,8 +18,8 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "base/HistoryIcon.h"
 #include "frontends/window/HistoryIcons.h"
+#include <vartoki/base/HistoryIcon.h>
 
 namespace vartoki {
 

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPolygon>
 
-#include "base/HistoryIcon.h"
+#include <vartoki/base/HistoryIcon.h>
 
 namespace vartoki {
 

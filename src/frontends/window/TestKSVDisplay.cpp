@@ -1,8 +1,8 @@
 #include "frontends/window/TestKSVDisplay.h"
 
-#include "formats/CodePage.h"
 #include "frontends/window/FormCSH.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

@@ -3,7 +3,7 @@
 // window's buffers (TFormCSH), under the window's buffer lock, on the job's
 // worker thread; the window's refresh shows them.
 
-#include "base/Display.h"
+#include <vartoki/base/Display.h>
 
 namespace vartoki {
 

@@ -27,13 +27,13 @@
 #include <string_view>
 #include <vector>
 
-#include "base/ResultCodes.h"
-#include "formats/Numbers.h"
-#include "sim/commands/SimHandler.h"
-#include "sim/files/SimHeader.h"
-#include "sim/files/SimTables.h"
-#include "sim/line/SimHex.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/formats/Numbers.h>
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/files/SimHeader.h>
+#include <vartoki/sim/files/SimTables.h>
+#include <vartoki/sim/line/SimHex.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki {
 

@@ -1,4 +1,4 @@
-#include "sim/commands/SimHandler.h"
+#include <vartoki/sim/commands/SimHandler.h>
 
 #include <utility>
 

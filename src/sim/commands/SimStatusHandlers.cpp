@@ -1,9 +1,9 @@
 // Status reads "/99-00/" and "/99-01/": one answer message, the status word in
 // four hexadecimal digits and the register's model.
 
-#include "sim/commands/SimHandler.h"
-#include "sim/line/SimHex.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/line/SimHex.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki {
 

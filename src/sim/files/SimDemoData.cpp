@@ -6,10 +6,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "formats/CodePage.h"
-#include "formats/FieldCodec.h"
-#include "sim/files/SimItems.h"
-#include "sim/files/SimTables.h"
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/sim/files/SimItems.h>
+#include <vartoki/sim/files/SimTables.h>
 
 namespace vartoki {
 

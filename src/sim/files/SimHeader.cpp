@@ -1,6 +1,6 @@
-#include "sim/files/SimHeader.h"
+#include <vartoki/sim/files/SimHeader.h>
 
-#include "sim/line/SimHex.h"
+#include <vartoki/sim/line/SimHex.h>
 
 namespace vartoki {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/GroupSizes.h"
+#include <vartoki/formats/GroupSizes.h>
 
 namespace vartoki {
 

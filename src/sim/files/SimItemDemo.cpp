@@ -8,13 +8,13 @@
 #include <span>
 #include <string>
 
-#include "formats/CodePage.h"
-#include "formats/FieldCodec.h"
-#include "formats/MixedLayouts.h"
-#include "formats/RecordLayout.h"
-#include "formats/SubLayout.h"
-#include "sim/files/SimItems.h"
-#include "sim/files/SimTables.h"
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/formats/MixedLayouts.h>
+#include <vartoki/formats/RecordLayout.h>
+#include <vartoki/formats/SubLayout.h>
+#include <vartoki/sim/files/SimItems.h>
+#include <vartoki/sim/files/SimTables.h>
 
 namespace vartoki {
 

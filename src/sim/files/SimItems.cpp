@@ -1,9 +1,9 @@
-#include "sim/files/SimItems.h"
+#include <vartoki/sim/files/SimItems.h>
 
 #include <algorithm>
 
-#include "formats/MixedLayouts.h"
-#include "sim/files/SimTables.h"
+#include <vartoki/formats/MixedLayouts.h>
+#include <vartoki/sim/files/SimTables.h>
 
 namespace vartoki {
 

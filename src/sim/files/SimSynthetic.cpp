@@ -1,11 +1,11 @@
-#include "sim/files/SimSynthetic.h"
+#include <vartoki/sim/files/SimSynthetic.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "formats/FieldCodec.h"
-#include "sim/files/SimTables.h"
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/sim/files/SimTables.h>
 
 namespace vartoki {
 

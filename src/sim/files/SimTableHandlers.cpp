@@ -26,15 +26,15 @@
 
 #include <algorithm>
 
-#include "base/ResultCodes.h"
-#include "sim/commands/SimHandler.h"
-#include "sim/files/SimHeader.h"
-#include "sim/files/SimItems.h"
-#include "sim/files/SimSynthetic.h"
-#include "sim/files/SimTables.h"
-#include "sim/line/SimHex.h"
-#include "sim/state/SimOptions.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/files/SimHeader.h>
+#include <vartoki/sim/files/SimItems.h>
+#include <vartoki/sim/files/SimSynthetic.h>
+#include <vartoki/sim/files/SimTables.h>
+#include <vartoki/sim/line/SimHex.h>
+#include <vartoki/sim/state/SimOptions.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki {
 

@@ -1,9 +1,9 @@
-#include "sim/files/SimTables.h"
+#include <vartoki/sim/files/SimTables.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "formats/RecordLayout.h"
+#include <vartoki/formats/RecordLayout.h>
 
 namespace vartoki {
 

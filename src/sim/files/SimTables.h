@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/FieldType.h"
-#include "formats/GroupSizes.h"
+#include <vartoki/formats/FieldType.h>
+#include <vartoki/formats/GroupSizes.h>
 
 namespace vartoki {
 

@@ -14,17 +14,17 @@
 // faults "fiscal-skip=P", "fiscal-repeat=P[:Q]", "fiscal-mark=P",
 // "fiscal-last=P", "fiscal-eot=P", "fiscal-length=P:D".
 
-#include "sim/fiscal/SimFiscal.h"
-#include "base/ResultCodes.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/sim/fiscal/SimFiscal.h>
 
 #include <algorithm>
 #include <charconv>
 #include <memory>
 
-#include "sim/commands/SimHandler.h"
-#include "sim/line/SimHex.h"
-#include "sim/state/SimOptions.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/line/SimHex.h>
+#include <vartoki/sim/state/SimOptions.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki {
 

@@ -1,10 +1,10 @@
-#include "sim/line/EcrSimulator.h"
+#include <vartoki/sim/line/EcrSimulator.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "sim/line/SimFrame.h"
-#include "sim/line/SimHex.h"
+#include <vartoki/sim/line/SimFrame.h>
+#include <vartoki/sim/line/SimHex.h>
 
 namespace vartoki {
 

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/commands/SimHandler.h"
-#include "sim/line/SimAgenda.h"
-#include "sim/line/SimLine.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/line/SimAgenda.h>
+#include <vartoki/sim/line/SimLine.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki {
 

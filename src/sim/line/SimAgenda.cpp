@@ -1,4 +1,4 @@
-#include "sim/line/SimAgenda.h"
+#include <vartoki/sim/line/SimAgenda.h>
 
 #include <utility>
 

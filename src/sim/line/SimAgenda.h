@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "sim/line/SimWire.h"
+#include <vartoki/sim/line/SimWire.h>
 
 namespace vartoki {
 

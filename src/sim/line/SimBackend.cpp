@@ -1,14 +1,14 @@
-#include "sim/line/SimBackend.h"
+#include <vartoki/sim/line/SimBackend.h>
 
 #include <cerrno>
 #include <mutex>
 
-#include "base/Clock.h"
-#include "link/SerialPort.h"
-#include "sim/commands/SimHandler.h"
-#include "sim/line/EcrSimulator.h"
-#include "sim/modem/SimModem.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/base/Clock.h>
+#include <vartoki/link/SerialPort.h>
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/line/EcrSimulator.h>
+#include <vartoki/sim/modem/SimModem.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "base/StopToken.h"
-#include "link/LineHost.h"
-#include "link/SerialBackend.h"
+#include <vartoki/base/StopToken.h>
+#include <vartoki/link/LineHost.h>
+#include <vartoki/link/SerialBackend.h>
 
 namespace vartoki {
 

@@ -1,10 +1,10 @@
-#include "sim/line/SimComPort.h"
+#include <vartoki/sim/line/SimComPort.h>
 
 #include <cstdio>
 
-#include "base/Trace.h"
-#include "sim/line/SimFrame.h"
-#include "sim/line/SimLine.h"
+#include <vartoki/base/Trace.h>
+#include <vartoki/sim/line/SimFrame.h>
+#include <vartoki/sim/line/SimLine.h>
 
 namespace vartoki {
 

@@ -1,6 +1,6 @@
-#include "sim/line/SimFrame.h"
+#include <vartoki/sim/line/SimFrame.h>
 
-#include "sim/line/SimHex.h"
+#include <vartoki/sim/line/SimHex.h>
 
 namespace vartoki {
 

@@ -1,9 +1,9 @@
-#include "sim/line/SimHex.h"
+#include <vartoki/sim/line/SimHex.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "formats/Numbers.h"
+#include <vartoki/formats/Numbers.h>
 
 namespace vartoki {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sim/line/SimWire.h"
+#include <vartoki/sim/line/SimWire.h>
 
 namespace vartoki {
 

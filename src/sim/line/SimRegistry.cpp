@@ -5,8 +5,8 @@
 #include <mutex>
 #include <set>
 
-#include "sim/line/SimBackend.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/sim/line/SimBackend.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki {
 

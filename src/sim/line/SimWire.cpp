@@ -1,4 +1,4 @@
-#include "sim/line/SimWire.h"
+#include <vartoki/sim/line/SimWire.h>
 
 #include <iterator>
 

@@ -1,11 +1,11 @@
-#include "sim/modem/SimModem.h"
+#include <vartoki/sim/modem/SimModem.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <utility>
 
-#include "sim/state/SimOptions.h"
+#include <vartoki/sim/state/SimOptions.h>
 
 namespace vartoki {
 

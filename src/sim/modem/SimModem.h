@@ -29,8 +29,8 @@
 #include <memory>
 #include <string>
 
-#include "sim/line/SimAgenda.h"
-#include "sim/line/SimLine.h"
+#include <vartoki/sim/line/SimAgenda.h>
+#include <vartoki/sim/line/SimLine.h>
 
 namespace vartoki {
 

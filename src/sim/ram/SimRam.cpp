@@ -1,13 +1,13 @@
-#include "sim/ram/SimRam.h"
+#include <vartoki/sim/ram/SimRam.h>
 
 #include <istream>
 #include <ostream>
 
-#include "formats/CodePage.h"
-#include "formats/FieldCodec.h"
-#include "formats/RamLayout.h"
-#include "formats/RecordLayout.h"
-#include "sim/line/SimHex.h"
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/formats/FieldCodec.h>
+#include <vartoki/formats/RamLayout.h>
+#include <vartoki/formats/RecordLayout.h>
+#include <vartoki/sim/line/SimHex.h>
 
 namespace vartoki {
 

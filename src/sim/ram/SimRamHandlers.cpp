@@ -25,14 +25,14 @@
 #include <algorithm>
 #include <cctype>
 
-#include "base/ResultCodes.h"
-#include "formats/RecordLayout.h"
-#include "sim/commands/SimHandler.h"
-#include "sim/files/SimHeader.h"
-#include "sim/line/SimHex.h"
-#include "sim/ram/SimRam.h"
-#include "sim/state/SimOptions.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/base/ResultCodes.h>
+#include <vartoki/formats/RecordLayout.h>
+#include <vartoki/sim/commands/SimHandler.h>
+#include <vartoki/sim/files/SimHeader.h>
+#include <vartoki/sim/line/SimHex.h>
+#include <vartoki/sim/ram/SimRam.h>
+#include <vartoki/sim/state/SimOptions.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki {
 

@@ -1,4 +1,4 @@
-#include "sim/state/SimOptions.h"
+#include <vartoki/sim/state/SimOptions.h>
 
 #include <charconv>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "sim/state/SimRegister.h"
+#include <vartoki/sim/state/SimRegister.h>
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "sim/state/SimOptions.h"
+#include <vartoki/sim/state/SimOptions.h>
 
 namespace vartoki {
 

@@ -18,7 +18,7 @@
 // hexadecimal and its whole image as hexadecimal digits. Areas that are not
 // listed keep the contents a new register comes with.
 
-#include "sim/state/SimState.h"
+#include <vartoki/sim/state/SimState.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -27,10 +27,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/files/SimTables.h"
-#include "sim/line/SimHex.h"
-#include "sim/ram/SimRam.h"
-#include "sim/state/SimRegister.h"
+#include <vartoki/sim/files/SimTables.h>
+#include <vartoki/sim/line/SimHex.h>
+#include <vartoki/sim/ram/SimRam.h>
+#include <vartoki/sim/state/SimRegister.h>
 
 namespace vartoki {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "formats/CodePage.h"
-#include "jobstate/Catalogue.h"
-#include "jobstate/CodeGloss.h"
+#include <vartoki/formats/CodePage.h>
+#include <vartoki/jobstate/Catalogue.h>
+#include <vartoki/jobstate/CodeGloss.h>
 
 int main()
 {

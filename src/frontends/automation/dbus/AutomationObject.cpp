@@ -9,7 +9,7 @@
 #include "frontends/automation/BusNames.h"
 #include "frontends/automation/dbus/AutomationService.h"
 #include "frontends/automation/dbus/BusError.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "frontends/automation/JobWindow.h"
-#include "frontends/jobs/JobObject.h"
+#include <vartoki/frontends/jobs/JobObject.h>
 
 namespace vartoki {
 

@@ -23,7 +23,7 @@
 
 #include "frontends/automation/JobWindow.h"
 #include "frontends/automation/ServiceOptions.h"
-#include "frontends/jobs/JobManager.h"
+#include <vartoki/frontends/jobs/JobManager.h>
 
 namespace vartoki {
 

@@ -28,7 +28,7 @@
 #include "frontends/automation/ServiceOptions.h"
 #include "frontends/automation/dbus/AutomationService.h"
 #include "frontends/options/ProgramOptions.h"
-#include "jobstate/JobContext.h"
+#include <vartoki/jobstate/JobContext.h>
 
 using namespace vartoki;
 

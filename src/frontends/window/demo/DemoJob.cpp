@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "jobcontrol/RunDriver.h"
-#include "jobstate/JobContext.h"
-#include "link/SerialPort.h"
-#include "sim/line/SimBackend.h"
+#include <vartoki/jobcontrol/RunDriver.h>
+#include <vartoki/jobstate/JobContext.h>
+#include <vartoki/link/SerialPort.h>
+#include <vartoki/sim/line/SimBackend.h>
 
 namespace vartoki {
 

@@ -11,9 +11,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 
-#include "base/Clock.h"
 #include "frontends/window/FormCSH.h"
 #include "frontends/window/demo/DemoJob.h"
+#include <vartoki/base/Clock.h>
 
 using namespace vartoki;
 
