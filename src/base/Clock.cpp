@@ -1,5 +1,6 @@
 #include <vartoki/base/Clock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -16,15 +17,21 @@ bool SleepUnlessStopped(IClock& clock, std::uint32_t ms, const TStopToken& stop)
         clock.Sleep(0);
         return !stop.StopRequested();
     }
-    // Slices end on the tick count, not on their own length: an oversleeping slice
+    // Slices end on the clock, not on their own length: an oversleeping slice
     // shortens the next one, so the wait as a whole ends on time.
-    const std::int32_t start = clock.TickCount();
+    std::uint32_t startUs = 0;
+    const std::int32_t start = clock.PreciseTickCount(startUs);
+    const std::int64_t totalUs = std::int64_t{ms} * 1000;
     for (;;) {
         if (stop.StopRequested()) return false;
-        auto passed = static_cast<std::uint32_t>(clock.TickCount()) - static_cast<std::uint32_t>(start);
-        if (passed >= ms) break;
-        std::uint32_t left = ms - passed;
-        clock.Sleep(left < StopPollMs ? left : StopPollMs);
+        std::uint32_t nowUs = 0;
+        auto passedMs =
+            static_cast<std::uint32_t>(clock.PreciseTickCount(nowUs)) - static_cast<std::uint32_t>(start);
+        std::int64_t passedUs = std::int64_t{passedMs} * 1000 + nowUs - startUs;
+        if (passedUs >= totalUs) break;
+        std::int64_t leftUs = totalUs - passedUs;
+        clock.SleepUs(
+            static_cast<std::uint32_t>(std::min<std::int64_t>(leftUs, std::int64_t{StopPollMs} * 1000)));
     }
     return !stop.StopRequested();
 }
@@ -38,10 +45,22 @@ std::int32_t TRealClock::TickCount()
 
 void TRealClock::Sleep(std::uint32_t ms)
 {
-    if (ms == 0)
-        std::this_thread::yield();
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // Sleep(0) marks a step of a job; the scheduler preempts without a yield, which
+    // would only cost a system call per step.
+    if (ms != 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::int32_t TRealClock::PreciseTickCount(std::uint32_t& usIntoTick)
+{
+    using namespace std::chrono;
+    auto us = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    usIntoTick = static_cast<std::uint32_t>(us % 1000);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(us / 1000));
+}
+
+void TRealClock::SleepUs(std::uint32_t us)
+{
+    if (us != 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
 TRealClock& TRealClock::Instance()
@@ -98,6 +117,29 @@ void TJobClock::Sleep(std::uint32_t ms)
         }
     }
     base.Sleep(ms); // never under the lock: another thread may read the time meanwhile
+}
+
+std::int32_t TJobClock::PreciseTickCount(std::uint32_t& usIntoTick)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (simulated) {
+        usIntoTick = 0;
+        return static_cast<std::int32_t>(simulatedNow);
+    }
+    std::uint32_t tick = static_cast<std::uint32_t>(base.PreciseTickCount(usIntoTick)) + offset;
+    return static_cast<std::int32_t>(tick);
+}
+
+void TJobClock::SleepUs(std::uint32_t us)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (simulated) {
+            simulatedNow += (us + 999) / 1000;
+            return;
+        }
+    }
+    base.SleepUs(us);
 }
 
 bool TJobClock::BeginSimulatedTime()

@@ -15,8 +15,17 @@ class IClock {
     virtual ~IClock() = default;
     // Milliseconds since an arbitrary start; wraps at 2^32 and is read as signed.
     virtual std::int32_t TickCount() = 0;
-    // Suspends the caller for ms milliseconds; 0 only yields.
+    // Suspends the caller for ms milliseconds; 0 marks a step and does not wait.
     virtual void Sleep(std::uint32_t ms) = 0;
+    // TickCount and the microseconds into its millisecond (0..999), read at one instant,
+    // so waits can end on time to the microsecond; a clock of whole milliseconds says 0.
+    virtual std::int32_t PreciseTickCount(std::uint32_t& usIntoTick)
+    {
+        usIntoTick = 0;
+        return TickCount();
+    }
+    // Suspends the caller for us microseconds; a clock of whole milliseconds rounds up.
+    virtual void SleepUs(std::uint32_t us) { Sleep((us + 999) / 1000); }
     // From now on every Sleep returns at once and moves the time on by its
     // length (a simulated line whose time is simulated too). False when the
     // clock cannot; a clock whose time is simulated anyway says true.
@@ -29,7 +38,7 @@ class IClock {
 constexpr std::uint32_t StopPollMs = 20;
 
 // Sleeps ms on the clock in slices of at most StopPollMs and ends early once
-// stop is set; 0 only yields. False when the stop ended the sleep (or came before it).
+// stop is set; 0 does not wait. False when the stop ended the sleep (or came before it).
 bool SleepUnlessStopped(IClock& clock, std::uint32_t ms, const std::atomic<bool>& stop);
 bool SleepUnlessStopped(IClock& clock, std::uint32_t ms, const TStopToken& stop);
 
@@ -37,6 +46,8 @@ class TRealClock final : public IClock {
   public:
     std::int32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;
+    std::int32_t PreciseTickCount(std::uint32_t& usIntoTick) override;
+    void SleepUs(std::uint32_t us) override;
     // The process-wide real clock.
     static TRealClock& Instance();
 };
@@ -69,6 +80,8 @@ class TJobClock final : public IClock {
     explicit TJobClock(IClock& base) : base(base) {}
     std::int32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;
+    std::int32_t PreciseTickCount(std::uint32_t& usIntoTick) override;
+    void SleepUs(std::uint32_t us) override;
     bool BeginSimulatedTime() override;
     void EndSimulatedTime() override;
     bool Simulated() const;

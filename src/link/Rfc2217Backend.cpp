@@ -285,7 +285,8 @@ bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& g
         std::uint64_t before = inputArrived;
         TPortError ignored;
         Pump(waitMs, ignored); // a failure marks the connection lost, seen above
-        if (waitMs == 0 && inputArrived == before && !lost) break;
+        // Nothing came and the wait is over: no further look at the socket is needed.
+        if (inputArrived == before && !lost && (waitMs == 0 || timing.NextWaitMs() == 0)) break;
     }
     return true;
 }

@@ -43,6 +43,11 @@ void TSerialPort::Report(const std::string& text)
     host.LineText(TShortStr(text));
 }
 
+void TSerialPort::NoLineUnlessSaid(TPortError& error)
+{
+    if (error.Code == 0 && error.Text.empty()) error = PortError(EBADF);
+}
+
 bool TSerialPort::Failed(const std::string& what, const TPortError& error)
 {
     // The stop speaks for itself; a line that is gone is told once.
@@ -134,8 +139,9 @@ std::int32_t TSerialPort::ReadByte()
 {
     if (rxIndex >= rxLength) {
         std::size_t got = 0;
-        TPortError error = PortError(EBADF);
+        TPortError error; // filled on a failure only: the system's text costs a lookup
         if (lost || !backend || !backend->Read(rx, RefillSize, got, error)) {
+            NoLineUnlessSaid(error);
             Failed("Blad odczytu z portu. ", error);
             rxLength = 0;
             rxIndex = 0;
@@ -156,8 +162,9 @@ void TSerialPort::WriteByte(std::uint8_t b)
     if (b < 0x20) host.LineMark(static_cast<std::uint16_t>(MarkSent + b));
     for (;;) {
         std::size_t written = 0;
-        TPortError error = PortError(EBADF);
+        TPortError error;
         if (lost || !backend || !backend->Write(&b, 1, written, error)) {
+            NoLineUnlessSaid(error);
             Failed("Blad wyslania do portu. ", error);
             return;
         }
@@ -178,10 +185,11 @@ void TSerialPort::WriteBlock(const TShortStr& block)
     std::size_t done = 0;
     while (done < length) {
         std::size_t written = 0;
-        TPortError error = PortError(EBADF);
+        TPortError error;
         bool ok = !lost && backend && backend->Write(bytes + done, length - done, written, error);
         if (written != 0 && host.LineTrace()) host.LineTrace()->Sent(AsText(bytes + done, written));
         if (!ok) {
+            NoLineUnlessSaid(error);
             Failed("Blad wyslania do portu. ", error);
             return;
         }

@@ -61,6 +61,8 @@ class TSerialPort {
 
   private:
     void Report(const std::string& text);
+    // A failure the backend gave no reason for, or no backend at all: EBADF.
+    static void NoLineUnlessSaid(TPortError& error);
     // Shows what failed, unless the stop caused it or the lost line was told already; false.
     bool Failed(const std::string& what, const TPortError& error);
     // The open failed after the device was opened: message, port closed.

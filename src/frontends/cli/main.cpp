@@ -20,6 +20,7 @@
 #include "frontends/cli/SimHelp.h"
 #include "frontends/cli/TerminalPanel.h"
 #include "frontends/common/LineInfo.h"
+#include "frontends/common/TimerSlack.h"
 #include "frontends/options/ProgramOptions.h"
 #include <vartoki/base/Clock.h>
 #include <vartoki/base/TraceFile.h>
@@ -187,6 +188,7 @@ int Run(const TCommandLine& line)
 
 int main(int argc, char** argv)
 {
+    TightenTimerSlack();
     std::vector<std::string> args(argv + 1, argv + argc);
     TCommandLine line;
     std::string error;

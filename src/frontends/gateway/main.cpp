@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontends/common/TimerSlack.h"
 #include "frontends/gateway/Gateway.h"
 #include "frontends/gateway/GatewayOptions.h"
 #include "frontends/gateway/HttpApi.h"
@@ -33,6 +34,7 @@ int Fail(const std::string& text, int status = 1)
 
 int main(int argc, char** argv)
 {
+    TightenTimerSlack();
     std::vector<std::string> args(argv + 1, argv + argc);
     TGatewayOptions options;
     std::string error;

@@ -220,15 +220,18 @@ class TServer {
             for (const TRefused& r : refused) {
                 wake = std::min(wake, r.UntilUs);
             }
-            int timeout = -1;
+            // Woken at the microsecond a byte is due: a paced line keeps its own time.
+            timespec timeout{};
+            timespec* timeoutPtr = nullptr;
             if (wake != SimNever) {
-                std::int64_t waitUs = wake - Now();
-                timeout =
-                    waitUs <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>((waitUs + 999) / 1000, 60'000));
+                std::int64_t waitUs = std::clamp<std::int64_t>(wake - Now(), 0, 60'000'000);
+                timeout.tv_sec = static_cast<time_t>(waitUs / 1'000'000);
+                timeout.tv_nsec = static_cast<long>(waitUs % 1'000'000 * 1000);
+                timeoutPtr = &timeout;
             }
-            int n = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout);
+            int n = ::ppoll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutPtr, nullptr);
             if (n < 0 && errno != EINTR) {
-                std::fprintf(stderr, "vartoki-ecr-sim: poll: %s\n", std::strerror(errno));
+                std::fprintf(stderr, "vartoki-ecr-sim: ppoll: %s\n", std::strerror(errno));
                 return 1;
             }
             if (n > 0 && (fds[0].revents & POLLIN)) {

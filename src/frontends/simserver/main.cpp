@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/common/TimerSlack.h"
 #include "frontends/options/ProgramOptions.h"
 #include "frontends/simserver/ServerConfig.h"
 #include "frontends/simserver/SimServer.h"
@@ -12,6 +13,7 @@
 int main(int argc, char** argv)
 {
     using namespace vartoki;
+    TightenTimerSlack();
     std::vector<std::string> args(argv + 1, argv + argc);
     TServerConfig config;
     std::string error;

@@ -1,5 +1,6 @@
 #include <vartoki/sim/line/SimBackend.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -150,20 +151,20 @@ class TSimBackend final : public ISerialBackend {
 
     std::int64_t NowUs()
     {
-        std::int32_t tick = clock.TickCount();
+        std::uint32_t usIntoTick = 0;
+        std::int32_t tick = clock.PreciseTickCount(usIntoTick);
         elapsedMs += static_cast<std::int32_t>(static_cast<std::uint32_t>(tick) -
                                                static_cast<std::uint32_t>(lastTick));
         lastTick = tick;
-        return elapsedMs * 1000;
+        return elapsedMs * 1000 + usIntoTick;
     }
 
-    // Sleeps on the clock until atUs, rounded up to whole milliseconds and at
-    // least one, so the caller always makes progress.
+    // Sleeps on the clock until atUs and at least a microsecond, so the caller always
+    // makes progress (a clock of whole milliseconds rounds up to one).
     void SleepUntil(std::int64_t atUs)
     {
-        std::int64_t now = NowUs();
-        std::int64_t ms = (atUs - now + 999) / 1000;
-        clock.Sleep(static_cast<std::uint32_t>(ms < 1 ? 1 : ms));
+        std::int64_t us = atUs - NowUs();
+        clock.SleepUs(static_cast<std::uint32_t>(std::clamp<std::int64_t>(us, 1, 0xFFFFFFFF)));
     }
 
     std::shared_ptr<TSimRegister> reg;

@@ -1,5 +1,7 @@
 #include <vartoki/sim/line/SimComPort.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include <vartoki/base/Trace.h>
@@ -455,6 +457,12 @@ std::int64_t TSimComPort::NextWakeUs() const
 {
     std::int64_t next = engine.NextEventUs();
     std::int64_t output = suspended ? SimNever : engine.NextOutputUs();
+    if (pacing && output != SimNever) {
+        // A millisecond's bytes at a time, as a serial adapter hands them over, and the
+        // last byte of a burst at its own time, so a message ends when the line says.
+        std::int64_t gapUs = 2 * SimByteUs(baud);
+        output = std::min(output + PacedChunkUs, engine.BurstEndUs(SIZE_MAX, gapUs));
+    }
     return output < next ? output : next;
 }
 

@@ -35,8 +35,10 @@ class TSimComPort {
     std::string FromClient(std::string_view bytes, std::int64_t nowUs);
     // Everything due by nowUs: the register's bytes and modem-state notices.
     std::string Poll(std::int64_t nowUs);
-    // When Poll next has something to do (SimNever when nothing is pending).
+    // When Poll next has something to do (SimNever when nothing is pending). With
+    // pacing, bytes in flight are due together, PacedChunkUs' worth at most.
     std::int64_t NextWakeUs() const;
+    static constexpr std::int64_t PacedChunkUs = 1000;
 
     std::uint32_t Baud() const { return baud; }
     bool Dtr() const { return dtr; }

@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 
 #include "frontends/automation/window/ServiceWindow.h"
+#include "frontends/common/TimerSlack.h"
 #endif
 
 #include "frontends/automation/BusNames.h"
@@ -132,6 +133,7 @@ std::unique_ptr<QCoreApplication> WindowApplication(int& argc, char** argv, bool
 
 int main(int argc, char** argv)
 {
+    TightenTimerSlack();
     std::vector<std::string> args(argv + 1, argv + argc);
     TServiceOptions options;
     std::string error;
