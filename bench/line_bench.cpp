@@ -9,6 +9,8 @@
 // each real run the table gives real / virtual and CPU / wall (CPU of the
 // `vartoki` process alone, from wait4). With --before DIR the programs in DIR
 // (a build of an earlier tree) run side by side with this build's, case by case.
+// Beside them, the CPU the least possible reader spends on this machine for the
+// same messages (one wake per message, one for the quiet interval, a display line).
 //
 //   line_bench [--before DIR] [--records N] [--records-slow N] [--skip-stop]
 //
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -202,6 +205,52 @@ void PrintRatio(const char* label, const std::vector<TFigures>& figures, const s
     std::printf(" %s |\n", goal);
 }
 
+// The CPU any reader spends per message on this machine, in microseconds: a peer
+// process answers each one-byte acknowledgement with a whole 133-byte message 2 ms
+// later, and the reader wakes once for the message and once for the quiet interval,
+// and writes one display line. Below this no design gets; it sets what the goal can
+// mean here.
+double FloorCpuUsPerMessage(int messages)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
+    pid_t peer = ::fork();
+    if (peer == 0) {
+        ::close(pair[0]);
+        char message[133] = {};
+        char ack = 0;
+        while (::read(pair[1], &ack, 1) == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (::write(pair[1], message, sizeof message) != static_cast<ssize_t>(sizeof message)) break;
+        }
+        ::_exit(0);
+    }
+    ::close(pair[1]);
+    int null = ::open("/dev/null", O_WRONLY);
+    rusage before{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    char buffer[4096];
+    for (int i = 0; i < messages; ++i) {
+        if (::write(pair[0], "\6", 1) != 1) break;
+        pollfd entry{pair[0], POLLIN, 0};
+        ::poll(&entry, 1, 350);
+        ::recv(pair[0], buffer, sizeof buffer, MSG_DONTWAIT);
+        ::poll(&entry, 1, 1);
+        if (::write(null, buffer, 80) != 80) break;
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_THREAD, &after);
+    ::close(pair[0]);
+    int status = 0;
+    ::waitpid(peer, &status, 0);
+    ::close(null);
+    auto us = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+    };
+    double cpuUs = us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
+    return cpuUs / messages;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -275,6 +324,13 @@ int main(int argc, char** argv)
         std::printf("---|");
     std::printf("---|\n");
     PrintRatio("CPU / wall, over RFC 2217 (--baud-pacing)", figures, cases, builds, true, true, "<= 0.1 %");
+    const double floorUs = FloorCpuUsPerMessage(500);
+    std::printf("| %-44s |", "CPU / wall, the least any reader spends here");
+    for (const TCase& c : cases)
+        for (std::size_t b = 0; b < builds.size(); ++b)
+            std::printf(" %7.3f %% |",
+                        100.0 * floorUs * c.Records / (figures[&c - cases.data()].VirtualMs * 1000));
+    std::printf(" %.0f us a message |\n", floorUs);
     PrintRatio("CPU / wall, in process (sim)", figures, cases, builds, false, true, "<= 0.1 %");
     PrintRatio("real / virtual, over RFC 2217", figures, cases, builds, true, false, "<= 1.01");
     PrintRatio("real / virtual, in process (sim)", figures, cases, builds, false, false, "<= 1.005");

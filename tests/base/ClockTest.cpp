@@ -23,7 +23,7 @@ TEST(VirtualClockTest, MovesOnlyBySleepOrAdvance)
     TVirtualClock clock(100);
     EXPECT_EQ(clock.TickCount(), 100);
     clock.Sleep(250);
-    clock.Sleep(0); // only yields
+    clock.Sleep(0); // a step: no time passes
     EXPECT_EQ(clock.Now(), 350);
     EXPECT_EQ(clock.SleepCount(), 2u);
     clock.Advance(50);
@@ -64,7 +64,7 @@ TEST(StoppableSleepTest, RunsItsTimeWithoutAStopAndEndsWithinAPollAfterOne)
         EXPECT_EQ(SleepUnlessStopped(clock, c.ms, stop), c.full) << c.ms << " " << c.pressAt;
         EXPECT_EQ(clock.inner.Now(), c.endsAt) << c.ms << " " << c.pressAt;
     }
-    // A zero sleep only yields, and tells whether the stop is up.
+    // A zero sleep does not wait, and tells whether the stop is up.
     std::atomic<bool> stop{true};
     TPressingClock clock(stop, 1 << 30);
     EXPECT_FALSE(SleepUnlessStopped(clock, 0, stop));
@@ -89,6 +89,53 @@ TEST(StoppableSleepTest, LateWakingSlicesDoNotAddUp)
     EXPECT_LE(clock.inner.Now(), 1003);
 }
 
+// A virtual clock of microseconds whose every sleep wakes lateUs late.
+class TMicroClock final : public IClock {
+  public:
+    TMicroClock(std::int64_t startUs, std::int64_t lateUs) : nowUs(startUs), lateUs(lateUs) {}
+    std::int32_t TickCount() override { return static_cast<std::int32_t>(nowUs / 1000); }
+    void Sleep(std::uint32_t ms) override { nowUs += std::int64_t{ms} * 1000 + lateUs; }
+    std::int32_t PreciseTickCount(std::uint32_t& usIntoTick) override
+    {
+        usIntoTick = static_cast<std::uint32_t>(nowUs % 1000);
+        return TickCount();
+    }
+    void SleepUs(std::uint32_t us) override { nowUs += us + lateUs; }
+    std::int64_t nowUs;
+    std::int64_t lateUs;
+};
+
+TEST(StoppableSleepTest, EndsToTheMicrosecondOnAClockThatHasThem)
+{
+    // Started 0.9 ms into a millisecond: counted in whole ticks, the wait would end up to
+    // a millisecond early; late wakes of the slices would add up.
+    struct TCase {
+        std::uint32_t ms;
+        std::int64_t lateUs;
+    };
+    for (TCase c : {TCase{1, 0}, TCase{7, 0}, TCase{1000, 0}, TCase{1000, 300}, TCase{45, 50}}) {
+        TMicroClock clock(12'900, c.lateUs);
+        std::atomic<bool> stop{false};
+        EXPECT_TRUE(SleepUnlessStopped(clock, c.ms, stop));
+        std::int64_t waited = clock.nowUs - 12'900;
+        EXPECT_GE(waited, std::int64_t{c.ms} * 1000) << c.ms << " " << c.lateUs;
+        EXPECT_LE(waited, std::int64_t{c.ms} * 1000 + c.lateUs) << c.ms << " " << c.lateUs;
+    }
+}
+
+TEST(RealClockTest, PreciseTickCountAgreesWithTheTickCount)
+{
+    TRealClock& clock = TRealClock::Instance();
+    std::int32_t before = clock.TickCount();
+    std::uint32_t us = 0;
+    std::int32_t precise = clock.PreciseTickCount(us);
+    std::int32_t after = clock.TickCount();
+    EXPECT_LT(us, 1000u);
+    EXPECT_GE(static_cast<std::uint32_t>(precise) - static_cast<std::uint32_t>(before), 0u);
+    EXPECT_LE(static_cast<std::uint32_t>(after) - static_cast<std::uint32_t>(precise),
+              static_cast<std::uint32_t>(after) - static_cast<std::uint32_t>(before));
+}
+
 TEST(RealClockTest, SleepLetsTheTickCountMoveOn)
 {
     TRealClock& clock = TRealClock::Instance();
@@ -98,6 +145,26 @@ TEST(RealClockTest, SleepLetsTheTickCountMoveOn)
                                              static_cast<std::uint32_t>(before));
     EXPECT_GE(elapsed, 20);
     EXPECT_LT(elapsed, 5000);
+}
+
+TEST(JobClockTest, MicrosecondsFollowTheOwnerAndSimulatedTimeKeepsWholeMilliseconds)
+{
+    TMicroClock base(5'250, 0);
+    TJobClock clock(base);
+    std::uint32_t us = 0;
+    EXPECT_EQ(clock.PreciseTickCount(us), 5);
+    EXPECT_EQ(us, 250u);
+    clock.SleepUs(600);
+    EXPECT_EQ(base.nowUs, 5'850);
+
+    // Simulated time moves by whole milliseconds, rounded up, as Sleep does.
+    EXPECT_TRUE(clock.BeginSimulatedTime());
+    const std::int32_t start = clock.PreciseTickCount(us);
+    EXPECT_EQ(us, 0u);
+    clock.SleepUs(1);
+    clock.SleepUs(2000);
+    EXPECT_EQ(clock.TickCount() - start, 3);
+    EXPECT_EQ(base.nowUs, 5'850); // no wait reached the owner
 }
 
 TEST(JobClockTest, SimulatedTimeMovesOnlyByTheJobsWaitsAndNeverStepsBack)

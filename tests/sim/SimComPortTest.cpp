@@ -159,6 +159,68 @@ TEST_F(SimComPort, DataBothWaysWithIacEscaped)
     EXPECT_EQ(SimVisible(After(10)), SimVisible(wire));
 }
 
+class TLongAnswerSession final : public ISimSession {
+  public:
+    TSimVerdict Take(std::string_view) override { return {}; }
+    std::vector<std::string> Answer() override { return {std::string(40, 'A')}; }
+};
+
+TEST(SimComPortPacing, BytesGoAMillisecondsWorthAtATimeAndTheLastOfABurstAtItsOwnTime)
+{
+    TSimRegister reg;
+    TSimHandlers handlers;
+    InstallStandardHandlers(handlers, reg);
+    handlers.Add("/55-", [](TSimRegister&, std::string_view, TSimVerdict&) {
+        return std::make_unique<TLongAnswerSession>();
+    });
+    TEcrSimulator engine{reg, handlers};
+    TSimComPort port{engine, true};
+    std::int64_t now = 0;
+    auto client = [&](const std::string& bytes) { port.FromClient(bytes, now); };
+    auto after = [&](std::int64_t ms) {
+        now += ms * 1000;
+        return port.Poll(now);
+    };
+    port.Greeting();
+    client(Bytes({255, 253, 0, 255, 251, 0, 255, 253, 3, 255, 251, 3}));
+    client(Bytes({255, 251, 44}));
+    client(Sb(Bytes({1, 0, 1, 0xC2, 0})) + Sb(Bytes({5, 8})) + Sb(Bytes({5, 11}))); // 115200, DTR, RTS
+    after(30);
+    client(SimSelection(1));
+    EXPECT_EQ(after(50), "\x06");
+    client(SimFrame('0', "/55-/"));
+    after(50);
+    client("\x04");
+    EXPECT_EQ(after(50), "\x05");
+    client("\x06");
+    while (engine.NextOutputUs() == SimNever) { // the ACK on the wire, then the register's reaction
+        now = port.NextWakeUs();
+        ASSERT_NE(now, SimNever);
+        ASSERT_EQ(port.Poll(now), "");
+    }
+
+    // The frame's bytes, 86 us apart, come out as they are due: a wake a millisecond after
+    // the first byte still waiting, or at the last byte of the burst when that is sooner.
+    const std::int64_t byteUs = SimByteUs(115200);
+    const std::int64_t lastUs = engine.BurstEndUs(SIZE_MAX, 2 * byteUs);
+    ASSERT_NE(lastUs, SimNever);
+    std::string wire;
+    int wakes = 0;
+    while (engine.NextOutputUs() != SimNever) {
+        std::int64_t front = engine.NextOutputUs();
+        std::int64_t wake = port.NextWakeUs();
+        EXPECT_EQ(wake, std::min(front + TSimComPort::PacedChunkUs, lastUs));
+        std::string out = port.Poll(wake);
+        EXPECT_FALSE(out.empty()) << "a wake with nothing due at " << wake;
+        wire += out;
+        ++wakes;
+        ASSERT_LT(wakes, 100);
+    }
+    EXPECT_EQ(SimVisible(wire), SimVisible(SimFrame('0', std::string(40, 'A'))));
+    EXPECT_GT(wakes, 2); // the 4 ms frame in pieces, not byte by byte (46 bytes)
+    EXPECT_LT(wakes, 10);
+}
+
 TEST_F(SimComPort, ClientDataIacUndoubled)
 {
     Agree();
