@@ -10,7 +10,7 @@
 // `vartoki` process alone, from wait4). With --before DIR the programs in DIR
 // (a build of an earlier tree) run side by side with this build's, case by case.
 // Beside them, the CPU the least possible reader spends on this machine for the
-// same messages (one wake per message, one for the quiet interval, a display line).
+// same messages from a peer that paces them as the server does.
 //
 //   line_bench [--before DIR] [--records N] [--records-slow N] [--skip-stop]
 //
@@ -21,12 +21,14 @@
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -205,42 +207,68 @@ void PrintRatio(const char* label, const std::vector<TFigures>& figures, const s
     std::printf(" %s |\n", goal);
 }
 
-// The CPU any reader spends per message on this machine, in microseconds: a peer
-// process answers each one-byte acknowledgement with a whole 133-byte message 2 ms
-// later, and the reader wakes once for the message and once for the quiet interval,
-// and writes one display line. Below this no design gets; it sets what the goal can
-// mean here.
-double FloorCpuUsPerMessage(int messages)
+// The CPU any reader spends per message on this machine, in microseconds, against
+// a peer like the paced server: a process on a loopback TCP connection answers each
+// one-byte acknowledgement 2 ms later with a 133-byte message, a millisecond's worth
+// of bytes at the baud rate at a time. The reader wakes for the first piece, once
+// more when the rest is in (SO_RCVLOWAT), once for the quiet interval, and writes
+// one display line. Below this no design gets here; it sets what the goal can mean.
+double FloorCpuUsPerMessage(std::uint32_t baud, int messages)
 {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
+    constexpr int MessageBytes = 133;
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    const int piece = std::max<int>(1, static_cast<int>(baud / 10000)); // bytes a millisecond
     pid_t peer = ::fork();
     if (peer == 0) {
-        ::close(pair[0]);
-        char message[133] = {};
+        int client = ::accept(listener, nullptr, nullptr);
+        int one = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char message[MessageBytes] = {};
         char ack = 0;
-        while (::read(pair[1], &ack, 1) == 1) {
+        while (::read(client, &ack, 1) == 1) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (::write(pair[1], message, sizeof message) != static_cast<ssize_t>(sizeof message)) break;
+            for (int sent = 0; sent < MessageBytes; sent += piece) {
+                if (::write(client, message + sent, std::min(piece, MessageBytes - sent)) <= 0) ::_exit(0);
+                if (sent + piece < MessageBytes) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
         ::_exit(0);
     }
-    ::close(pair[1]);
+    ::close(listener);
+    int line = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(line, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(line, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
     int null = ::open("/dev/null", O_WRONLY);
     rusage before{};
-    ::getrusage(RUSAGE_THREAD, &before);
+    ::getrusage(RUSAGE_SELF, &before);
     char buffer[4096];
     for (int i = 0; i < messages; ++i) {
-        if (::write(pair[0], "\6", 1) != 1) break;
-        pollfd entry{pair[0], POLLIN, 0};
+        if (::send(line, "\6", 1, MSG_NOSIGNAL) != 1) break;
+        pollfd entry{line, POLLIN, 0};
         ::poll(&entry, 1, 350);
-        ::recv(pair[0], buffer, sizeof buffer, MSG_DONTWAIT);
+        ssize_t got = ::recv(line, buffer, sizeof buffer, MSG_DONTWAIT);
+        int rest = MessageBytes - static_cast<int>(got > 0 ? got : 0);
+        if (rest > 0) {
+            ::setsockopt(line, SOL_SOCKET, SO_RCVLOWAT, &rest, sizeof rest);
+            ::poll(&entry, 1, 350);
+            ::recv(line, buffer, sizeof buffer, MSG_DONTWAIT);
+            ::setsockopt(line, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+        }
         ::poll(&entry, 1, 1);
         if (::write(null, buffer, 80) != 80) break;
     }
     rusage after{};
-    ::getrusage(RUSAGE_THREAD, &after);
-    ::close(pair[0]);
+    ::getrusage(RUSAGE_SELF, &after);
+    ::close(line);
     int status = 0;
     ::waitpid(peer, &status, 0);
     ::close(null);
@@ -324,13 +352,14 @@ int main(int argc, char** argv)
         std::printf("---|");
     std::printf("---|\n");
     PrintRatio("CPU / wall, over RFC 2217 (--baud-pacing)", figures, cases, builds, true, true, "<= 0.1 %");
-    const double floorUs = FloorCpuUsPerMessage(500);
-    std::printf("| %-44s |", "CPU / wall, the least any reader spends here");
-    for (const TCase& c : cases)
+    const double floorSlowUs = FloorCpuUsPerMessage(19200, 50);
+    const double floorFastUs = FloorCpuUsPerMessage(115200, 250);
+    std::printf("| %-44s |", "CPU / wall, the least a reader spends here");
+    for (std::size_t i = 0; i < cases.size(); ++i)
         for (std::size_t b = 0; b < builds.size(); ++b)
-            std::printf(" %7.3f %% |",
-                        100.0 * floorUs * c.Records / (figures[&c - cases.data()].VirtualMs * 1000));
-    std::printf(" %.0f us a message |\n", floorUs);
+            std::printf(" %7.3f %% |", 100.0 * (cases[i].Baud == 19200 ? floorSlowUs : floorFastUs) *
+                                           cases[i].Records / (figures[i].VirtualMs * 1000));
+    std::printf(" %.0f / %.0f us a message |\n", floorSlowUs, floorFastUs);
     PrintRatio("CPU / wall, in process (sim)", figures, cases, builds, false, true, "<= 0.1 %");
     PrintRatio("real / virtual, over RFC 2217", figures, cases, builds, true, false, "<= 1.01");
     PrintRatio("real / virtual, in process (sim)", figures, cases, builds, false, false, "<= 1.005");

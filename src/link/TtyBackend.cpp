@@ -261,6 +261,20 @@ bool TTtyBackend::SetLine(int line, bool on, TPortError& error)
     return true;
 }
 
+bool TTtyBackend::WaitModemChange(int timeoutMs)
+{
+    constexpr int inputs = TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CAR;
+    int first = 0;
+    if (sys.Ioctl(fd, TIOCMGET, &first) != 0) return false;
+    const std::int64_t deadline = MonotonicMs() + timeoutMs;
+    for (int leftMs = timeoutMs; leftMs > 0 && !stop.StopRequested(); leftMs = MsUntil(deadline)) {
+        sys.Poll(nullptr, 0, std::min(leftMs, WaitLinesPollMs));
+        int bits = 0;
+        if (sys.Ioctl(fd, TIOCMGET, &bits) != 0 || ((bits ^ first) & inputs) != 0) break;
+    }
+    return true;
+}
+
 bool TTtyBackend::GetModemStatus(TModemStatus& status, TPortError& error)
 {
     int bits = 0;

@@ -39,9 +39,13 @@ class TTtyBackend final : public ISerialBackend {
     bool PurgeInput(TPortError& error) override;
     bool SetLine(int line, bool on, TPortError& error) override;
     bool GetModemStatus(TModemStatus& status, TPortError& error) override;
+    // Reads the input lines every WaitLinesPollMs: TIOCMIWAIT has no time-out, and not
+    // every driver offers it. False at once on a device without modem lines.
+    bool WaitModemChange(int timeoutMs) override;
     void SetStop(TStopToken token) override { stop = token; }
 
     int Fd() const { return fd; }
+    static constexpr int WaitLinesPollMs = 1;
 
   private:
     TTtyBackend(TSysCalls& sys, int fd) : sys(sys), fd(fd) {}

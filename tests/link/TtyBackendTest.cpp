@@ -337,6 +337,38 @@ TEST_F(TtyBackendTest, ControlLinesGoToTheModemBits)
     }
 }
 
+TEST_F(TtyBackendTest, InputLineChangeIsSeenWithinAMillisecond)
+{
+    sys.EmulateLines = true;
+    OpenPort();
+    // DSR rises during the third look: the wait ends after it, having slept 1 ms at a time.
+    sys.PollTimeouts.clear();
+    int polls = 0;
+    sys.OnPoll = [&] {
+        if (++polls == 3) sys.LineBits |= DsrBit();
+    };
+    EXPECT_TRUE(port.WaitInputChange(1000));
+    EXPECT_EQ(sys.PollTimeouts, (std::vector<int>{1, 1, 1}));
+    EXPECT_TRUE(port.GetControlLine(lnDsr));
+
+    // An output line of our own is no change to wait for; the wait runs its time.
+    sys.PollTimeouts.clear();
+    sys.OnPoll = [&] { sys.LineBits ^= DtrBit(); };
+    EXPECT_TRUE(port.WaitInputChange(3));
+    EXPECT_GE(sys.PollTimeouts.size(), 1u);
+    EXPECT_LE(sys.PollTimeouts.size(), 3u);
+    for (int timeout : sys.PollTimeouts)
+        EXPECT_EQ(timeout, 1);
+    sys.OnPoll = nullptr;
+
+    // A device without modem lines cannot be waited on: the caller sleeps instead.
+    sys.EmulateLines = false;
+    sys.Fails = TScriptedSys::TCall::GetLines;
+    sys.PollTimeouts.clear();
+    EXPECT_FALSE(port.WaitInputChange(10));
+    EXPECT_TRUE(sys.PollTimeouts.empty());
+}
+
 TEST_F(TtyBackendTest, LineFailuresOnAPtyAreShown)
 {
     OpenPort(); // a pty has no modem lines: the open carries on

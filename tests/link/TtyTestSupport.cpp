@@ -225,6 +225,7 @@ ssize_t TScriptedSys::Read(int fd, void* buffer, size_t count)
 int TScriptedSys::Poll(pollfd* fds, nfds_t count, int timeoutMs)
 {
     PollTimeouts.push_back(timeoutMs);
+    if (OnPoll) OnPoll();
     if (InterruptedPolls > 0) {
         --InterruptedPolls;
         int waitMs = timeoutMs < 0 ? InterruptAfterMs : std::min(timeoutMs, InterruptAfterMs);

@@ -97,6 +97,8 @@ class TScriptedSys final : public TSysCalls {
     int InterruptedPolls = 0;
     int InterruptAfterMs = 0;
     std::vector<int> PollTimeouts;
+    // Runs at each poll, before it waits (a line that changes meanwhile).
+    std::function<void()> OnPoll;
 
   private:
     static TCall Classify(unsigned long request);
