@@ -279,6 +279,28 @@ double FloorCpuUsPerMessage(std::uint32_t baud, int messages)
     return cpuUs / messages;
 }
 
+// Times of a trace (seconds into the job, to the millisecond): when DTR first went on,
+// when DSR was first seen on, when DTR last went off and when the port was closed.
+struct TLineTimes {
+    double DtrOn = -1, DsrOn = -1, DtrOff = -1, Close = -1;
+};
+
+TLineTimes ReadLineTimes(const fs::path& trace)
+{
+    TLineTimes times;
+    std::ifstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        double at = std::atof(line.c_str());
+        std::string what = line.substr(std::min(line.size(), line.find_first_not_of(" 0123456789.")));
+        if (what == "DTR on" && times.DtrOn < 0) times.DtrOn = at;
+        if (what == "DSR on" && times.DsrOn < 0) times.DsrOn = at;
+        if (what == "DTR off") times.DtrOff = at;
+        if (what.rfind("-- close", 0) == 0) times.Close = at;
+    }
+    return times;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -321,7 +343,8 @@ int main(int argc, char** argv)
     std::vector<TFigures> figures(cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const TCase& c = cases[i];
-        std::string file = "d" + std::to_string(c.Records) + ".txt";
+        std::string file = "d";
+        file += std::to_string(c.Records) + ".txt";
         // The virtual read also writes the file that the sends take.
         TVirtualClock clock;
         figures[i].VirtualMs = RunTimedJob(clock, Params(c, file), "sim:" + SimOptions(c.Records)).WallMs;
@@ -363,6 +386,42 @@ int main(int argc, char** argv)
     PrintRatio("CPU / wall, in process (sim)", figures, cases, builds, false, true, "<= 0.1 %");
     PrintRatio("real / virtual, over RFC 2217", figures, cases, builds, true, false, "<= 1.01");
     PrintRatio("real / virtual, in process (sim)", figures, cases, builds, false, false, "<= 1.005");
+
+    {
+        // The line's own waits in the trace of a status read, against the same on the
+        // virtual clock (sim:fast keeps its times): DSR seen after DTR rises, and the
+        // closing wait between DTR off and the close.
+        const std::string reference = (builds.back().Dir / "vartoki").string();
+        RunChild({reference, "--plain", "--port", "sim:fast", "--trace", "virtual.trace", "/XS/P1"}, dir);
+        const TLineTimes virtualTimes = ReadLineTimes(dir / "virtual.trace");
+        std::vector<std::pair<TLineTimes, TLineTimes>> measured; // in process, over RFC 2217
+        for (const TBuild& build : builds) {
+            const std::string vartoki = (build.Dir / "vartoki").string();
+            RunChild({vartoki, "--plain", "--port", "sim", "--trace", "sim.trace", "/XS/P1"}, dir);
+            TServer server(build.Dir / "vartoki-ecr-sim", "empty", dir);
+            RunChild({vartoki, "--plain", "--port", server.Device(), "--trace", "net.trace", "/XS/P1"}, dir);
+            measured.emplace_back(ReadLineTimes(dir / "sim.trace"), ReadLineTimes(dir / "net.trace"));
+        }
+        std::printf("\n| %-44s |", "A status read's line waits, ms");
+        for (const TBuild& b : builds)
+            std::printf(" in process %s | over RFC 2217 %s |", b.Name.c_str(), b.Name.c_str());
+        std::printf(" virtual | goal |\n|---|");
+        for (std::size_t i = 0; i < builds.size(); ++i)
+            std::printf("---|---|");
+        std::printf("---|---|\n");
+        auto row = [&](const char* label, auto figure, const char* goal) {
+            std::printf("| %-44s |", label);
+            for (const auto& [inProcess, network] : measured)
+                std::printf(" %.0f | %.0f |", figure(inProcess), figure(network));
+            std::printf(" %.0f | %s |\n", figure(virtualTimes), goal);
+        };
+        row(
+            "DSR seen after DTR rises", [](const TLineTimes& t) { return 1000 * (t.DsrOn - t.DtrOn); },
+            "<= virtual + 2");
+        row(
+            "the closing wait (DTR off to the close)",
+            [](const TLineTimes& t) { return 1000 * (t.Close - t.DtrOff); }, "<= 1001");
+    }
 
     if (stopCase) {
         // A send at 110 baud: the file's header takes some 11 s to leave, from about 3 s on.
