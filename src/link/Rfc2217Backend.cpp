@@ -274,9 +274,12 @@ bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& g
         if (took) timing.ByteArrived();
         if (got == max) break;
         if (lost) return got != 0 || LostError(error);
+        // The shorter of the last two messages: a wake too early costs a wake, one too late
+        // would delay the answer.
+        std::size_t expectedPiece = std::min(lastPieces[0], lastPieces[1]);
         if (pieceSoFar != 0 && !waitedForRest && expectedPiece > pieceSoFar) {
             // The server hands the line's bytes over as they come, a few at a time: sleep
-            // until a message as long as the last one is in, rather than wake for each few.
+            // until a message as long as the last ones is in, rather than wake for each few.
             waitedForRest = true;
             WaitForBytes(expectedPiece - pieceSoFar, timing);
             continue;
@@ -296,22 +299,24 @@ void TRfc2217Backend::CountPiece(std::uint8_t b)
     ++pieceSoFar;
     // STX opens a message; any other control character ends a piece (a message's CR, an ACK).
     if (b >= 0x20 || (b == Stx && pieceSoFar == 1)) return;
-    if (pieceSoFar > 1) expectedPiece = pieceSoFar;
+    if (pieceSoFar > 1) {
+        lastPieces[0] = lastPieces[1];
+        lastPieces[1] = pieceSoFar;
+    }
     pieceSoFar = 0;
 }
 
 void TRfc2217Backend::WaitForBytes(std::size_t count, const TReadTiming& timing)
 {
-    // The bytes take their wire time (ten bits each at most for the register's 7O1), and
-    // the read's own time-outs still hold.
-    std::int64_t wireMs = static_cast<std::int64_t>(count) * 10000 / baud + 1;
-    int waitMs = static_cast<int>(std::min<std::int64_t>(wireMs + intervalMs, timing.NextTotalWaitMs()));
-    int lowWater = static_cast<int>(std::min<std::size_t>(count, 4096));
-    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater) != 0) return;
-    TPortError ignored;
-    Pump(waitMs, ignored); // a read ends at its own time-outs, within 350 ms, stop or not
-    int one = 1;
-    ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+    // The bytes take their wire time (ten bits each at most for the register's 7O1): sleep
+    // through it, woken early only by a dropped connection, then take what came. The read's
+    // own time-outs still hold (within 350 ms, stop or not).
+    std::int64_t waitUs = std::min<std::int64_t>(static_cast<std::int64_t>(count) * 10'000'000 / baud,
+                                                 std::int64_t{timing.NextTotalWaitMs()} * 1000);
+    timespec span{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000 * 1000)};
+    pollfd entry{socket.Get(), 0, 0};
+    if (::ppoll(&entry, 1, &span, nullptr) < 0 && errno != EINTR) return; // the next look tells
+    ReceiveAvailable();
 }
 
 bool TRfc2217Backend::Write(const std::uint8_t* data, std::size_t count, std::size_t& written,

@@ -117,8 +117,8 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     std::uint32_t baudReply = 0;
     std::uint32_t intervalMs = ReadIntervalMs(19200);
     std::uint32_t baud = 19200;
-    std::size_t pieceSoFar = 0;    // bytes of the piece being received
-    std::size_t expectedPiece = 0; // bytes of the last piece longer than one byte
+    std::size_t pieceSoFar = 0;     // bytes of the piece being received
+    std::size_t lastPieces[2] = {}; // bytes of the last two pieces longer than one byte
 };
 
 } // namespace vartoki
