@@ -84,7 +84,14 @@ class TSimBackend final : public ISerialBackend {
             } else if (next != SimNever) {
                 wake = Earliest(wake, engine->BurstEndUs(max, intervalUs));
             }
-            wake = Earliest(wake, engine->NextEventUs());
+            std::int64_t event = engine->NextEventUs();
+            if (event < wake) {
+                // The register's own step (a reaction time, a byte reaching it) needs no
+                // sleep: nothing from the PC can come while the PC reads, so it runs now
+                // at its time, and the sleep is to what the PC will see.
+                engine->AdvanceTo(event);
+                continue;
+            }
             SleepUntil(wake);
         }
     }
