@@ -64,6 +64,10 @@ struct TChild {
 
 pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir, bool quiet)
 {
+    std::vector<char*> args; // before the fork: a child allocates nothing
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid != 0) return pid;
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -72,10 +76,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir, bool quie
         ::dup2(null, 1);
         ::dup2(null, 2);
     }
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);
 }

@@ -253,12 +253,12 @@ class TSimServer {
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        std::string listen = "127.0.0.1:0";
+        std::string opts = options;
+        std::string statePath = state;
         pid = ::fork();
         if (pid == 0) {
             ::dup2(fds[1], STDERR_FILENO);
-            std::string listen = "127.0.0.1:0";
-            std::string opts = options;
-            std::string statePath = state;
             char* argv[] = {const_cast<char*>(program.c_str()),
                             const_cast<char*>("--listen"),
                             listen.data(),

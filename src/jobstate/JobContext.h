@@ -54,7 +54,7 @@ class TJobContext final : public ILineHost, public IModemHost {
     // The operator's stop, for the serial line.
     TStopToken Stop() const { return TStopToken(Display.AbortRequested); }
     // Every wait of a job: sleeps on the job's clock and ends early once the
-    // operator asks to stop (false then); 0 only yields.
+    // operator asks to stop (false then); 0 marks a step and does not wait.
     bool SleepMs(std::uint32_t ms) { return SleepUnlessStopped(Clock, ms, Display.AbortRequested); }
 
     // Program texts (CP852) to the job's standard.

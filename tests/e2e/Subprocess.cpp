@@ -23,6 +23,13 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
     int outPipe[2];
     int errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return result;
+    // Built before the fork: the child of a process with threads may not allocate, as
+    // another thread may have held the allocator's lock at the fork.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t child = ::fork();
     if (child == 0) {
         ::dup2(outPipe[1], 1);
@@ -30,11 +37,6 @@ TRunResult RunProgram(const std::string& program, const std::vector<std::string>
         ::close(outPipe[0]);
         ::close(errPipe[0]);
         if (::chdir(workDir.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -48,6 +49,19 @@ TTerminalRunResult RunOnTerminal(const std::string& program, const std::vector<s
     settings.c_lflag |= ECHO | ECHOCTL | ISIG;
     ::tcsetattr(slave, TCSANOW, &settings);
 
+    // The arguments and the environment (with TERM=xterm) are built before the fork: the
+    // child of a process with threads may not allocate.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::string term = "TERM=xterm";
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "TERM=", 5) != 0) envp.push_back(*e);
+    envp.push_back(term.data());
+    envp.push_back(nullptr);
     pid_t child = ::fork();
     if (child == 0) {
         ::setsid();
@@ -58,13 +72,7 @@ TTerminalRunResult RunOnTerminal(const std::string& program, const std::vector<s
         ::close(master);
         ::close(outPipe[0]);
         if (::chdir(workDir.c_str()) != 0) ::_exit(126);
-        ::setenv("TERM", "xterm", 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(outPipe[1]);

@@ -54,15 +54,16 @@ TSimServerProcess::TSimServerProcess(std::vector<std::string> args)
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
     std::string path = SimServerPath();
+    // Built before the fork: the child of a process with threads may not allocate.
+    std::vector<char*> argv;
+    argv.push_back(path.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid = ::fork();
     if (pid == 0) {
         ::dup2(pipeFds[1], STDERR_FILENO);
         ::dup2(pipeFds[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        argv.push_back(path.data());
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         ::execv(path.c_str(), argv.data());
         ::_exit(127);
     }
