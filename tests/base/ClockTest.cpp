@@ -131,8 +131,10 @@ TEST(RealClockTest, PreciseTickCountAgreesWithTheTickCount)
     std::int32_t precise = clock.PreciseTickCount(us);
     std::int32_t after = clock.TickCount();
     EXPECT_LT(us, 1000u);
-    EXPECT_GE(static_cast<std::uint32_t>(precise) - static_cast<std::uint32_t>(before), 0u);
+    // Read between the two others: no further from the later one than the earlier one is.
     EXPECT_LE(static_cast<std::uint32_t>(after) - static_cast<std::uint32_t>(precise),
+              static_cast<std::uint32_t>(after) - static_cast<std::uint32_t>(before));
+    EXPECT_LE(static_cast<std::uint32_t>(precise) - static_cast<std::uint32_t>(before),
               static_cast<std::uint32_t>(after) - static_cast<std::uint32_t>(before));
 }
 
