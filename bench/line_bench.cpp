@@ -10,7 +10,8 @@
 // `vartoki` process alone, from wait4). With --before DIR the programs in DIR
 // (a build of an earlier tree) run side by side with this build's, case by case.
 // Beside them, the CPU the least possible reader spends on this machine for the
-// same messages from a peer that paces them as the server does.
+// same messages from a peer that paces them as the server does, and that of one
+// wake a record and nothing else, below which no job can go.
 //
 //   line_bench [--before DIR] [--records N] [--records-slow N] [--skip-stop]
 //
@@ -23,6 +24,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -279,6 +281,29 @@ double FloorCpuUsPerMessage(std::uint32_t baud, int messages)
     return cpuUs / messages;
 }
 
+// CPU / wall of a thread that wakes once a period and does nothing else, in percent. The PC
+// answers every message, so a job wakes at least once a record: at one record a period
+// this is less than any job can spend on this machine.
+double OneWakeCpuPercent(double periodUs, double forUs)
+{
+    ::prctl(PR_SET_TIMERSLACK, 1UL); // as the programs do
+    const int wakes = std::max(20, static_cast<int>(forUs / periodUs));
+    rusage before{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    auto start = TClock::now();
+    for (int i = 1; i <= wakes; ++i)
+        std::this_thread::sleep_until(
+            start + std::chrono::nanoseconds(static_cast<std::int64_t>(i * periodUs * 1000)));
+    const double wallUs = std::chrono::duration<double, std::micro>(TClock::now() - start).count();
+    rusage after{};
+    ::getrusage(RUSAGE_THREAD, &after);
+    auto us = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+    };
+    double cpuUs = us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
+    return 100.0 * cpuUs / wallUs;
+}
+
 // Times of a trace (seconds into the job, to the millisecond): when DTR first went on,
 // when DSR was first seen on, when DTR last went off and when the port was closed.
 struct TLineTimes {
@@ -383,6 +408,14 @@ int main(int argc, char** argv)
             std::printf(" %7.3f %% |", 100.0 * (cases[i].Baud == 19200 ? floorSlowUs : floorFastUs) *
                                            cases[i].Records / (figures[i].VirtualMs * 1000));
     std::printf(" %.0f / %.0f us a message |\n", floorSlowUs, floorFastUs);
+    std::printf("| %-44s |", "CPU / wall, one wake a record, nothing else");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const double periodUs = figures[i].VirtualMs * 1000 / cases[i].Records;
+        const double percent = OneWakeCpuPercent(periodUs, 3e6);
+        for (std::size_t b = 0; b < builds.size(); ++b)
+            std::printf(" %7.3f %% |", percent);
+    }
+    std::printf(" no job spends less |\n");
     PrintRatio("CPU / wall, in process (sim)", figures, cases, builds, false, true, "<= 0.1 %");
     PrintRatio("real / virtual, over RFC 2217", figures, cases, builds, true, false, "<= 1.01");
     PrintRatio("real / virtual, in process (sim)", figures, cases, builds, false, false, "<= 1.005");

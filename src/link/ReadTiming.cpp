@@ -7,11 +7,33 @@
 
 namespace vartoki {
 
-std::int64_t MonotonicMs()
+namespace {
+
+timespec MonotonicNow()
 {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+// Whole milliseconds for poll(), rounded up so that a wait never ends early.
+int CeilMs(std::int64_t us)
+{
+    return static_cast<int>(std::clamp<std::int64_t>((us + 999) / 1000, 0, 0x7FFFFFFF));
+}
+
+} // namespace
+
+std::int64_t MonotonicMs()
+{
+    timespec now = MonotonicNow();
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::int64_t MonotonicUs()
+{
+    timespec now = MonotonicNow();
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 int MsUntil(std::int64_t deadline)
@@ -27,26 +49,47 @@ std::int64_t WriteDeadline(std::uint32_t intervalMs, std::size_t count)
 }
 
 TReadTiming::TReadTiming(std::uint32_t intervalMs, std::size_t max)
-    : deadline(MonotonicMs() + ReadTotalConstantMs + static_cast<std::int64_t>(ReadTotalMultiplierMs * max)),
-      intervalMs(intervalMs)
+    : startUs(MonotonicUs()),
+      deadlineUs(startUs +
+                 1000 * (ReadTotalConstantMs + static_cast<std::int64_t>(ReadTotalMultiplierMs * max))),
+      intervalUs(1000 * static_cast<std::int64_t>(intervalMs))
 {
 }
 
 void TReadTiming::ByteArrived()
 {
-    lastByte = MonotonicMs();
+    ByteArrived(MonotonicUs());
+}
+
+void TReadTiming::ByteArrived(std::int64_t atUs)
+{
+    lastByteUs = anyByte ? std::max(lastByteUs, atUs) : atUs;
     anyByte = true;
+}
+
+std::int64_t TReadTiming::EndUs() const
+{
+    return anyByte ? std::min(deadlineUs, lastByteUs + intervalUs) : deadlineUs;
+}
+
+std::int64_t TReadTiming::NextTotalWaitUs() const
+{
+    return std::max<std::int64_t>(0, deadlineUs - MonotonicUs());
 }
 
 int TReadTiming::NextTotalWaitMs() const
 {
-    return MsUntil(deadline);
+    return CeilMs(NextTotalWaitUs());
+}
+
+std::int64_t TReadTiming::NextWaitUs() const
+{
+    return std::max<std::int64_t>(0, EndUs() - MonotonicUs());
 }
 
 int TReadTiming::NextWaitMs() const
 {
-    std::int64_t end = anyByte ? std::min(deadline, lastByte + intervalMs) : deadline;
-    return MsUntil(end);
+    return CeilMs(NextWaitUs());
 }
 
 } // namespace vartoki

@@ -7,8 +7,9 @@
 
 namespace vartoki {
 
-// Milliseconds of the system's monotonic clock.
+// Milliseconds and microseconds of the system's monotonic clock.
 std::int64_t MonotonicMs();
+std::int64_t MonotonicUs();
 
 class TReadTiming {
   public:
@@ -17,15 +18,26 @@ class TReadTiming {
 
     // A byte came in: the interval time-out runs from now.
     void ByteArrived();
+    // A byte came in at atUs (MonotonicUs); the interval time-out runs from then.
+    void ByteArrived(std::int64_t atUs);
     // How long to wait for more input; 0 when the read is over.
     int NextWaitMs() const;
+    std::int64_t NextWaitUs() const;
     // How long until the read's total time-out.
     int NextTotalWaitMs() const;
+    std::int64_t NextTotalWaitUs() const;
+    // When the read began and when its last byte came (the start while none has).
+    std::int64_t StartUs() const { return startUs; }
+    std::int64_t LastByteUs() const { return anyByte ? lastByteUs : startUs; }
+    std::int64_t IntervalUs() const { return intervalUs; }
 
   private:
-    std::int64_t deadline;
-    std::int64_t intervalMs;
-    std::int64_t lastByte = 0;
+    std::int64_t EndUs() const;
+
+    std::int64_t startUs;
+    std::int64_t deadlineUs;
+    std::int64_t intervalUs;
+    std::int64_t lastByteUs = 0;
     bool anyByte = false;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <vartoki/base/Clock.h>
+#include <vartoki/link/ArrivalTime.h>
 #include <vartoki/link/ReadTiming.h>
 #include <vartoki/link/SystemError.h>
 
@@ -115,6 +116,9 @@ int ConnectOne(const addrinfo& address, int timeoutMs, const TStopToken& stop, i
     }
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A read's quiet interval runs from when the bytes came, not from when we woke to see
+    // them; without the kernel's times, the time they are taken stands in.
+    EnableArrivalTimes(fd);
     return fd;
 }
 
@@ -261,6 +265,7 @@ bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& g
     if (max == 0) return true;
     TReadTiming timing(intervalMs, max);
     bool waitedForRest = false;
+    bool justTaken = false; // the socket was emptied this very moment
     for (;;) {
         bool took = false;
         while (got < max && !input.empty()) {
@@ -271,7 +276,8 @@ bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& g
             took = true;
             CountPiece(b);
         }
-        if (took) timing.ByteArrived();
+        // Bytes that waited before the read began count from its start, as on a serial port.
+        if (took) timing.ByteArrived(std::max(lastArrivalUs, timing.StartUs()));
         if (got == max) break;
         if (lost) return got != 0 || LostError(error);
         // The shorter of the last two messages: a wake too early costs a wake, one too late
@@ -282,14 +288,17 @@ bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& g
             // until a message as long as the last ones is in, rather than wake for each few.
             waitedForRest = true;
             WaitForBytes(expectedPiece - pieceSoFar, timing);
+            justTaken = true;
             continue;
         }
-        int waitMs = timing.NextWaitMs();
+        std::int64_t waitUs = timing.NextWaitUs();
+        if (waitUs == 0 && justTaken) break; // quiet for the interval since the last byte came
         std::uint64_t before = inputArrived;
         TPortError ignored;
-        Pump(waitMs, ignored); // a failure marks the connection lost, seen above
+        PumpUs(waitUs, ignored); // a failure marks the connection lost, seen above
+        justTaken = inputArrived != before;
         // Nothing came and the wait is over: no further look at the socket is needed.
-        if (inputArrived == before && !lost && (waitMs == 0 || timing.NextWaitMs() == 0)) break;
+        if (!justTaken && !lost && (waitUs == 0 || timing.NextWaitUs() == 0)) break;
     }
     return true;
 }
@@ -308,11 +317,13 @@ void TRfc2217Backend::CountPiece(std::uint8_t b)
 
 void TRfc2217Backend::WaitForBytes(std::size_t count, const TReadTiming& timing)
 {
-    // The bytes take their wire time (ten bits each at most for the register's 7O1): sleep
-    // through it, woken early only by a dropped connection, then take what came. The read's
-    // own time-outs still hold (within 350 ms, stop or not).
-    std::int64_t waitUs = std::min<std::int64_t>(static_cast<std::int64_t>(count) * 10'000'000 / baud,
-                                                 std::int64_t{timing.NextTotalWaitMs()} * 1000);
+    // The bytes take their wire time after the last one in (ten bits each at most for the
+    // register's 7O1), and the line must then stay quiet for the interval: sleep through both,
+    // woken early only by a dropped connection, then take what came. The read's own time-outs
+    // still hold (within 350 ms, stop or not).
+    std::int64_t dueUs =
+        timing.LastByteUs() + static_cast<std::int64_t>(count) * 10'000'000 / baud + timing.IntervalUs();
+    std::int64_t waitUs = std::clamp<std::int64_t>(dueUs - MonotonicUs(), 0, timing.NextTotalWaitUs());
     timespec span{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000 * 1000)};
     pollfd entry{socket.Get(), 0, 0};
     if (::ppoll(&entry, 1, &span, nullptr) < 0 && errno != EINTR) return; // the next look tells
@@ -440,9 +451,15 @@ bool TRfc2217Backend::Flush(std::int64_t deadline, TPortError& error)
 
 bool TRfc2217Backend::Pump(int waitMs, TPortError& error)
 {
+    return PumpUs(std::int64_t{waitMs} * 1000, error);
+}
+
+bool TRfc2217Backend::PumpUs(std::int64_t waitUs, TPortError& error)
+{
     if (lost) return LostError(error);
     pollfd entry{socket.Get(), POLLIN, 0};
-    int ready = ::poll(&entry, 1, waitMs);
+    timespec span{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000 * 1000)};
+    int ready = ::ppoll(&entry, 1, &span, nullptr);
     if (ready < 0) {
         if (errno == EINTR) return true;
         MarkLost(errno);
@@ -482,11 +499,15 @@ bool TRfc2217Backend::Stopped(TPortError& error)
 
 void TRfc2217Backend::ReceiveAvailable()
 {
+    const std::int64_t lookUs = MonotonicUs();
     std::uint8_t chunk[4096];
     for (int chunks = 0; chunks < MaxChunksPerReceive && !lost;) {
-        ssize_t n = ::recv(socket.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
+        std::int64_t ageUs = -1;
+        ssize_t n = ReceiveWithAge(socket.Get(), chunk, sizeof chunk, ageUs);
         if (n > 0) {
+            std::uint64_t before = inputArrived;
             decoder.Feed(chunk, static_cast<std::size_t>(n), *this);
+            if (inputArrived != before) lastArrivalUs = ArrivalUs(ageUs, MonotonicUs(), previousLookUs);
             if (static_cast<std::size_t>(n) < sizeof chunk) break;
             ++chunks;
             continue;
@@ -498,6 +519,7 @@ void TRfc2217Backend::ReceiveAvailable()
             MarkLost(errno);
         break;
     }
+    previousLookUs = lookUs;
     TrySend();
 }
 

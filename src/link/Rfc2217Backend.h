@@ -65,15 +65,17 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     bool Send(const std::string& wire, TPortError& error);
     // Sends queued bytes until none are left or the deadline passes.
     bool Flush(std::int64_t deadline, TPortError& error);
-    // Waits up to waitMs for input and takes in all that came.
+    // Waits up to waitMs (waitUs) for input and takes in all that came.
     bool Pump(int waitMs, TPortError& error);
+    bool PumpUs(std::int64_t waitUs, TPortError& error);
     // Takes in input until done holds or the deadline passes; false when the connection failed.
     bool PumpUntil(std::int64_t deadline, const std::function<bool()>& done, TPortError& error);
     // Takes in what the socket holds, a bounded amount per call.
     void ReceiveAvailable();
     // Follows the pieces of the register's text, to know how long the next message will be.
     void CountPiece(std::uint8_t b);
-    // Sleeps until count more bytes are in (their wire time) or the read's time is up.
+    // Sleeps until count more bytes are in (their wire time) and the line was quiet after
+    // them for the interval, or the read's time is up.
     void WaitForBytes(std::size_t count, const TReadTiming& timing);
     void TrySend();
     void MarkLost(int code);
@@ -99,8 +101,10 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     std::deque<std::uint8_t> input;
     std::uint64_t inputArrived = 0;
     std::uint64_t inputTaken = 0;
-    std::uint64_t purgeLimit = 0; // bytes that had arrived when the last write began
-    std::string output;           // wire bytes not yet taken by the socket
+    std::uint64_t purgeLimit = 0;    // bytes that had arrived when the last write began
+    std::int64_t lastArrivalUs = 0;  // when the newest data came (MonotonicUs)
+    std::int64_t previousLookUs = 0; // when the socket was last emptied
+    std::string output;              // wire bytes not yet taken by the socket
 
     bool lost = false;
     int lostCode = 0;

@@ -302,6 +302,57 @@ TEST_F(Rfc2217OtherBaudTest, ServerThatCannotTakeTheBaudRateFailsTheOpen)
     EXPECT_FALSE(port.IsOpen());
 }
 
+// A message whose parts come within the read interval of each other is read whole: when
+// its start waited in the socket before the read began (the interval runs from the read's
+// start, not from the bytes' arrival), when it comes during the read, and when two earlier
+// messages set the length the read sleeps for.
+TEST_F(Rfc2217Test, MessageInPartsWithinTheIntervalIsReadWhole)
+{
+    TPortError error;
+    std::unique_ptr<TRfc2217Backend> backend = TRfc2217Backend::Connect(server.Device(), error);
+    ASSERT_TRUE(backend) << error.Text;
+    TConfigStep step;
+    TPortSettings settings;
+    settings.Baud = 300; // a 33 ms interval: the parts' 5 ms apart stays well within it
+    ASSERT_TRUE(backend->Configure(settings, step, error));
+
+    auto read = [&] {
+        std::uint8_t buffer[64];
+        std::size_t got = 0;
+        EXPECT_TRUE(backend->Read(buffer, sizeof buffer, got, error));
+        return std::string(reinterpret_cast<char*>(buffer), got);
+    };
+    const std::string head = "\x02"
+                             "abcd";
+    const std::string tail = "efgh\r";
+    struct TCase {
+        const char* Name;
+        bool HeadWaits; // in the socket 50 ms before the read
+        int Earlier;    // messages of the same length read first
+    } cases[] = {{"head waiting", true, 0}, {"head during the read", false, 0}, {"length known", false, 2}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (int i = 0; i < c.Earlier; ++i) {
+            server.SendData(head + tail);
+            EXPECT_EQ(read(), head + tail);
+        }
+        if (c.HeadWaits) {
+            server.SendData(head);
+            Pause(50);
+        }
+        std::thread sender([&] {
+            if (!c.HeadWaits) {
+                Pause(20);
+                server.SendData(head);
+            }
+            Pause(5);
+            server.SendData(tail);
+        });
+        EXPECT_EQ(read(), head + tail);
+        sender.join();
+    }
+}
+
 TEST_F(Rfc2217Test, PurgeDropsOnlyWhatCameBeforeTheBlock)
 {
     TPortError error;

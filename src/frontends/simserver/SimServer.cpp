@@ -19,6 +19,8 @@
 
 #include <vartoki/base/Trace.h>
 #include <vartoki/base/TraceFile.h>
+#include <vartoki/link/ArrivalTime.h>
+#include <vartoki/link/ReadTiming.h>
 #include <vartoki/sim/commands/SimHandler.h>
 #include <vartoki/sim/line/EcrSimulator.h>
 #include <vartoki/sim/line/SimBackend.h>
@@ -30,13 +32,6 @@
 namespace vartoki {
 
 namespace {
-
-std::int64_t MonotonicUs()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
 
 // The register's trace on standard error, in the format of vartoki --trace:
 // RX what the register heard, TX what it sent.
@@ -133,6 +128,8 @@ struct TClient {
     bool Dtr = false;
     std::string Queue;         // bytes for the client not yet taken by its socket
     std::int64_t ActiveUs = 0; // when it last sent a byte or took one
+    std::int64_t PortUs = 0;   // the latest time handed to Port
+    std::int64_t LookUs = 0;   // when its socket was last emptied
 };
 
 class TServer {
@@ -263,7 +260,8 @@ class TServer {
             if (!client) {
                 continue;
             }
-            if (!Queue(client->Port.Poll(Now()))) {
+            client->PortUs = std::max(client->PortUs, Now());
+            if (!Queue(client->Port.Poll(client->PortUs))) {
                 continue;
             }
             if (config.IdleTimeoutUs > 0 && Now() - client->ActiveUs >= config.IdleTimeoutUs) {
@@ -309,26 +307,32 @@ class TServer {
     // Takes in what the client sent, a few reads at most; false when it left.
     bool ReadClient()
     {
+        const std::int64_t lookUs = Now();
         for (int i = 0; i < ReadsPerTurn && client->Queue.size() < QueueSoftLimit; ++i) {
             char buffer[4096];
-            ssize_t got = ::recv(client->Fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            std::int64_t ageUs = -1;
+            ssize_t got = ReceiveWithAge(client->Fd, buffer, sizeof buffer, ageUs);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                return true;
+                break;
             }
             if (got <= 0) {
                 Disconnect("client left");
                 return false;
             }
-            client->ActiveUs = Now();
-            std::string reply =
-                client->Port.FromClient(std::string_view(buffer, static_cast<std::size_t>(got)), Now());
+            std::int64_t now = Now();
+            client->ActiveUs = now;
+            // The register hears the bytes from when they came in, not from when we woke.
+            client->PortUs = std::max(client->PortUs, ArrivalUs(ageUs, now, client->LookUs));
+            std::string reply = client->Port.FromClient(
+                std::string_view(buffer, static_cast<std::size_t>(got)), client->PortUs);
             if (!Queue(reply)) {
                 return false;
             }
         }
+        client->LookUs = lookUs;
         return true;
     }
 
@@ -415,6 +419,11 @@ class TServer {
         }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // The line's bytes leave at the times the register sends them: a congestion control
+        // that paces on its own estimate (BBR) would hold a message's end back by milliseconds.
+        static constexpr char Reno[] = "reno";
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, Reno, sizeof Reno - 1);
+        EnableArrivalTimes(fd);
         KeepAlive(fd);
         client = std::make_unique<TClient>(fd, reg, handlers, config.BaudPacing);
         client->ActiveUs = Now();
