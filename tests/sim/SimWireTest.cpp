@@ -58,13 +58,17 @@ TEST(SimWireTest, BurstEndsAtAGapOrAtMaxBytes)
         std::size_t MaxBytes;
         std::int64_t GapUs;
         std::int64_t End;
+        std::int64_t ReadEnd; // the quiet interval after the burst, unless it fills the read
     };
-    for (const TCase& c : {TCase{10, 150, 300}, TCase{2, 150, 200}, TCase{10, 900, 1200}, TCase{10, 800, 300},
-                           TCase{1, 150, 100}, TCase{0, 150, SimNever}}) {
+    for (const TCase& c : {TCase{10, 150, 300, 450}, TCase{2, 150, 200, 200}, TCase{3, 150, 300, 300},
+                           TCase{10, 900, 1200, 2100}, TCase{10, 800, 300, 1100}, TCase{1, 150, 100, 100},
+                           TCase{0, 150, SimNever, SimNever}}) {
         SCOPED_TRACE(std::to_string(c.MaxBytes) + " " + std::to_string(c.GapUs));
         EXPECT_EQ(wire.BurstEndUs(c.MaxBytes, c.GapUs), c.End);
+        EXPECT_EQ(wire.ReadEndUs(c.MaxBytes, c.GapUs), c.ReadEnd);
     }
     EXPECT_EQ(TSimWire().BurstEndUs(10, 150), SimNever);
+    EXPECT_EQ(TSimWire().ReadEndUs(10, 150), SimNever);
 }
 
 TEST(SimWireTest, PurgesKeepWhatCameAfterThePcsLastByte)

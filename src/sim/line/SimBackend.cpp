@@ -67,14 +67,14 @@ class TSimBackend final : public ISerialBackend {
             if (got == max || now >= deadline) {
                 return true;
             }
-            // Wake once a burst of bytes is in, not for every byte, as a
-            // serial driver hands over what the line carried meanwhile.
+            // Wake once a burst of bytes is in and the quiet interval after it is over, not
+            // for every byte: a serial driver hands over what the line carried meanwhile.
             std::int64_t wake = deadline;
             std::int64_t next = engine->NextOutputUs();
             if (got > 0) {
                 std::int64_t quietEnd = lastArrival + intervalUs;
                 if (next < quietEnd) {
-                    wake = Earliest(wake, engine->BurstEndUs(max - got, intervalUs));
+                    wake = Earliest(wake, engine->ReadEndUs(max - got, intervalUs));
                 } else {
                     if (now >= quietEnd) {
                         return true;
@@ -82,7 +82,7 @@ class TSimBackend final : public ISerialBackend {
                     wake = Earliest(wake, quietEnd);
                 }
             } else if (next != SimNever) {
-                wake = Earliest(wake, engine->BurstEndUs(max, intervalUs));
+                wake = Earliest(wake, engine->ReadEndUs(max, intervalUs));
             }
             std::int64_t event = engine->NextEventUs();
             if (event < wake) {

@@ -75,6 +75,12 @@ class ISimLine {
     {
         return Wire().BurstEndUs(maxBytes, gapUs);
     }
+    // When a read of maxBytes that ends after gapUs of quiet is over if nothing else is
+    // sent: the burst's end plus gapUs, or its end when the burst fills the read.
+    std::int64_t ReadEndUs(std::size_t maxBytes, std::int64_t gapUs) const
+    {
+        return Wire().ReadEndUs(maxBytes, gapUs);
+    }
     // Drops the bytes that have arrived by atUs, but none that came after the
     // PC's last byte left: a late purge must not swallow a prompt answer.
     void DiscardOutput(std::int64_t atUs) { Wire().DiscardOutput(atUs); }

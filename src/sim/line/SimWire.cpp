@@ -66,11 +66,25 @@ bool TSimWire::PopOutput(std::int64_t nowUs, std::uint8_t& byte, std::int64_t& a
 
 std::int64_t TSimWire::BurstEndUs(std::size_t maxBytes, std::int64_t gapUs) const
 {
+    std::size_t count = 0;
+    return Burst(maxBytes, gapUs, count);
+}
+
+std::int64_t TSimWire::ReadEndUs(std::size_t maxBytes, std::int64_t gapUs) const
+{
+    std::size_t count = 0;
+    std::int64_t end = Burst(maxBytes, gapUs, count);
+    return end == SimNever || count == maxBytes ? end : end + gapUs;
+}
+
+std::int64_t TSimWire::Burst(std::size_t maxBytes, std::int64_t gapUs, std::size_t& count) const
+{
+    count = 0;
     if (output.empty() || maxBytes == 0) {
         return SimNever;
     }
     std::int64_t end = output.front().ArrivalUs;
-    std::size_t count = 1;
+    count = 1;
     for (auto it = std::next(output.begin()); it != output.end() && count < maxBytes; ++it, ++count) {
         if (it->ArrivalUs - end >= gapUs) {
             break;

@@ -44,11 +44,17 @@ class TSimWire {
     // Arrival of the last of the next maxBytes bytes in flight that follow each
     // other with gaps below gapUs (one burst on the wire), SimNever when none.
     std::int64_t BurstEndUs(std::size_t maxBytes, std::int64_t gapUs) const;
+    // When a read of maxBytes that ends after gapUs of quiet is over if nothing else is sent:
+    // the burst's end plus gapUs, or its end when the burst fills the read; SimNever when none.
+    std::int64_t ReadEndUs(std::size_t maxBytes, std::int64_t gapUs) const;
     // Drops the bytes that have arrived by atUs, but none that came after the
     // PC's last byte left: a late purge must not swallow a prompt answer.
     void DiscardOutput(std::int64_t atUs);
 
   private:
+    // The end of the burst BurstEndUs tells, and how many bytes it holds.
+    std::int64_t Burst(std::size_t maxBytes, std::int64_t gapUs, std::size_t& count) const;
+
     struct TWireByte {
         std::uint8_t Byte;
         std::int64_t ArrivalUs;
