@@ -1,4 +1,8 @@
-"""Jobs through the gateway on simulated registers: reads, sends, the queue, events, stop, request_id."""
+"""Jobs through the gateway on simulated registers: reads, sends, the queue, events, stop, request_id.
+
+What needs jobs that take time (the queue, registers side by side, events while a job runs)
+runs on real-time registers; the rest on the simulated clock (the register "fast"), which
+test_a_fast_register_does_what_a_real_time_one_does shows to give what a real-time one does."""
 
 import threading
 import unittest
@@ -10,7 +14,7 @@ READ = "/XU/T31/AADE/Fart.txt"
 
 class JobsTest(GatewayCase):
     def test_read_gives_the_file_as_bytes_and_as_text(self):
-        job = self.gw.run_job("till1", READ, title="Artykuły")
+        job = self.gw.run_job("fast", READ, title="Artykuły")
         self.assertEqual((job["state"], job["code"], job["hex"], job["message"]), ("done", 0, "0000", ""))
         self.assertEqual(job["title"], "Artykuły")
         self.assertEqual([f["name"] for f in job["files"]], ["art.txt"])
@@ -25,23 +29,23 @@ class JobsTest(GatewayCase):
         self.assertIn("Chleb żytni", text.decode("utf-8"))
 
     def test_send_from_uploaded_text_reaches_the_register(self):
-        lines = self.gw.call("GET", self.gw.run_job("till2", READ)["files"][0]["url"] + "?as=text",
+        lines = self.gw.call("GET", self.gw.run_job("fast", READ)["files"][0]["url"] + "?as=text",
                              raw=True)[1].decode().splitlines()
         changed = lines[0].replace(lines[0].split(",")[1], "%9.2f" % 12.34)
         upload = "\n".join([changed] + lines[1:]) + "\n"
-        sent = self.gw.run_job("till2", "/XD/T31/AADE/Fceny.txt", files={"ceny.txt": {"text": upload}})
+        sent = self.gw.run_job("fast", "/XD/T31/AADE/Fceny.txt", files={"ceny.txt": {"text": upload}})
         self.assertEqual(sent["hex"], "0000", sent)
         # Uploaded text is kept in the job's standard.
         stored = self.gw.call("GET", "/v1/jobs/%s/files/ceny.txt" % sent["id"], raw=True)[1]
         self.assertEqual(stored, upload.encode("cp1250"))
-        back = self.gw.call("GET", self.gw.run_job("till2", READ)["files"][0]["url"] + "?as=text",
+        back = self.gw.call("GET", self.gw.run_job("fast", READ)["files"][0]["url"] + "?as=text",
                             raw=True)[1].decode().splitlines()
         self.assertEqual(back[0], changed)
 
     def test_base64_upload_is_taken_as_bytes(self):
         import base64
         data = b"\x00\x01binary\xff"
-        job = self.gw.run_job("till1", "/XS", files={"blob.bin": {"base64": base64.b64encode(data).decode()}})
+        job = self.gw.run_job("fast", "/XS", files={"blob.bin": {"base64": base64.b64encode(data).decode()}})
         self.assertEqual(self.gw.call("GET", "/v1/jobs/%s/files/blob.bin" % job["id"], raw=True)[1], data)
 
     def test_jobs_of_one_register_run_in_order_and_registers_in_parallel(self):
@@ -103,8 +107,8 @@ class JobsTest(GatewayCase):
         self.assertEqual(self.gw.events(job["id"], last_id=4), late[5:])
 
     def test_a_send_reports_its_progress(self):
-        text = self.gw.call("GET", self.gw.run_job("till1", READ)["files"][0]["url"] + "?as=text", raw=True)[1]
-        sent = self.gw.run_job("till1", "/XD/T31/AADE/Fa.txt", files={"a.txt": {"text": text.decode()}})
+        text = self.gw.call("GET", self.gw.run_job("fast", READ)["files"][0]["url"] + "?as=text", raw=True)[1]
+        sent = self.gw.run_job("fast", "/XD/T31/AADE/Fa.txt", files={"a.txt": {"text": text.decode()}})
         self.assertEqual(sent["hex"], "0000")
         progress = [e[2]["percent"] for e in self.gw.events(sent["id"]) if e[1] == "progress"]
         self.assertGreater(len(progress), 2)
@@ -127,18 +131,18 @@ class JobsTest(GatewayCase):
         self.assertEqual((status, body["job"]["id"]), (409, running["id"]))
 
     def test_a_retried_request_id_returns_the_first_job(self):
-        first = self.gw.post_job("till1", "/XS", request_id="shop7-price-update-42", wait=120)
-        again = self.gw.post_job("till1", "/XS", request_id="shop7-price-update-42")
+        first = self.gw.post_job("fast", "/XS", request_id="shop7-price-update-42", wait=120)
+        again = self.gw.post_job("fast", "/XS", request_id="shop7-price-update-42")
         self.assertEqual((first[0], again[0]), (201, 200))
         self.assertEqual(again[1]["id"], first[1]["id"])
-        jobs = self.gw.call("GET", "/v1/jobs?register=till1")[1]
+        jobs = self.gw.call("GET", "/v1/jobs?register=fast")[1]
         self.assertEqual([j["id"] for j in jobs if j["request_id"] == "shop7-price-update-42"], [first[1]["id"]])
 
     def test_a_refused_line_is_named(self):
-        text = self.gw.call("GET", self.gw.run_job("till1", READ)["files"][0]["url"] + "?as=text", raw=True)[1]
+        text = self.gw.call("GET", self.gw.run_job("fast", READ)["files"][0]["url"] + "?as=text", raw=True)[1]
         lines = text.decode().splitlines()
         lines[2] = lines[2].replace(".", "x", 1)  # a price that is no number
-        job = self.gw.run_job("till1", "/XD/T31/AADE/Fzle.txt", files={"zle.txt": {"text": "\n".join(lines) + "\n"}})
+        job = self.gw.run_job("fast", "/XD/T31/AADE/Fzle.txt", files={"zle.txt": {"text": "\n".join(lines) + "\n"}})
         self.assertEqual(job["hex"], "1110")
         self.assertEqual(job["refused_line"], {"number": 3, "text": lines[2]})
         self.assertTrue(job["lines"])
@@ -170,7 +174,7 @@ class JobsTest(GatewayCase):
             self.assertFalse(os.path.exists(name), name)  # not in the gateway's own folder
 
     def test_lists_filter_by_register_and_state(self):
-        a = self.gw.run_job("till1", "/XS")
+        a = self.gw.run_job("fast", "/XS")
         b = self.gw.run_job("till2", "/XS")
         self.assertEqual([j["id"] for j in self.gw.call("GET", "/v1/jobs")[1]], [b["id"], a["id"]])
         self.assertEqual([j["id"] for j in self.gw.call("GET", "/v1/jobs?register=till2&state=done")[1]], [b["id"]])
