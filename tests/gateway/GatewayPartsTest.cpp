@@ -12,6 +12,7 @@
 #include "frontends/gateway/GatewayOptions.h"
 #include "frontends/gateway/JobEvents.h"
 #include "frontends/gateway/JobParams.h"
+#include "frontends/gateway/PortLine.h"
 #include "frontends/gateway/RegistersFile.h"
 #include "frontends/gateway/TextCodec.h"
 #include "frontends/gateway/TokenFile.h"
@@ -19,6 +20,33 @@
 
 namespace vartoki {
 namespace {
+
+// Every spelling of one line gives one key; different lines different keys.
+TEST(PortLine, OneKeyForEverySpellingOfALine)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vartoki-portline-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    fs::create_symlink("/dev/null", folder / "by-id");
+    struct TCase {
+        std::string A, B;
+        bool Same;
+    } cases[] = {
+        {"ttyS0", "/dev/ttyS0", true},
+        {(folder / "by-id").string(), "/dev/null", true}, // a link names its device
+        {"rfc2217://10.0.0.5:4001/", "rfc2217:10.0.0.5:4001", true},
+        {"rfc2217:[::1]:4001", "rfc2217://[::1]:4001", true},
+        {"ttyUSB0", "ttyUSB1", false},
+        {"rfc2217:10.0.0.5:4001", "rfc2217:10.0.0.5:4002", false},
+        {"sim:number=2", "sim:number=2", true},
+        {"sim", "sim:number=2", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.A + " / " + c.B);
+        EXPECT_EQ(PortLine(c.A) == PortLine(c.B), c.Same) << PortLine(c.A) << " " << PortLine(c.B);
+    }
+    fs::remove_all(folder);
+}
 
 TEST(RegistersFile, ReadsEverySectionWithItsValues)
 {

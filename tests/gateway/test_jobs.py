@@ -187,5 +187,29 @@ class JobsTest(GatewayCase):
                        "action": "Run the job again when it may run to its end."}, catalogue)
 
 
+# Two registers on one line: the same simulated register, reached under two names.
+SHARED_LINE = """[front]
+port = sim:number=6
+number = 6
+
+[back]
+port = sim:number=6
+number = 6
+"""
+
+
+class SharedLineTest(GatewayCase):
+    registers = SHARED_LINE
+
+    def test_registers_on_one_line_take_turns_the_oldest_job_first(self):
+        posted = [self.gw.post_job(register, "/XS")[1] for register in ("front", "back", "front")]
+        for job in posted:
+            self.gw.wait_state(job["id"], "done")
+        first, other, again = [self.gw.call("GET", "/v1/jobs/%s" % j["id"])[1] for j in posted]
+        self.assertEqual([j["hex"] for j in (first, other, again)], ["0000"] * 3, (first, other, again))
+        self.assertGreaterEqual(other["started"], first["ended"])
+        self.assertGreaterEqual(again["started"], other["ended"])
+
+
 if __name__ == "__main__":
     unittest.main()

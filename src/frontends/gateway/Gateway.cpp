@@ -14,6 +14,7 @@
 
 #include "frontends/gateway/FolderFileCalls.h"
 #include "frontends/gateway/JobParams.h"
+#include "frontends/gateway/PortLine.h"
 #include <vartoki/base/Clock.h>
 #include <vartoki/formats/CodePage.h>
 #include <vartoki/jobcontrol/RunDriver.h>
@@ -190,6 +191,7 @@ TGateway::TGateway(std::vector<TRegisterConfig> registers, std::string stateDir,
         auto slot = std::make_unique<TRegisterSlot>();
         order.push_back(reg.Id);
         slot->Config = std::move(reg);
+        slot->Line = PortLine(slot->Config.Port);
         TJobManagerOptions managerOptions;
         managerOptions.Port = slot->Config.Port;
         // Each job's data files and run log are taken in the job's own folder.
@@ -229,7 +231,7 @@ bool TGateway::Start(std::string& error)
         std::lock_guard<std::mutex> guard(lock);
         started = true;
         for (auto& [id, slot] : slots)
-            StartNextLocked(*slot, writes);
+            StartNextOnLineLocked(slot->Line, writes);
     }
     WriteRecords(writes);
     return true;
@@ -401,7 +403,7 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
     if (job->State != TJobState::Queued) return TSubmit::Created;
     slot->Queue.push_back(job);
     TWrites writes;
-    StartNextLocked(*slot, writes);
+    StartNextOnLineLocked(slot->Line, writes);
     guard.unlock();
     WriteRecords(writes);
     return TSubmit::Created;
@@ -447,6 +449,24 @@ TGateway::TStop TGateway::Stop(const std::string& jobId)
     }
     EndJob(cancelled);
     return TStop::Cancelled;
+}
+
+void TGateway::StartNextOnLineLocked(const std::string& line, TWrites& writes)
+{
+    for (;;) {
+        TRegisterSlot* next = nullptr;
+        for (auto& [id, slot] : slots) {
+            if (slot->Line != line) continue;
+            if (slot->Running) return; // the line is taken
+            if (!slot->Queue.empty() && (!next || slot->Queue.front()->Seq < next->Queue.front()->Seq))
+                next = slot.get();
+        }
+        if (!next) return;
+        StartNextLocked(*next, writes);
+        if (next->Running) return;
+        // It could not start and has ended: the line is free for the next.
+        if (stopping || !started) return;
+    }
 }
 
 void TGateway::StartNextLocked(TRegisterSlot& slot, TWrites& writes)
@@ -521,7 +541,7 @@ void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>&
     TWrites writes;
     {
         std::lock_guard<std::mutex> guard(lock);
-        StartNextLocked(slot, writes);
+        StartNextOnLineLocked(slot.Line, writes);
     }
     WriteRecords(writes);
 }

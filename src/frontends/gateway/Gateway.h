@@ -1,7 +1,8 @@
 #pragma once
 // The registers and their jobs, without HTTP: a queue and a job manager a
 // register (its port, its job object), so a register runs one job at a time,
-// in order, while registers run in parallel; a job's end, passed on by the
+// in order, while registers run in parallel (registers that share a line take
+// turns on it, the oldest job first); a job's end, passed on by the
 // manager's event thread, starts the next. Every job is kept in the state folder (its
 // record, its files, its events), so finished jobs outlive a restart and
 // queued ones run after it.
@@ -95,6 +96,7 @@ class TGateway {
 
     struct TRegisterSlot {
         TRegisterConfig Config;
+        std::string Line; // PortLine of the port: registers on one line take turns
         std::deque<std::shared_ptr<TGatewayJob>> Queue;
         std::shared_ptr<TGatewayJob> Running;
         std::shared_ptr<TGatewayJob> Last;
@@ -112,6 +114,8 @@ class TGateway {
     using TWrites = std::vector<TRecordWrite>;
 
     void StartNextLocked(TRegisterSlot& slot, TWrites& writes);
+    // Starts the oldest queued job of the registers on a line, unless one of them runs.
+    void StartNextOnLineLocked(const std::string& line, TWrites& writes);
     void OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>& job, const TJobOutcome& outcome);
     void EndJob(const std::shared_ptr<TGatewayJob>& job);
     nlohmann::json JobJsonLocked(const TGatewayJob& job) const;
