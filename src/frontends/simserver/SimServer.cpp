@@ -427,6 +427,9 @@ class TServer {
         KeepAlive(fd);
         client = std::make_unique<TClient>(fd, reg, handlers, config.BaudPacing);
         client->ActiveUs = Now();
+        // What the client sent before we took the connection is heard from now on.
+        client->PortUs = client->ActiveUs;
+        client->LookUs = client->ActiveUs;
         if (config.Trace) {
             client->Engine.Note = [this](std::int64_t, const std::string& text) { trace.Note(text); };
             if (client->Modem) {
@@ -435,7 +438,7 @@ class TServer {
             client->Port.Trace = &trace;
             trace.Note("client " + PeerName(peer, length));
         }
-        (client->Modem ? static_cast<ISimLine&>(*client->Modem) : client->Engine).AdvanceTo(Now());
+        (client->Modem ? static_cast<ISimLine&>(*client->Modem) : client->Engine).AdvanceTo(client->PortUs);
         Queue(client->Port.Greeting());
     }
 
