@@ -302,10 +302,10 @@ TEST_F(Rfc2217OtherBaudTest, ServerThatCannotTakeTheBaudRateFailsTheOpen)
     EXPECT_FALSE(port.IsOpen());
 }
 
-// A message whose parts come within the read interval of each other is read whole: when
-// its start waited in the socket before the read began (the interval runs from the read's
-// start, not from the bytes' arrival), when it comes during the read, and when two earlier
-// messages set the length the read sleeps for.
+// A message whose parts come within the read interval of each other is read whole: when its
+// start waited in the socket before the read began (the interval runs from the read's start,
+// not from the bytes' arrival, longer ago than the interval), when it comes during the read,
+// and when two earlier messages set the length the read sleeps for.
 TEST_F(Rfc2217Test, MessageInPartsWithinTheIntervalIsReadWhole)
 {
     TPortError error;
@@ -313,7 +313,7 @@ TEST_F(Rfc2217Test, MessageInPartsWithinTheIntervalIsReadWhole)
     ASSERT_TRUE(backend) << error.Text;
     TConfigStep step;
     TPortSettings settings;
-    settings.Baud = 300; // a 33 ms interval: the parts' 5 ms apart stays well within it
+    settings.Baud = 110; // an 88 ms interval: the parts 5 ms apart stay within it on a busy machine
     ASSERT_TRUE(backend->Configure(settings, step, error));
 
     auto read = [&] {
@@ -327,7 +327,7 @@ TEST_F(Rfc2217Test, MessageInPartsWithinTheIntervalIsReadWhole)
     const std::string tail = "efgh\r";
     struct TCase {
         const char* Name;
-        bool HeadWaits; // in the socket 50 ms before the read
+        bool HeadWaits; // in the socket for longer than the interval before the read
         int Earlier;    // messages of the same length read first
     } cases[] = {{"head waiting", true, 0}, {"head during the read", false, 0}, {"length known", false, 2}};
     for (const TCase& c : cases) {
@@ -338,7 +338,7 @@ TEST_F(Rfc2217Test, MessageInPartsWithinTheIntervalIsReadWhole)
         }
         if (c.HeadWaits) {
             server.SendData(head);
-            Pause(50);
+            Pause(150);
         }
         std::thread sender([&] {
             if (!c.HeadWaits) {
