@@ -209,6 +209,15 @@ void PrintRatio(const char* label, const std::vector<TFigures>& figures, const s
     std::printf(" %s |\n", goal);
 }
 
+// CPU (user and system) between two readings of getrusage, in microseconds.
+double CpuUsBetween(const rusage& before, const rusage& after)
+{
+    auto us = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+    };
+    return us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
+}
+
 // The CPU any reader spends per message on this machine, in microseconds, against
 // a peer like the paced server: a process on a loopback TCP connection answers each
 // one-byte acknowledgement 2 ms later with a 133-byte message, a millisecond's worth
@@ -274,10 +283,7 @@ double FloorCpuUsPerMessage(std::uint32_t baud, int messages)
     int status = 0;
     ::waitpid(peer, &status, 0);
     ::close(null);
-    auto us = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
-    };
-    double cpuUs = us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
+    const double cpuUs = CpuUsBetween(before, after);
     return cpuUs / messages;
 }
 
@@ -297,10 +303,7 @@ double OneWakeCpuPercent(double periodUs, double forUs)
     const double wallUs = std::chrono::duration<double, std::micro>(TClock::now() - start).count();
     rusage after{};
     ::getrusage(RUSAGE_THREAD, &after);
-    auto us = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
-    };
-    double cpuUs = us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
+    const double cpuUs = CpuUsBetween(before, after);
     return 100.0 * cpuUs / wallUs;
 }
 

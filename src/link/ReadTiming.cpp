@@ -1,7 +1,6 @@
 #include <vartoki/link/ReadTiming.h>
 
 #include <algorithm>
-#include <ctime>
 
 #include <vartoki/link/SerialBackend.h>
 
@@ -34,6 +33,11 @@ std::int64_t MonotonicUs()
 {
     timespec now = MonotonicNow();
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+timespec SpanUs(std::int64_t us)
+{
+    return timespec{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000 * 1000)};
 }
 
 int MsUntil(std::int64_t deadline)
@@ -75,11 +79,6 @@ std::int64_t TReadTiming::EndUs() const
 std::int64_t TReadTiming::NextTotalWaitUs() const
 {
     return std::max<std::int64_t>(0, deadlineUs - MonotonicUs());
-}
-
-int TReadTiming::NextTotalWaitMs() const
-{
-    return CeilMs(NextTotalWaitUs());
 }
 
 std::int64_t TReadTiming::NextWaitUs() const

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 namespace vartoki {
 
@@ -24,7 +25,6 @@ class TReadTiming {
     int NextWaitMs() const;
     std::int64_t NextWaitUs() const;
     // How long until the read's total time-out.
-    int NextTotalWaitMs() const;
     std::int64_t NextTotalWaitUs() const;
     // When the read began and when its last byte came (the start while none has).
     std::int64_t StartUs() const { return startUs; }
@@ -40,6 +40,9 @@ class TReadTiming {
     std::int64_t lastByteUs = 0;
     bool anyByte = false;
 };
+
+// A wait of us microseconds (not negative) for ppoll.
+timespec SpanUs(std::int64_t us);
 
 // Milliseconds left until a deadline of MonotonicMs, 0 when passed.
 int MsUntil(std::int64_t deadline);

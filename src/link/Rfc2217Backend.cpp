@@ -324,7 +324,7 @@ void TRfc2217Backend::WaitForBytes(std::size_t count, const TReadTiming& timing)
     std::int64_t dueUs =
         timing.LastByteUs() + static_cast<std::int64_t>(count) * 10'000'000 / baud + timing.IntervalUs();
     std::int64_t waitUs = std::clamp<std::int64_t>(dueUs - MonotonicUs(), 0, timing.NextTotalWaitUs());
-    timespec span{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000 * 1000)};
+    timespec span = SpanUs(waitUs);
     pollfd entry{socket.Get(), 0, 0};
     if (::ppoll(&entry, 1, &span, nullptr) < 0 && errno != EINTR) return; // the next look tells
     ReceiveAvailable();
@@ -458,7 +458,7 @@ bool TRfc2217Backend::PumpUs(std::int64_t waitUs, TPortError& error)
 {
     if (lost) return LostError(error);
     pollfd entry{socket.Get(), POLLIN, 0};
-    timespec span{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000 * 1000)};
+    timespec span = SpanUs(waitUs);
     int ready = ::ppoll(&entry, 1, &span, nullptr);
     if (ready < 0) {
         if (errno == EINTR) return true;

@@ -221,9 +221,7 @@ class TServer {
             timespec timeout{};
             timespec* timeoutPtr = nullptr;
             if (wake != SimNever) {
-                std::int64_t waitUs = std::clamp<std::int64_t>(wake - Now(), 0, 60'000'000);
-                timeout.tv_sec = static_cast<time_t>(waitUs / 1'000'000);
-                timeout.tv_nsec = static_cast<long>(waitUs % 1'000'000 * 1000);
+                timeout = SpanUs(std::clamp<std::int64_t>(wake - Now(), 0, 60'000'000));
                 timeoutPtr = &timeout;
             }
             int n = ::ppoll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutPtr, nullptr);
