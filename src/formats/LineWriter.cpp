@@ -273,7 +273,8 @@ bool TLineWriter::WriteLine(const TShortStr& line)
 bool TLineWriter::Finish(bool complete)
 {
     if (fd < 0) return true;
-    const bool keep = linesWritten > 0 || complete;
+    // After a failed write the data file stays as it was: a part is no reason to lose it.
+    const bool keep = (linesWritten > 0 || complete) && !error;
     bool ok = true;
     finishError = 0;
     // The first failed step gives the reason.

@@ -50,8 +50,9 @@ class TLineWriter {
     // Ends the file and shows "<KONIEC PLIKU>" if it is open. The lines written
     // replace the data file; with none, the data file stays as it was unless
     // complete (the register's data are whole and empty: the file is emptied).
-    // A failed sync, close or rename sets the error flag, and the data file
-    // then stays as it was. Returns false when the error flag is set.
+    // After a failed write, sync, close or rename (set error flag) the data
+    // file stays as it was and the temporary file goes. Returns false when the
+    // error flag is set.
     bool Close(bool complete = false);
 
     bool Error() const { return error; }

@@ -296,6 +296,17 @@ TEST_F(LineFiles, WriterConvertsFromTheRegistersCodes)
     EXPECT_EQ(Shown()[1], "      1 " + expected);
 }
 
+// Names in the folder other than the given ones: temporary files left behind.
+Lines Leftovers(const std::string& dir, const Lines& known)
+{
+    Lines left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) left.push_back(name);
+    }
+    return left;
+}
+
 TEST_F(LineFiles, FailedWriteIsStickyAndCloseStillCloses)
 {
     testing::TFailingFileCalls full;
@@ -314,8 +325,9 @@ TEST_F(LineFiles, FailedWriteIsStickyAndCloseStillCloses)
                                path + ". No space left on device";
     EXPECT_EQ(Shown(), (Lines{"Plik: " + path, "      1 data", full28, "<KONIEC PLIKU>"}));
     EXPECT_EQ(writer.FailureLine(), full28);
-    // The line before the failure stays, without the part of the failing one.
-    EXPECT_EQ(Contents(path), "data\r\n");
+    // A file that cannot be written whole is not made.
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(Leftovers(dir, {}), Lines{});
 
     // A new Create clears the flag.
     full.WritesBeforeFull = -1;
@@ -325,6 +337,30 @@ TEST_F(LineFiles, FailedWriteIsStickyAndCloseStillCloses)
     EXPECT_TRUE(writer.WriteLine("ok"));
     EXPECT_TRUE(writer.Close());
     EXPECT_EQ(Contents(again), "ok\r\n");
+}
+
+// A write that fails keeps the former file, whether the lines go to a file
+// renamed over it or gather for a copy, and leaves no temporary file.
+TEST_F(LineFiles, FailedWriteKeepsTheFormerFile)
+{
+    for (bool hardLink : {false, true}) {
+        SCOPED_TRACE(hardLink ? "copied over" : "renamed over");
+        const std::string path = Write("data.txt", "KEEP\r\n");
+        if (hardLink) {
+            ASSERT_EQ(::link(path.c_str(), (dir + "/other.txt").c_str()), 0);
+        }
+        testing::TFailingFileCalls full;
+        full.WritesBeforeFull = 2;
+        TLineWriter writer(display, pages, true, &full);
+        ASSERT_TRUE(writer.Create(TShortStr(path)));
+        EXPECT_TRUE(writer.WriteLine("one"));
+        EXPECT_TRUE(writer.WriteLine("two"));
+        EXPECT_FALSE(writer.WriteLine("three"));
+        EXPECT_FALSE(writer.Close());
+        EXPECT_EQ(Contents(path), "KEEP\r\n");
+        EXPECT_EQ(Leftovers(dir, {"data.txt", "other.txt"}), Lines{});
+        std::filesystem::remove(dir + "/other.txt");
+    }
 }
 
 TEST_F(LineFiles, WriterCreateFailure)
@@ -354,17 +390,6 @@ TEST_F(LineFiles, QuietModeShowsNothingAndWorksTheSame)
     writer.Close();
     EXPECT_EQ(Contents(out), "one\r\ntwo\r\n");
     EXPECT_TRUE(Shown().empty());
-}
-
-// Names in the folder other than the given ones: temporary files left behind.
-Lines Leftovers(const std::string& dir, const Lines& known)
-{
-    Lines left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (std::find(known.begin(), known.end(), name) == known.end()) left.push_back(name);
-    }
-    return left;
 }
 
 // The data file takes the lines only when the writer ends; until then, and

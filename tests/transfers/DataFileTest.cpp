@@ -142,8 +142,8 @@ TEST_F(DataFileTest, AFileThatCannotBeWrittenEndsTheReadWith1102)
         const char* After;
     };
     const TRow rows[] = {
-        // The lines before the full disk replace the file.
-        {"write", [](TFailingFileCalls& c) { c.WritesBeforeFull = 3; }, nullptr},
+        // A failure on the PC's side replaces nothing.
+        {"write", [](TFailingFileCalls& c) { c.WritesBeforeFull = 3; }, "KEEP\r\n"},
         {"fsync", [](TFailingFileCalls& c) { c.FailFsync = true; }, "KEEP\r\n"},
         {"rename", [](TFailingFileCalls& c) { c.FailRename = true; }, "KEEP\r\n"},
     };
@@ -156,11 +156,7 @@ TEST_F(DataFileTest, AFileThatCannotBeWrittenEndsTheReadWith1102)
         EXPECT_EQ(r.Code, 0x1102) << r.TranscriptText();
         EXPECT_TRUE(r.HasLine("-= 1102 B\xB3\xB9"
                               "d zapisu =-"));
-        if (row.After) {
-            EXPECT_EQ(ReadBytes("d.txt"), row.After);
-        } else {
-            EXPECT_EQ(ReadLines("d.txt").size(), 3u);
-        }
+        EXPECT_EQ(ReadBytes("d.txt"), row.After);
         EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"d.txt"});
     }
 }
