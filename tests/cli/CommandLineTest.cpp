@@ -1,5 +1,6 @@
 #include "frontends/cli/CommandLine.h"
 #include "frontends/cli/Explain.h"
+#include "frontends/cli/ParamsExplain.h"
 #include <vartoki/jobstate/Param.h>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,43 @@ TEST(CommandLine, HelpListsEveryParameterLetter)
                                "/Y", "/W", "/U", "/*", "/?", "/T", "/F", "/M", "/A", "/R", "/N", "/r",
                                "/C", "/J", "/G", "/S", "/d", "/Z", "/o", "/p", "/8", "/2"})
         EXPECT_NE(help.find(std::string("  ") + letter + "  "), std::string::npos) << letter;
+}
+
+TEST(CommandLine, ExplainParamsNamesEveryField)
+{
+    TCommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine({"--explain-params", "/XU/T31/AADE/Fa.txt"}, line, error)) << error;
+    EXPECT_EQ(line.Action, TCommandLine::TAction::ExplainParams);
+    EXPECT_EQ(line.Params, "/XU/T31/AADE/Fa.txt");
+    TCommandLine other;
+    EXPECT_FALSE(ParseCommandLine({"--explain-params", "/XS", "/XU"}, other, error));
+
+    struct TCase {
+        const char* Params;
+        bool Known;
+        std::vector<std::string> Lines; // each must appear
+    } cases[] = {
+        {"/XU/P1/T31/AADE/Fa.txt",
+         true,
+         {"table-read: Odczyt tabeli · table read (/XU)",
+          "table: Plik kasy · register file = Artykuły według kodu · articles by code",
+          "groups: Grupy pól · field groups = A kod · code, D cena · price, E nazwa · name", "port: Port"}},
+        {"/XD/Tc0/Fram.txt", true, {"ram-send:", "area: Obszar RAM · RAM area"}},
+        {"/XS/q7", true, {"status:", "/q7 ignored: the operation takes no /q"}},
+        {"/XF/S/LP",
+         true,
+         {"group-sizes: Rozmiary grup",
+          "code-page: Standard polskich liter · Polish-letter standard = ISO 8859-2\n"}},
+        {"/X D/P1", false, {"no operation", "/P1"}},
+    };
+    for (const TCase& c : cases) {
+        bool known = !c.Known;
+        std::string text = ExplainParamsText(c.Params, known);
+        EXPECT_EQ(known, c.Known) << c.Params;
+        for (const std::string& want : c.Lines)
+            EXPECT_NE(text.find(want), std::string::npos) << c.Params << "\n" << text << want;
+    }
 }
 
 } // namespace

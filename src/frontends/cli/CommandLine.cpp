@@ -16,7 +16,8 @@ enum TOptionId : int {
     OptTitle,
     OptTrace,
     OptPlain,
-    OptExplain
+    OptExplain,
+    OptExplainParams
 };
 
 constexpr TOptionSpec Options[] = {
@@ -24,6 +25,7 @@ constexpr TOptionSpec Options[] = {
     {"version", 'V', false, OptVersion},
     {"list-ports", 0, false, OptListPorts},
     {"explain", 0, true, OptExplain},
+    {"explain-params", 0, true, OptExplainParams},
     {"json", 0, false, OptJson},
     {"port", 0, true, OptPort},
     {"title", 0, true, OptTitle},
@@ -50,6 +52,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, 
         case OptExplain:
             line.Action = TCommandLine::TAction::Explain;
             line.ExplainCode = value;
+            return true;
+        case OptExplainParams:
+            line.Action = TCommandLine::TAction::ExplainParams;
+            line.Params = value;
             return true;
         case OptJson:
             line.Json = true;
@@ -91,10 +97,13 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, 
     if (line.Action == TCommandLine::TAction::Help || line.Action == TCommandLine::TAction::Version)
         return true;
 
-    if (line.Action == TCommandLine::TAction::ListPorts || line.Action == TCommandLine::TAction::Explain) {
+    if (line.Action == TCommandLine::TAction::ListPorts || line.Action == TCommandLine::TAction::Explain ||
+        line.Action == TCommandLine::TAction::ExplainParams) {
         if (!positional.empty()) {
             error = line.Action == TCommandLine::TAction::ListPorts ? "--list-ports takes no parameter text"
-                                                                    : "--explain takes no parameter text";
+                    : line.Action == TCommandLine::TAction::Explain
+                        ? "--explain takes no parameter text"
+                        : "--explain-params takes the parameter text as its value";
             return false;
         }
         return true;
@@ -122,7 +131,7 @@ std::string WithPortItem(const std::string& params, const std::string& port)
 std::string HelpText()
 {
     return R"(Usage: vartoki [--port NAME] [--title TEXT] [--json] [--plain] [--trace FILE] [--] PARAMS
-       vartoki --explain CODE | --list-ports | --help | -h | --version | -V
+       vartoki --explain CODE | --explain-params PARAMS | --list-ports | --help | -h | --version | -V
 
 Runs one job on a SHARP ER-A457P cash register. PARAMS is the parameter text,
 items of a slash, one letter and its value, for example /XU/P1/T12/AAB/Fdane.txt.
@@ -147,6 +156,9 @@ Options:
   --trace FILE    write every byte and control-line change with timestamps
   --explain CODE  show a result code (four hexadecimal digits, as printed) with
                   its Polish message, its meaning in English and what to do
+  --explain-params PARAMS
+                  show the job a parameter text describes, its operation and
+                  every field by name, and run nothing
   --list-ports    list the serial ports of this machine and exit
   -h, --help      show this text
   -V, --version   show the program name and version

@@ -8,9 +8,9 @@
 namespace vartoki {
 
 struct TCommandLine {
-    enum class TAction { RunJob, Help, Version, ListPorts, Explain };
+    enum class TAction { RunJob, Help, Version, ListPorts, Explain, ExplainParams };
     TAction Action = TAction::RunJob;
-    std::string Params;
+    std::string Params; // also the text of --explain-params
     std::string Port;
     std::optional<std::string> Title;
     std::optional<std::string> TraceFile;

@@ -14,6 +14,7 @@
 #include "frontends/cli/ConsoleDisplay.h"
 #include "frontends/cli/Explain.h"
 #include "frontends/cli/PanelDisplay.h"
+#include "frontends/cli/ParamsExplain.h"
 #include "frontends/cli/PortHint.h"
 #include "frontends/cli/PortList.h"
 #include "frontends/cli/ResultFormat.h"
@@ -216,6 +217,11 @@ int main(int argc, char** argv)
         }
         bool known = false;
         std::printf("%s", ExplainText(*code, known).c_str());
+        return known ? 0 : 1;
+    }
+    case TCommandLine::TAction::ExplainParams: {
+        bool known = false;
+        std::printf("%s", ExplainParamsText(line.Params, known).c_str());
         return known ? 0 : 1;
     }
     case TCommandLine::TAction::RunJob:
