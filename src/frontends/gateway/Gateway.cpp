@@ -1,30 +1,22 @@
 #include "frontends/gateway/Gateway.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <fcntl.h>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 #include "frontends/gateway/FolderFileCalls.h"
 #include "frontends/gateway/JobParams.h"
+#include "frontends/gateway/JobViews.h"
 #include "frontends/gateway/PortLine.h"
-#include <vartoki/base/Clock.h>
 #include <vartoki/formats/CodePage.h>
 #include <vartoki/jobcontrol/RunDriver.h>
 #include <vartoki/jobstate/Catalogue.h>
-#include <vartoki/jobstate/CodeGloss.h>
 #include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
@@ -41,71 +33,9 @@ std::int64_t NowMs()
         .count();
 }
 
-std::string Hex4(std::int32_t code)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(code) & 0xFFFFu);
-    return text;
-}
-
 std::string CatalogueUtf8(std::uint16_t code)
 {
     return ToUtf8(CatalogueText(code), cpLatin2);
-}
-
-// Writes a file whole: a temporary beside it, flushed to the disk when durable, then renamed over it.
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool durable)
-{
-    std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    bool ok = !durable || ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool ReadFile(const std::string& path, std::string& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    bytes = text.str();
-    return true;
-}
-
-json ItemsJson(const std::string& resultText)
-{
-    json items = json::object();
-    std::istringstream lines(resultText);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0) continue;
-        try {
-            std::size_t used = 0;
-            long long value = std::stoll(line.substr(eq + 1), &used);
-            if (used == line.size() - eq - 1) items[line.substr(0, eq)] = value;
-        } catch (const std::exception&) {
-        }
-    }
-    return items;
 }
 
 // Line number of a data file, in UTF-8; empty when it cannot be read.
@@ -126,72 +56,16 @@ std::string FileLineText(const std::string& path, std::int32_t number, std::uint
     return {};
 }
 
-json RecordJson(const TGatewayJob& job)
-{
-    return json{{"seq", job.Seq},
-                {"register", job.Register},
-                {"title", job.Title},
-                {"params", job.Params},
-                {"request_id", job.RequestId},
-                {"state", JobStateName(job.State)},
-                {"created", job.CreatedMs},
-                {"started", job.StartedMs},
-                {"ended", job.EndedMs},
-                {"code", job.Code},
-                {"message", job.Message},
-                {"result", job.ResultText},
-                {"file_line", job.FileLine},
-                {"refused_text", job.RefusedText},
-                {"lines", job.Lines}};
-}
-
-bool RecordFromJson(const json& record, TGatewayJob& job)
-{
-    try {
-        job.Seq = record.at("seq").get<std::uint64_t>();
-        job.Id = std::to_string(job.Seq);
-        job.Register = record.at("register").get<std::string>();
-        job.Title = record.at("title").get<std::string>();
-        job.Params = record.at("params").get<std::string>();
-        job.RequestId = record.at("request_id").get<std::string>();
-        if (!JobStateFromName(record.at("state").get<std::string>(), job.State)) return false;
-        job.CreatedMs = record.at("created").get<std::int64_t>();
-        job.StartedMs = record.at("started").get<std::int64_t>();
-        job.EndedMs = record.at("ended").get<std::int64_t>();
-        job.Code = record.at("code").get<std::int32_t>();
-        job.Message = record.at("message").get<std::string>();
-        job.ResultText = record.at("result").get<std::string>();
-        job.FileLine = record.at("file_line").get<std::int32_t>();
-        job.RefusedText = record.at("refused_text").get<std::string>();
-        job.Lines = record.at("lines").get<std::vector<std::string>>();
-        return job.Seq != 0;
-    } catch (const json::exception&) {
-        return false;
-    }
-}
-
 } // namespace
 
-std::string IsoTime(std::int64_t unixMs)
-{
-    std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(unixMs % 1000));
-    return text;
-}
-
 TGateway::TGateway(std::vector<TRegisterConfig> registers, std::string stateDir, TGatewayLimits limits)
-    : stateDir(std::move(stateDir)), limits(limits)
+    : store(std::move(stateDir)), limits(limits)
 {
     for (TRegisterConfig& reg : registers) {
         auto slot = std::make_unique<TRegisterSlot>();
         order.push_back(reg.Id);
         slot->Config = std::move(reg);
-        slot->Line = PortLine(slot->Config.Port);
+        scheduler.AddRegister(slot->Config.Id, PortLine(slot->Config.Port));
         TJobManagerOptions managerOptions;
         managerOptions.Port = slot->Config.Port;
         // Each job's data files and run log are taken in the job's own folder.
@@ -215,23 +89,13 @@ TGateway::~TGateway()
 
 bool TGateway::Start(std::string& error)
 {
-    std::error_code ec;
-    fs::create_directories(stateDir + "/jobs", ec);
-    if (ec) {
-        error = "cannot create the state folder " + stateDir + "/jobs: " + ec.message();
-        return false;
-    }
-    if (::access((stateDir + "/jobs").c_str(), W_OK | X_OK) != 0) {
-        error = "the state folder " + stateDir + "/jobs is not writable";
-        return false;
-    }
-    if (!LoadKept(error)) return false;
+    if (!store.Open(error) || !LoadKept(error)) return false;
     TWrites writes;
     {
         std::lock_guard<std::mutex> guard(lock);
         started = true;
-        for (auto& [id, slot] : slots)
-            StartNextOnLineLocked(slot->Line, writes);
+        for (const std::string& line : scheduler.Lines())
+            StartNextOnLineLocked(line, writes);
     }
     WriteRecords(writes);
     return true;
@@ -239,26 +103,8 @@ bool TGateway::Start(std::string& error)
 
 bool TGateway::LoadKept(std::string& error)
 {
-    std::error_code ec;
     std::vector<std::shared_ptr<TGatewayJob>> loaded;
-    for (const fs::directory_entry& entry : fs::directory_iterator(stateDir + "/jobs", ec)) {
-        if (!entry.is_directory()) continue;
-        std::string text;
-        if (!ReadFile(entry.path().string() + "/job.json", text)) continue;
-        json record = json::parse(text, nullptr, false);
-        auto job = std::make_shared<TGatewayJob>();
-        if (record.is_discarded() || !RecordFromJson(record, *job) || entry.path().filename() != job->Id) {
-            std::fprintf(stderr, "vartoki-gateway: skipping %s: not a job record\n", entry.path().c_str());
-            continue;
-        }
-        job->Folder = entry.path().string();
-        loaded.push_back(job);
-    }
-    if (ec) {
-        error = "cannot read the state folder " + stateDir + "/jobs: " + ec.message();
-        return false;
-    }
-    std::sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) { return a->Seq < b->Seq; });
+    if (!store.Load(loaded, error)) return false;
     std::lock_guard<std::mutex> guard(lock);
     for (const auto& job : loaded) {
         nextSeq = std::max(nextSeq, job->Seq + 1);
@@ -282,17 +128,15 @@ bool TGateway::LoadKept(std::string& error)
         if (job->State == TJobState::Queued) {
             job->Events = std::make_shared<TJobEvents>();
             job->Events->Add("state", json{{"state", "queued"}}.dump());
-            slot->Queue.push_back(job);
-        } else if (slot) {
-            slot->Last = job;
+            scheduler.Enqueue(job);
+        } else {
+            scheduler.Finished(job);
         }
     }
     PruneLocked();
     // At the start nothing waits for the lock.
-    for (const std::string& folder : pruned) {
-        std::error_code removeError;
-        fs::remove_all(folder, removeError);
-    }
+    for (const std::string& folder : pruned)
+        TJobStore::Remove(folder);
     pruned.clear();
     return true;
 }
@@ -305,7 +149,7 @@ void TGateway::Shutdown()
         if (stopping && !started) return;
         stopping = true;
         for (auto& [id, slot] : slots) {
-            if (slot->Running) slot->Object->Stop();
+            if (scheduler.Find(id)->Running) slot->Object->Stop();
             all.push_back(slot.get());
         }
         for (auto& [seq, job] : jobs)
@@ -359,7 +203,7 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
             return TSubmit::Existing;
         }
     }
-    if (slot->Queue.size() >= limits.MaxQueue) return TSubmit::QueueFull;
+    if (scheduler.Find(request.Register)->Waiting.size() >= limits.MaxQueue) return TSubmit::QueueFull;
 
     auto job = std::make_shared<TGatewayJob>();
     job->Seq = nextSeq++;
@@ -369,41 +213,32 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
     job->Title = request.Title;
     job->RequestId = request.RequestId;
     job->CreatedMs = NowMs();
-    job->Folder = stateDir + "/jobs/" + job->Id;
+    job->Folder = store.FolderOf(job->Id);
     job->Events = std::make_shared<TJobEvents>();
     job->Events->Add("state", json{{"state", "queued"}}.dump());
     // Known at once (a retry finds it), queued once its folder is written.
     jobs[job->Seq] = job;
     if (!job->RequestId.empty()) byRequestId[job->RequestId] = job->Seq;
-    const TRecordWrite record = RecordLocked(job);
+    const TRecordWrite record = TJobStore::Snapshot(job);
     guard.unlock();
 
     // The folder, the uploaded files and the record reach the disk before the job is queued.
-    std::error_code ec;
-    fs::remove_all(job->Folder, ec);
-    fs::create_directories(job->FilesFolder(), ec);
-    if (ec) error = "cannot create the job's folder " + job->Folder + ": " + ec.message();
-    for (const auto& [name, bytes] : request.Files) {
-        if (!error.empty()) break;
-        if (!WriteFileAtomically(job->FilesFolder() + "/" + name, bytes, true))
-            error = "cannot write the file " + name + " of the job";
-    }
-    if (error.empty() && !WriteRecord(record)) error = "cannot write the job's record in " + job->Folder;
+    if (store.Create(*job, request.Files, error)) TJobStore::WriteRecord(record, error);
 
     guard.lock();
     if (!error.empty()) {
         jobs.erase(job->Seq);
         if (!job->RequestId.empty()) byRequestId.erase(job->RequestId);
         guard.unlock();
-        fs::remove_all(job->Folder, ec);
+        TJobStore::Remove(job->Folder);
         return TSubmit::Failed;
     }
     jobId = job->Id;
     // Stopped while its folder was written: it has ended already.
     if (job->State != TJobState::Queued) return TSubmit::Created;
-    slot->Queue.push_back(job);
+    scheduler.Enqueue(job);
     TWrites writes;
-    StartNextOnLineLocked(slot->Line, writes);
+    StartNextOnLineLocked(scheduler.Find(job->Register)->Line, writes);
     guard.unlock();
     WriteRecords(writes);
     return TSubmit::Created;
@@ -433,18 +268,17 @@ TGateway::TStop TGateway::Stop(const std::string& jobId)
         job->StopRequested = true;
         TRegisterSlot* slot = SlotLocked(job->Register);
         if (job->State == TJobState::Running) {
-            if (slot && slot->Running == job) slot->Object->Stop();
+            if (slot && scheduler.Find(job->Register)->Running == job) slot->Object->Stop();
             return TStop::Stopping;
         }
         // Queued: it ends here without running.
-        if (slot)
-            slot->Queue.erase(std::remove(slot->Queue.begin(), slot->Queue.end(), job), slot->Queue.end());
+        scheduler.Remove(job);
         job->State = TJobState::Cancelled;
         job->Code = StopCode;
         job->Message = CatalogueUtf8(StopCode);
         job->EndedMs = NowMs();
         SaveRecordLocked(job);
-        if (slot) slot->Last = job;
+        scheduler.Finished(job);
         cancelled = job;
     }
     EndJob(cancelled);
@@ -453,30 +287,18 @@ TGateway::TStop TGateway::Stop(const std::string& jobId)
 
 void TGateway::StartNextOnLineLocked(const std::string& line, TWrites& writes)
 {
-    for (;;) {
-        TRegisterSlot* next = nullptr;
-        for (auto& [id, slot] : slots) {
-            if (slot->Line != line) continue;
-            if (slot->Running) return; // the line is taken
-            if (!slot->Queue.empty() && (!next || slot->Queue.front()->Seq < next->Queue.front()->Seq))
-                next = slot.get();
-        }
-        if (!next) return;
-        StartNextLocked(*next, writes);
-        if (next->Running) return;
-        // It could not start and has ended: the line is free for the next.
-        if (stopping || !started) return;
+    while (!stopping && started) {
+        const std::string id = scheduler.TakeNextOnLine(line);
+        if (id.empty()) return;
+        // One that could not start has ended: the line is free for the next.
+        if (StartLocked(*slots.at(id), scheduler.Find(id)->Running, writes)) return;
     }
 }
 
-void TGateway::StartNextLocked(TRegisterSlot& slot, TWrites& writes)
+bool TGateway::StartLocked(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>& job, TWrites& writes)
 {
-    if (stopping || !started || slot.Running || slot.Queue.empty()) return;
-    std::shared_ptr<TGatewayJob> job = slot.Queue.front();
-    slot.Queue.pop_front();
     job->State = TJobState::Running;
     job->StartedMs = NowMs();
-    slot.Running = job;
     slot.Files = std::make_unique<TFolderFileCalls>(job->FilesFolder());
     job->Events->SetCodePage(ParamsCodePage(job->Params));
     slot.Forward.Target = job->Events.get();
@@ -491,18 +313,18 @@ void TGateway::StartNextLocked(TRegisterSlot& slot, TWrites& writes)
         job->Message = status.Message;
         job->State = TJobState::Done;
         job->EndedMs = NowMs();
-        slot.Running.reset();
-        slot.Last = job;
+        scheduler.Finished(job);
         SaveRecordLocked(job);
         job->Events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
         job->Events->Add("end", JobJsonLocked(*job).dump());
         job->Events->Close();
         SaveEvents(*job);
         jobEnded.notify_all();
-        return;
+        return false;
     }
     if (job->StopRequested) slot.Object->Stop();
-    writes.push_back(RecordLocked(job));
+    writes.push_back(TJobStore::Snapshot(job));
+    return true;
 }
 
 void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>& job,
@@ -528,9 +350,8 @@ void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>&
         job->Lines = job->Events->LastLines();
         job->State = TJobState::Done;
         job->EndedMs = NowMs();
-        slot.Running.reset();
-        slot.Last = job;
-        done = RecordLocked(job);
+        scheduler.Finished(job);
+        done = TJobStore::Snapshot(job);
         // Retention holds by the time the caller has the result.
         PruneLocked();
     }
@@ -541,7 +362,7 @@ void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>&
     TWrites writes;
     {
         std::lock_guard<std::mutex> guard(lock);
-        StartNextOnLineLocked(slot.Line, writes);
+        StartNextOnLineLocked(scheduler.Find(job->Register)->Line, writes);
     }
     WriteRecords(writes);
 }
@@ -568,21 +389,14 @@ void TGateway::EndJob(const std::shared_ptr<TGatewayJob>& job)
     }
     jobEnded.notify_all();
     // Folders of pruned jobs go outside the lock; their ids are unknown already.
-    for (const std::string& folder : gone) {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
+    for (const std::string& folder : gone)
+        TJobStore::Remove(folder);
 }
 
 bool TGateway::SaveEvents(const TGatewayJob& job)
 {
-    std::string text;
-    for (const TJobEvent& event : job.Events->All()) {
-        text += json{{"event", event.Name}, {"data", json::parse(event.Data)}}.dump();
-        text += '\n';
-    }
-    // Events are a record for people: a crash may lose them, never the job's result.
-    return WriteFileAtomically(job.Folder + "/events.jsonl", text, false);
+    std::string error;
+    return TJobStore::WriteEvents(job, job.Events->All(), error);
 }
 
 std::shared_ptr<TJobEvents> TGateway::Events(const std::string& jobId)
@@ -595,16 +409,8 @@ std::shared_ptr<TJobEvents> TGateway::Events(const std::string& jobId)
         if (job->Events) return job->Events;
     }
     // A finished job of an earlier run: its events come from its folder.
-    std::vector<TJobEvent> restored;
-    std::ifstream in(job->Folder + "/events.jsonl", std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        json event = json::parse(line, nullptr, false);
-        if (event.is_discarded() || !event.contains("event") || !event.contains("data")) continue;
-        restored.push_back({0, event["event"].get<std::string>(), event["data"].dump()});
-    }
     auto events = std::make_shared<TJobEvents>();
-    events->Restore(std::move(restored));
+    events->Restore(TJobStore::ReadEvents(*job));
     return events;
 }
 
@@ -617,20 +423,10 @@ std::string TGateway::FilesFolder(const std::string& jobId, std::uint8_t& codePa
     return job->FilesFolder();
 }
 
-TGateway::TRecordWrite TGateway::RecordLocked(const std::shared_ptr<TGatewayJob>& job)
-{
-    return {job, ++job->RecordVersion, RecordJson(*job).dump(2) + "\n"};
-}
-
 bool TGateway::WriteRecord(const TRecordWrite& write)
 {
-    std::lock_guard<std::mutex> guard(write.Job->RecordLock);
-    // A later state already written stands.
-    if (write.Version <= write.Job->WrittenVersion) return true;
-    // Also the running state reaches the disk: after a crash such a job ends with -1 and never runs twice.
-    if (!WriteFileAtomically(write.Job->Folder + "/job.json", write.Text, true)) return false;
-    write.Job->WrittenVersion = write.Version;
-    return true;
+    std::string error;
+    return TJobStore::WriteRecord(write, error);
 }
 
 void TGateway::WriteRecords(const TWrites& writes)
@@ -653,8 +449,7 @@ void TGateway::PruneLocked()
         }
         pruned.push_back(job.Folder);
         if (!job.RequestId.empty()) byRequestId.erase(job.RequestId);
-        if (TRegisterSlot* slot = SlotLocked(job.Register); slot && slot->Last == it->second)
-            slot->Last.reset();
+        scheduler.Forget(it->second);
         --finished;
         it = jobs.erase(it);
     }
@@ -662,55 +457,7 @@ void TGateway::PruneLocked()
 
 json TGateway::JobJsonLocked(const TGatewayJob& job) const
 {
-    const std::string url = "/v1/jobs/" + job.Id;
-    json view{{"id", job.Id},
-              {"url", url},
-              {"register", job.Register},
-              {"title", job.Title},
-              {"params", job.Params},
-              {"state", JobStateName(job.State)},
-              {"request_id", job.RequestId.empty() ? json(nullptr) : json(job.RequestId)},
-              {"created", IsoTime(job.CreatedMs)},
-              {"started", job.StartedMs ? json(IsoTime(job.StartedMs)) : json(nullptr)},
-              {"ended", job.EndedMs ? json(IsoTime(job.EndedMs)) : json(nullptr)},
-              {"events_url", url + "/events"}};
-    if (job.Finished()) {
-        view["code"] = job.Code;
-        view["hex"] = Hex4(job.Code);
-        view["message"] = job.Message;
-        const TCodeGloss* gloss = job.Code >= 0 && job.Code <= 0xFFFF
-                                      ? FindCodeGloss(static_cast<std::uint16_t>(job.Code))
-                                      : nullptr;
-        view["gloss"] = gloss ? json{{"english", gloss->English}, {"action", gloss->Action}} : json(nullptr);
-        view["items"] = ItemsJson(job.ResultText);
-        view["refused_line"] =
-            job.FileLine > 0 ? json{{"number", job.FileLine}, {"text", job.RefusedText}} : json(nullptr);
-        view["lines"] = job.Lines;
-    } else {
-        view["code"] = nullptr;
-    }
-    if (job.State == TJobState::Queued) {
-        auto found = slots.find(job.Register);
-        if (found != slots.end()) {
-            const auto& queue = found->second->Queue;
-            auto at =
-                std::find_if(queue.begin(), queue.end(), [&](const auto& q) { return q->Seq == job.Seq; });
-            if (at != queue.end()) view["queue_position"] = at - queue.begin() + 1;
-        }
-    }
-    json files = json::array();
-    std::error_code ec;
-    std::vector<std::pair<std::string, std::uintmax_t>> found;
-    for (const fs::directory_entry& entry : fs::directory_iterator(job.FilesFolder(), ec)) {
-        std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || name.rfind(".vartoki-", 0) == 0 || !IsBareFileName(name)) continue;
-        found.emplace_back(name, entry.file_size(ec));
-    }
-    std::sort(found.begin(), found.end());
-    for (const auto& [name, size] : found)
-        files.push_back({{"name", name}, {"size", size}, {"url", url + "/files/" + name}});
-    view["files"] = files;
-    return view;
+    return JobView(job, job.State == TJobState::Queued ? scheduler.Position(job) : 0);
 }
 
 std::optional<json> TGateway::JobJson(const std::string& jobId)
@@ -737,16 +484,8 @@ json TGateway::JobsJson(const std::string& registerId, const std::string& state,
 
 json TGateway::RegisterJsonLocked(const TRegisterSlot& slot) const
 {
-    const TRegisterConfig& reg = slot.Config;
-    return json{{"id", reg.Id},
-                {"title", reg.Title},
-                {"port", reg.Port},
-                {"number", reg.Number},
-                {"baud", reg.Baud ? json(reg.Baud) : json(nullptr)},
-                {"state", slot.Running ? "running" : "idle"},
-                {"running_job", slot.Running ? json(slot.Running->Id) : json(nullptr)},
-                {"queued", slot.Queue.size()},
-                {"last_job", slot.Last ? JobJsonLocked(*slot.Last) : json(nullptr)}};
+    const TJobScheduler::TQueue& queue = *scheduler.Find(slot.Config.Id);
+    return RegisterView(slot.Config, queue.Running.get(), queue.Waiting.size(), queue.Last.get());
 }
 
 json TGateway::RegistersJson()

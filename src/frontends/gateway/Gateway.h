@@ -1,11 +1,11 @@
 #pragma once
-// The registers and their jobs, without HTTP: a queue and a job manager a
-// register (its port, its job object), so a register runs one job at a time,
-// in order, while registers run in parallel (registers that share a line take
-// turns on it, the oldest job first); a job's end, passed on by the
-// manager's event thread, starts the next. Every job is kept in the state folder (its
-// record, its files, its events), so finished jobs outlive a restart and
-// queued ones run after it.
+// The registers and their jobs, without HTTP: a job manager a register (its
+// port, its job object) and the scheduler's queues, so a register runs one job
+// at a time, in order, while registers run in parallel (registers that share a
+// line take turns on it); a job's end, passed on by the manager's event
+// thread, starts the next. Every job is kept in the job store (its record, its
+// files, its events), so finished jobs outlive a restart and queued ones run
+// after it.
 //
 // Thread rule: every public call may come from any thread; one lock guards
 // the jobs and queues, each job's events have their own.
@@ -26,6 +26,8 @@
 
 #include "frontends/gateway/FolderFileCalls.h"
 #include "frontends/gateway/GatewayJob.h"
+#include "frontends/gateway/JobScheduler.h"
+#include "frontends/gateway/JobStore.h"
 #include "frontends/gateway/RegistersFile.h"
 #include <vartoki/base/Display.h>
 #include <vartoki/frontends/jobs/JobManager.h>
@@ -94,38 +96,31 @@ class TGateway {
         TJobEvents* Target = nullptr; // set while no job runs
     };
 
+    // What the gateway keeps of a register beside its queue.
     struct TRegisterSlot {
         TRegisterConfig Config;
-        std::string Line; // PortLine of the port: registers on one line take turns
-        std::deque<std::shared_ptr<TGatewayJob>> Queue;
-        std::shared_ptr<TGatewayJob> Running;
-        std::shared_ptr<TGatewayJob> Last;
         std::unique_ptr<TFolderFileCalls> Files; // of the running job, set while no job runs
         TForwardDisplay Forward;
         std::unique_ptr<TJobManager> Manager; // before Object: the object goes first
         std::shared_ptr<TJobObject> Object;
     };
-
-    struct TRecordWrite {
-        std::shared_ptr<TGatewayJob> Job;
-        std::uint64_t Version = 0;
-        std::string Text;
-    };
     using TWrites = std::vector<TRecordWrite>;
 
-    void StartNextLocked(TRegisterSlot& slot, TWrites& writes);
     // Starts the oldest queued job of the registers on a line, unless one of them runs.
     void StartNextOnLineLocked(const std::string& line, TWrites& writes);
+    // Starts the job the scheduler took; false when it could not start (it has ended).
+    bool StartLocked(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>& job, TWrites& writes);
     void OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>& job, const TJobOutcome& outcome);
     void EndJob(const std::shared_ptr<TGatewayJob>& job);
     nlohmann::json JobJsonLocked(const TGatewayJob& job) const;
     nlohmann::json RegisterJsonLocked(const TRegisterSlot& slot) const;
-    // The record as it stands, to write once the lock is released.
-    TRecordWrite RecordLocked(const std::shared_ptr<TGatewayJob>& job);
     static bool WriteRecord(const TRecordWrite& write);
     static void WriteRecords(const TWrites& writes);
     // For the rare paths: writes at once, under the lock.
-    bool SaveRecordLocked(const std::shared_ptr<TGatewayJob>& job) { return WriteRecord(RecordLocked(job)); }
+    bool SaveRecordLocked(const std::shared_ptr<TGatewayJob>& job)
+    {
+        return WriteRecord(TJobStore::Snapshot(job));
+    }
     bool SaveEvents(const TGatewayJob& job);
     bool LoadKept(std::string& error);
     void PruneLocked();
@@ -133,21 +128,19 @@ class TGateway {
     // The job of a decimal id; null for an unknown or malformed one.
     std::shared_ptr<TGatewayJob> JobLocked(const std::string& jobId) const;
 
-    std::string stateDir;
+    TJobStore store;
     TGatewayLimits limits;
     mutable std::mutex lock;
     std::condition_variable jobEnded;
     std::map<std::string, std::unique_ptr<TRegisterSlot>> slots; // by id
     std::vector<std::string> order;                              // ids as in the file
-    std::map<std::uint64_t, std::shared_ptr<TGatewayJob>> jobs;  // by Seq
+    TJobScheduler scheduler;
+    std::map<std::uint64_t, std::shared_ptr<TGatewayJob>> jobs; // by Seq
     std::map<std::string, std::uint64_t> byRequestId;
     std::vector<std::string> pruned; // folders of jobs pruned, to remove outside the lock
     std::uint64_t nextSeq = 1;
     bool stopping = false;
     bool started = false;
 };
-
-// Unix time in milliseconds as "2026-12-18T23:59:00.123Z".
-std::string IsoTime(std::int64_t unixMs);
 
 } // namespace vartoki
