@@ -11,6 +11,8 @@
 // soak_bench [JOBS_PER_OPERATION [SEED [NETWORK_JOBS_PER_OPERATION]]]
 //   (default 1000, a random seed (printed), 3; the network part needs
 //   vartoki-ecr-sim beside the build's bench folder or in $VARTOKI_BIN)
+// soak_bench --replay OPERATION OPTIONS [--network]
+//   runs one job again, as the slowest job's line at the end gives it
 
 #include <cstdint>
 #include <cstdio>
@@ -320,10 +322,154 @@ std::string SimServerProgram(const char* argv0)
     return beside.string();
 }
 
+// The files the sends send, in the soak's folder.
+void WriteSendFiles()
+{
+    std::ofstream out(TableSendFile, std::ios::binary);
+    for (int i = 0; i < SentRecords; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%6d,01,02,03,04,05,\r\n", FirstSentKey + i);
+        out << line;
+    }
+    std::ofstream ram(RamSendFile, std::ios::binary);
+    for (int record = 1; record <= 32; record += 7) {
+        char line[8];
+        std::snprintf(line, sizeof line, "%03d,", record);
+        ram << line << std::string(64, 'A') << ",\r\n";
+    }
+    std::ofstream mixed(MixedSendFile, std::ios::binary);
+    mixed << " 5901234000017,01,00,000000,0000A1,  120,Chleb zytni     ,krojony, 500 g  ,"
+             "Piekarnia Kosow ,         250,         4.20,\r\n";
+}
+
+const std::filesystem::path DataFile = "data.txt";
+
+// What a read of op writes on a good line; empty when that read fails.
+std::string Reference(const TOperation& op)
+{
+    ResetSimRegisters();
+    std::filesystem::remove(DataFile);
+    char params[512];
+    std::snprintf(params, sizeof params, op.Params, DataFile.c_str());
+    if (Run(params, "sim").Code != 0) return {};
+    return ReadFile(DataFile);
+}
+
+struct TJob {
+    TOutcome Outcome;
+    std::string Port;
+    std::string Problem; // a broken rule; empty when none
+    bool Started = true; // false: vartoki-ecr-sim did not start
+};
+
+// One job of op with the fault options, checked by the rules; allowed: the codes its faults explain
+// (empty: any).
+TJob RunChecked(const TOperation& op, const std::string& options, bool network, const std::string& server,
+                const std::set<std::int32_t>& allowed, const std::string& reference)
+{
+    TJob job;
+    ResetSimRegisters();
+    if (op.Reads) std::ofstream(DataFile, std::ios::binary | std::ios::trunc) << OldContent;
+    char params[512];
+    std::snprintf(params, sizeof params, op.Params, op.SendFile ? op.SendFile : DataFile.c_str());
+    std::unique_ptr<TSimServer> sim;
+    job.Port = "sim:" + options;
+    if (network) {
+        std::filesystem::remove(StateFile); // a fresh register
+        sim = std::make_unique<TSimServer>(server, options, StateFile);
+        if (sim->Port() == 0) {
+            job.Started = false;
+            job.Problem = "vartoki-ecr-sim does not start (sim:" + options + ")";
+            return job;
+        }
+        job.Port = "rfc2217:127.0.0.1:" + std::to_string(sim->Port());
+    }
+    const TOutcome outcome = Run(params, job.Port);
+    job.Outcome = outcome;
+    std::string& problem = job.Problem;
+    if (!allowed.empty() && allowed.count(outcome.Code) == 0) problem = "unexpected code";
+    if (outcome.ElapsedMs > JobBoundMs) problem = "over the time bound";
+    if (op.Reads && problem.empty()) problem = CheckRead(outcome, ReadFile(DataFile), reference);
+    if (sim) {
+        const int status = sim->Stop();
+        if (status != 0 && problem.empty())
+            problem = "vartoki-ecr-sim ended with status " + std::to_string(status);
+        sim.reset();
+    }
+    // The read-back goes to the same register on a good line: over the network, a server
+    // without faults on the state the first one left.
+    if (op.SendFile && problem.empty()) {
+        std::string readPort = "sim";
+        if (network) {
+            sim = std::make_unique<TSimServer>(server, "", StateFile);
+            readPort = "rfc2217:127.0.0.1:" + std::to_string(sim->Port());
+        }
+        problem = CheckSend(op, outcome, readPort);
+        if (sim && sim->Stop() != 0 && problem.empty()) problem = "vartoki-ecr-sim did not end cleanly";
+        sim.reset();
+    }
+    return job;
+}
+
+// A word of the shell that stands for text.
+std::string Quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The soak's folder, made the working directory: /F takes no "/", so the files are named relative to it.
+std::filesystem::path EnterFolder()
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("vartoki-soak-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    WriteSendFiles();
+    return dir;
+}
+
+// --replay OPERATION OPTIONS [--network]: the one job, its code, time and the rules' finding.
+int Replay(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: soak_bench --replay OPERATION OPTIONS [--network]\n");
+        return 2;
+    }
+    const std::string name = argv[2];
+    const std::string options = argv[3];
+    const bool network = argc > 4 && std::string(argv[4]) == "--network";
+    const TOperation* op = nullptr;
+    for (const TOperation& candidate : Operations)
+        if (name == candidate.Name) op = &candidate;
+    if (!op) {
+        std::fprintf(stderr, "soak_bench: no operation \"%s\"\n", name.c_str());
+        return 2;
+    }
+    const std::string server = SimServerProgram(argv[0]);
+    if (network && ::access(server.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "soak_bench: no %s for a job over RFC 2217\n", server.c_str());
+        return 2;
+    }
+    const auto home = std::filesystem::current_path();
+    const auto dir = EnterFolder();
+    const std::string reference = op->Reads ? Reference(*op) : std::string();
+    const TJob job = RunChecked(*op, options, network, server, {}, reference);
+    std::printf("replay: %s, options %s%s: %04X after %lld ms%s%s\n", op->Name, Quoted(options).c_str(),
+                network ? " over RFC 2217" : "", static_cast<unsigned>(job.Outcome.Code) & 0xFFFF,
+                static_cast<long long>(job.Outcome.ElapsedMs), job.Problem.empty() ? "" : ": FAIL ",
+                job.Problem.c_str());
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(dir);
+    return job.Problem.empty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--replay") return Replay(argc, argv);
     const int jobs = argc > 1 ? std::stoi(argv[1]) : 1000;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : std::random_device()();
     const int networkJobs = argc > 3 ? std::stoi(argv[3]) : 3;
@@ -334,50 +480,29 @@ int main(int argc, char** argv)
     const bool haveServer = networkJobs > 0 && ::access(server.c_str(), X_OK) == 0;
     if (networkJobs > 0 && !haveServer)
         std::printf("no %s: the part over RFC 2217 is left out\n", server.c_str());
-    const auto dir = std::filesystem::temp_directory_path() / ("vartoki-soak-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    // /F takes no "/": the files are named relative to the soak's own folder.
     const auto home = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    const std::filesystem::path dataFile = "data.txt";
-    {
-        std::ofstream out(TableSendFile, std::ios::binary);
-        for (int i = 0; i < SentRecords; ++i) {
-            char line[64];
-            std::snprintf(line, sizeof line, "%6d,01,02,03,04,05,\r\n", FirstSentKey + i);
-            out << line;
-        }
-        std::ofstream ram(RamSendFile, std::ios::binary);
-        for (int record = 1; record <= 32; record += 7) {
-            char line[8];
-            std::snprintf(line, sizeof line, "%03d,", record);
-            ram << line << std::string(64, 'A') << ",\r\n";
-        }
-        std::ofstream mixed(MixedSendFile, std::ios::binary);
-        mixed << " 5901234000017,01,00,000000,0000A1,  120,Chleb zytni     ,krojony, 500 g  ,"
-                 "Piekarnia Kosow ,         250,         4.20,\r\n";
-    }
+    const auto dir = EnterFolder();
 
     // What each read writes on a good line.
     std::map<std::string, std::string> reference;
     for (const TOperation& op : Operations) {
         if (!op.Reads) continue;
-        ResetSimRegisters();
-        std::filesystem::remove(dataFile);
-        char params[512];
-        std::snprintf(params, sizeof params, op.Params, dataFile.c_str());
-        if (Run(params, "sim").Code != 0 || ReadFile(dataFile).empty()) {
+        reference[op.Name] = Reference(op);
+        if (reference[op.Name].empty()) {
             std::printf("FAIL %s: the fault-free read fails\n", op.Name);
             return 1;
         }
-        reference[op.Name] = ReadFile(dataFile);
     }
 
     // outcomes[operation][fault class][code] = count
     std::map<std::string, std::map<std::string, std::map<std::int32_t, int>>> outcomes;
     int failures = 0;
     int networkRun = 0;
-    std::int64_t longest = 0;
+    TJob longest;
+    const TOperation* longestOp = nullptr;
+    std::string longestClass;
+    std::string longestOptions;
+    bool longestNetwork = false;
     for (const TOperation& op : Operations) {
         const int total = jobs + (haveServer ? networkJobs : 0);
         for (int n = 0; n < total; ++n) {
@@ -403,53 +528,28 @@ int main(int argc, char** argv)
             }
             if (mix.size() == 2) faultClass = "two faults";
             if (network) faultClass = "RFC 2217: " + faultClass;
-            if (op.Reads) std::ofstream(dataFile, std::ios::binary | std::ios::trunc) << OldContent;
-            char params[512];
-            std::snprintf(params, sizeof params, op.Params, op.SendFile ? op.SendFile : dataFile.c_str());
-            std::unique_ptr<TSimServer> sim;
-            std::string port = "sim:" + options;
-            if (network) {
-                std::filesystem::remove(StateFile); // a fresh register
-                sim = std::make_unique<TSimServer>(server, options, StateFile);
-                if (sim->Port() == 0) {
-                    std::printf("FAIL vartoki-ecr-sim does not start (sim:%s)\n", options.c_str());
-                    ++failures;
-                    continue;
-                }
-                port = "rfc2217:127.0.0.1:" + std::to_string(sim->Port());
-                ++networkRun;
+            const TJob job = RunChecked(op, options, network, server, allowed, reference[op.Name]);
+            if (!job.Started) {
+                std::printf("FAIL %s\n", job.Problem.c_str());
+                ++failures;
+                continue;
             }
-            const TOutcome outcome = Run(params, port);
-            std::string problem;
-            if (allowed.count(outcome.Code) == 0) problem = "unexpected code";
-            if (outcome.ElapsedMs > JobBoundMs) problem = "over the time bound";
-            longest = std::max(longest, outcome.ElapsedMs);
-            if (op.Reads && problem.empty())
-                problem = CheckRead(outcome, ReadFile(dataFile), reference[op.Name]);
-            if (sim) {
-                const int status = sim->Stop();
-                if (status != 0 && problem.empty())
-                    problem = "vartoki-ecr-sim ended with status " + std::to_string(status);
-                sim.reset();
+            if (network) ++networkRun;
+            const TOutcome& outcome = job.Outcome;
+            if (outcome.ElapsedMs > longest.Outcome.ElapsedMs || longestOp == nullptr) {
+                longest = job;
+                longestOp = &op;
+                longestClass = faultClass;
+                longestOptions = options;
+                longestNetwork = network;
             }
-            // The read-back goes to the same register on a good line: over the network, a server
-            // without faults on the state the first one left.
-            if (op.SendFile && problem.empty()) {
-                std::string readPort = "sim";
-                if (network) {
-                    sim = std::make_unique<TSimServer>(server, "", StateFile);
-                    readPort = "rfc2217:127.0.0.1:" + std::to_string(sim->Port());
-                }
-                problem = CheckSend(op, outcome, readPort);
-                if (sim && sim->Stop() != 0 && problem.empty())
-                    problem = "vartoki-ecr-sim did not end cleanly";
-                sim.reset();
-            }
-            if (!problem.empty()) {
+            if (!job.Problem.empty()) {
                 ++failures;
                 std::printf("FAIL %-20s %-28s %04X %8lld ms: %s (%s)\n", op.Name, faultClass.c_str(),
                             static_cast<unsigned>(outcome.Code) & 0xFFFF,
-                            static_cast<long long>(outcome.ElapsedMs), problem.c_str(), port.c_str());
+                            static_cast<long long>(outcome.ElapsedMs), job.Problem.c_str(), job.Port.c_str());
+                std::printf("  replay: %s --replay %s %s%s\n", argv[0], Quoted(op.Name).c_str(),
+                            Quoted(options).c_str(), network ? " --network" : "");
             }
             ++outcomes[op.Name][faultClass][outcome.Code];
         }
@@ -466,7 +566,17 @@ int main(int argc, char** argv)
     }
     std::printf("\n%d jobs per operation in process, %d over RFC 2217, longest %.1f s (bound %.0f s), "
                 "%d failures, seed %u\n",
-                jobs, networkRun, longest / 1000.0, JobBoundMs / 1000.0, failures, seed);
+                jobs, networkRun, longest.Outcome.ElapsedMs / 1000.0, JobBoundMs / 1000.0, failures, seed);
+    if (longestOp) {
+        // The slowest job names itself, so that it can be run alone.
+        std::printf("slowest: %s, %s (%s%s), %04X after %lld ms\n", longestOp->Name, longestClass.c_str(),
+                    longestOptions.empty() ? "no options" : longestOptions.c_str(),
+                    longestNetwork ? ", over RFC 2217" : "",
+                    static_cast<unsigned>(longest.Outcome.Code) & 0xFFFF,
+                    static_cast<long long>(longest.Outcome.ElapsedMs));
+        std::printf("  replay: %s --replay %s %s%s\n", argv[0], Quoted(longestOp->Name).c_str(),
+                    Quoted(longestOptions).c_str(), longestNetwork ? " --network" : "");
+    }
     std::filesystem::current_path(home);
     std::filesystem::remove_all(dir);
     return failures == 0 ? 0 : 1;
