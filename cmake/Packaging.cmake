@@ -169,10 +169,6 @@ endif()
 if(TARGET vartoki-gateway)
   set(gatewaySource ${CMAKE_SOURCE_DIR}/src/frontends/gateway)
   install(TARGETS vartoki-gateway RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gateway)
-  if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/src/frontends/console)
-    install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/frontends/console/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vartoki/console
-      COMPONENT gateway FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  endif()
   # The unit's @VARTOKI_GATEWAY_PROGRAM@ becomes the program's installed path.
   if(EXISTS ${gatewaySource}/vartoki-gateway.service.in)
     set(gatewayUnit ${CMAKE_BINARY_DIR}/service-files/vartoki-gateway.service)

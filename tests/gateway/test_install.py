@@ -9,6 +9,13 @@ import unittest
 from gwtest import Gateway
 
 BUILD = os.path.abspath(os.path.join(os.environ.get("VARTOKI_BIN", "build/src/frontends"), "..", ".."))
+SOURCE = os.environ.get("VARTOKI_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def console_at_root(gw):
+    """The status and body of GET / without a token."""
+    status, body, _ = gw.call("GET", "/", token=None, raw=True)
+    return status, body.decode("utf-8", "replace") if isinstance(body, bytes) else body
 
 
 class InstallTest(unittest.TestCase):
@@ -63,6 +70,24 @@ class InstallTest(unittest.TestCase):
         finally:
             gw.stop()
         self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "man", "man1", "vartoki-gateway.1.gz")))
+
+    def test_the_console_is_found_beside_the_program(self):
+        with open(os.path.join(SOURCE, "src", "frontends", "gateway", "console", "index.html")) as f:
+            index = f.read()
+        # Moved after its install, the prefix still serves its own console.
+        moved = os.path.join(self.scratch.name, "moved")
+        shutil.copytree(self.prefix, moved, symlinks=True)
+        for where, program in (("build tree", None), ("install", os.path.join(moved, "bin", "vartoki-gateway"))):
+            gw = Gateway(tempfile.mkdtemp(dir=self.scratch.name))
+            if program:
+                plain = gw.command
+                gw.command = lambda listen="127.0.0.1:0", plain=plain, program=program: \
+                    [program] + plain(listen)[1:]
+            gw.start()
+            try:
+                self.assertEqual(console_at_root(gw), (200, index), where)
+            finally:
+                gw.stop()
 
 
 if __name__ == "__main__":

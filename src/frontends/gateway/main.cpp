@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -16,6 +17,9 @@
 #include "frontends/options/ProgramOptions.h"
 #include <vartoki/jobstate/JobContext.h>
 
+#ifndef VARTOKI_CONSOLE_FROM_PROGRAM
+#define VARTOKI_CONSOLE_FROM_PROGRAM "../share/vartoki/console"
+#endif
 #ifndef VARTOKI_CONSOLE_DIR
 #define VARTOKI_CONSOLE_DIR "/usr/share/vartoki/console"
 #endif
@@ -28,6 +32,16 @@ int Fail(const std::string& text, int status = 1)
 {
     std::fprintf(stderr, "vartoki-gateway: %s\n", text.c_str());
     return status;
+}
+
+// The console's folder beside the program (bin/../share/vartoki/console), wherever the
+// program was installed or built; the configured prefix's folder when /proc is not there.
+std::string ConsoleBesideProgram()
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !self.is_absolute()) return VARTOKI_CONSOLE_DIR;
+    return (self.parent_path() / VARTOKI_CONSOLE_FROM_PROGRAM).lexically_normal().string();
 }
 
 } // namespace
@@ -49,7 +63,7 @@ int main(int argc, char** argv)
     }
     if (options.Tokens.empty()) options.Tokens = DefaultTokensPath();
     if (options.StateDir.empty()) options.StateDir = DefaultStateDir();
-    if (options.ConsoleDir.empty()) options.ConsoleDir = VARTOKI_CONSOLE_DIR;
+    if (options.ConsoleDir.empty()) options.ConsoleDir = ConsoleBesideProgram();
 
     std::vector<TRegisterConfig> registers;
     if (!LoadRegisters(options.Registers, registers, error)) return Fail(error);
