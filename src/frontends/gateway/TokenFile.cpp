@@ -119,12 +119,18 @@ bool TTokenSet::Load(const std::string& path, bool& created, std::string& error)
         error = "the token file " + path + " is larger than 1 MiB";
         return false;
     }
+    return Parse(text, path, error);
+}
+
+bool TTokenSet::Parse(std::string_view text, const std::string& name, std::string& error)
+{
+    digests.clear();
     std::size_t lineNumber = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        std::string line(text.substr(start, end - start));
         ++lineNumber;
         start = end + 1;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
@@ -134,19 +140,19 @@ bool TTokenSet::Load(const std::string& path, bool& created, std::string& error)
         line = line.substr(first);
         for (char c : line)
             if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
-                error = path + ":" + std::to_string(lineNumber) +
+                error = name + ":" + std::to_string(lineNumber) +
                         ": a token is printable ASCII without blanks (the Authorization header carries it)";
                 return false;
             }
         if (line.size() < MinTokenLength) {
-            error = path + ":" + std::to_string(lineNumber) + ": a token needs at least " +
+            error = name + ":" + std::to_string(lineNumber) + ": a token needs at least " +
                     std::to_string(MinTokenLength) + " characters";
             return false;
         }
         digests.push_back(Digest(line));
     }
     if (digests.empty()) {
-        error = "the token file " + path + " holds no token";
+        error = "the token file " + name + " holds no token";
         return false;
     }
     return true;

@@ -20,6 +20,8 @@ class TTokenSet {
     // file that others may read or write, that is not a regular file, or that
     // holds a token shorter than MinTokenLength or no token.
     bool Load(const std::string& path, bool& created, std::string& error);
+    // The tokens of a file's text; name is the file's, for the messages.
+    bool Parse(std::string_view text, const std::string& name, std::string& error);
     // Index of the matching token, or -1. Every token is compared, in constant time.
     int Match(std::string_view candidate) const;
     std::size_t Size() const { return digests.size(); }
