@@ -30,7 +30,8 @@ bool ReadJobRequest(const std::string& body, TJobRequest& request, double& wait,
     json doc;
     try {
         doc = json::parse(body);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // Also a number beyond a double (out_of_range), which is no parse_error.
         error = std::string("malformed JSON: ") + e.what();
         return false;
     }
