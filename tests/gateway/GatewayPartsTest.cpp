@@ -48,6 +48,20 @@ TEST(PortLine, OneKeyForEverySpellingOfALine)
     fs::remove_all(folder);
 }
 
+// A device server reached by its name and by its address is one line, also through a third spelling.
+TEST(PortLine, AddressesThatResolveAlikeAreOneLine)
+{
+    const std::vector<std::string> lines = SharedLines(
+        {"rfc2217:localhost:4001", "rfc2217:127.0.0.1:4002", "rfc2217://127.0.0.1:4001/",
+         "rfc2217:localhost:4002", "sim:number=2", "sim:number=2", "rfc2217:no-such-host.invalid:4001"});
+    EXPECT_EQ(lines[0], lines[2]);
+    EXPECT_EQ(lines[1], lines[3]);
+    EXPECT_NE(lines[0], lines[1]);
+    EXPECT_EQ(lines[4], lines[5]);
+    EXPECT_NE(lines[6], lines[0]); // unresolved: its own name
+    EXPECT_EQ(lines[0], PortLine("rfc2217:localhost:4001"));
+}
+
 TEST(RegistersFile, ReadsEverySectionWithItsValues)
 {
     std::vector<TRegisterConfig> regs;

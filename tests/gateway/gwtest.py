@@ -39,6 +39,25 @@ number = 4
 
 
 
+class SimServer:
+    """A simulated register on an RFC 2217 port of its own (vartoki-ecr-sim)."""
+
+    def __init__(self, options):
+        self.proc = subprocess.Popen([os.path.join(BIN, "vartoki-ecr-sim"), "--listen", "127.0.0.1:0",
+                                      "--options", options], stderr=subprocess.PIPE, text=True)
+        line = self.proc.stderr.readline()
+        found = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
+        if not found:
+            self.proc.kill()
+            raise AssertionError("the simulator did not start: " + line)
+        self.port = int(found.group(1))
+        threading.Thread(target=self.proc.stderr.read, daemon=True).start()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(30)
+
+
 class Gateway:
     """One gateway process: start, call, read events, stop."""
 

@@ -4,10 +4,12 @@ What needs jobs that take time (the queue, registers side by side, events while 
 runs on real-time registers; the rest on the simulated clock (the register "fast"), which
 test_a_fast_register_does_what_a_real_time_one_does shows to give what a real-time one does."""
 
+import subprocess
+import tempfile
 import threading
 import unittest
 
-from gwtest import GatewayCase
+from gwtest import Gateway, GatewayCase, SimServer
 
 READ = "/XU/T31/AADE/Fart.txt"
 
@@ -187,28 +189,52 @@ class JobsTest(GatewayCase):
                        "action": "Run the job again when it may run to its end."}, catalogue)
 
 
-# Two registers on one line: the same simulated register, reached under two names.
+# Two registers on one line: one device server reached under two names, a register on it
+# that answers to 6 (the one that answers to 7 is not plugged in).
 SHARED_LINE = """[front]
-port = sim:number=6
+port = rfc2217:localhost:{port}
 number = 6
 
 [back]
-port = sim:number=6
-number = 6
+port = rfc2217:127.0.0.1:{port}
+number = 7
 """
 
 
-class SharedLineTest(GatewayCase):
-    registers = SHARED_LINE
+class SharedLineTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="vartoki-gw-")
+        self.sim = SimServer("number=6")
+        self.gw = None
+
+    def tearDown(self):
+        if self.gw:
+            self.gw.stop()
+        self.sim.stop()
+        self.scratch.cleanup()
 
     def test_registers_on_one_line_take_turns_the_oldest_job_first(self):
+        self.gw = Gateway(self.scratch.name, SHARED_LINE.format(port=self.sim.port)).start()
         posted = [self.gw.post_job(register, "/XS")[1] for register in ("front", "back", "front")]
+        # The job of the register that does not answer waits for the line, then is stopped.
+        self.gw.wait_state(posted[1]["id"], "running")
+        self.gw.call("POST", "/v1/jobs/%s/stop" % posted[1]["id"])
         for job in posted:
             self.gw.wait_state(job["id"], "done")
         first, other, again = [self.gw.call("GET", "/v1/jobs/%s" % j["id"])[1] for j in posted]
-        self.assertEqual([j["hex"] for j in (first, other, again)], ["0000"] * 3, (first, other, again))
+        # Never "port in use" (1000).
+        self.assertEqual([j["hex"] for j in (first, other, again)], ["0000", "FFF1", "0000"],
+                         (first, other, again))
         self.assertGreaterEqual(other["started"], first["ended"])
         self.assertGreaterEqual(again["started"], other["ended"])
+
+    def test_two_sections_for_one_register_are_refused_at_the_start(self):
+        twice = SHARED_LINE.format(port=self.sim.port).replace("number = 7", "number = 6")
+        gateway = Gateway(self.scratch.name, twice)
+        done = subprocess.run(gateway.command(), stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("[front] (port rfc2217:localhost:%d) and [back] (port rfc2217:127.0.0.1:%d) are on one "
+                      "line with number 6" % (self.sim.port, self.sim.port), done.stderr)
 
 
 if __name__ == "__main__":

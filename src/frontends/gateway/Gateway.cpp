@@ -61,11 +61,26 @@ std::string FileLineText(const std::string& path, std::int32_t number, std::uint
 TGateway::TGateway(std::vector<TRegisterConfig> registers, std::string stateDir, TGatewayLimits limits)
     : store(std::move(stateDir)), limits(limits)
 {
-    for (TRegisterConfig& reg : registers) {
+    std::vector<std::string> ports;
+    for (const TRegisterConfig& reg : registers)
+        ports.push_back(reg.Port);
+    const std::vector<std::string> lines = SharedLines(ports);
+    for (std::size_t i = 0; i < registers.size() && configError.empty(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (lines[i] == lines[j] && registers[i].Number == registers[j].Number) {
+                configError = "the registers file names one register twice: [" + registers[j].Id +
+                              "] (port " + registers[j].Port + ") and [" + registers[i].Id + "] (port " +
+                              registers[i].Port + ") are on one line with number " +
+                              std::to_string(registers[i].Number) +
+                              "; remove one section or give it its own port or number";
+                break;
+            }
+    for (std::size_t i = 0; i < registers.size(); ++i) {
+        TRegisterConfig& reg = registers[i];
         auto slot = std::make_unique<TRegisterSlot>();
         order.push_back(reg.Id);
         slot->Config = std::move(reg);
-        scheduler.AddRegister(slot->Config.Id, PortLine(slot->Config.Port));
+        scheduler.AddRegister(slot->Config.Id, lines[i]);
         TJobManagerOptions managerOptions;
         managerOptions.Port = slot->Config.Port;
         // Each job's data files and run log are taken in the job's own folder.
@@ -89,6 +104,10 @@ TGateway::~TGateway()
 
 bool TGateway::Start(std::string& error)
 {
+    if (!configError.empty()) {
+        error = configError;
+        return false;
+    }
     if (!store.Open(error) || !LoadKept(error)) return false;
     TWrites writes;
     {

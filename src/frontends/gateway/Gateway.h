@@ -58,7 +58,7 @@ class TGateway {
 
     // Loads the kept jobs (a job that was running when the process died ends
     // with -1) and starts the registers' workers; false with a message when
-    // the state folder cannot be used.
+    // the state folder cannot be used or two sections name one register.
     bool Start(std::string& error);
     // Stops running jobs (0xFFF1), lets them finish their records, keeps the
     // queued ones for the next start, and joins the workers.
@@ -129,6 +129,7 @@ class TGateway {
     std::shared_ptr<TGatewayJob> JobLocked(const std::string& jobId) const;
 
     TJobStore store;
+    std::string configError; // registers that cannot run side by side
     TGatewayLimits limits;
     mutable std::mutex lock;
     std::condition_variable jobEnded;
