@@ -100,4 +100,9 @@ TFileCalls& TFileCalls::Default()
     return calls;
 }
 
+bool TFileCalls::Admits(const char*, std::string&)
+{
+    return true;
+}
+
 } // namespace vartoki

@@ -2,6 +2,7 @@
 // The system calls of the data files, behind one virtual table so that tests
 // can make a single call fail (a full disk on write, fsync or close).
 
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -30,6 +31,12 @@ class TFileCalls {
     virtual int Lstat(const char* path, struct stat* info);
     virtual int Rename(const char* from, const char* to);
     virtual int Unlink(const char* path);
+
+    // Whether the job may name a data file at path (a host's name with "/"
+    // between directories): always here. Calls that keep the files in one
+    // folder refuse a name that leads out of it, with why as the rest of the
+    // line "Plik NAME ..." (CP852).
+    virtual bool Admits(const char* path, std::string& why);
 
     // The plain system calls.
     static TFileCalls& Default();

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include <vartoki/formats/CodePage.h>
+#include <vartoki/formats/DataFileName.h>
 #include <vartoki/formats/Numbers.h>
 #include <vartoki/jobcontrol/DriverSteps.h>
 #include <vartoki/jobstate/JobContext.h>
@@ -62,6 +63,28 @@ bool FileNamesFit(TJobContext& job)
     return true;
 }
 
+// The job's file calls may keep the files in one folder: a name that leads out
+// of it is refused before the line is opened, the log file's too.
+bool FileNamesAdmitted(TJobContext& job)
+{
+    if (!job.FileCalls) return true;
+    for (char letter : {'F', 'l'}) {
+        if (!job.Params.IsSet(letter) || job.Params.IsEmpty(letter)) continue;
+        const TShortStr name = job.Params.GetValue(letter);
+        std::string why;
+        if (job.FileCalls->Admits(HostFileName(name).Str().c_str(), why)) continue;
+        TShortStr line = job.FromLatin2Chars(TShortStr("Plik "));
+        line += name;
+        line += ' ';
+        line += job.FromLatin2Chars(TShortStr(why));
+        if (!job.QuietMode) job.DisplayLine(line);
+        job.ErrorState.NoteDetail(line);
+        job.ErrorState.SetError(ErrFileOpen, false);
+        return false;
+    }
+    return true;
+}
+
 void SetLogFileName(TJobContext& job)
 {
     if (!job.Params.IsSet('l'))
@@ -92,7 +115,7 @@ void RunLinked(TJobContext& job)
     } else {
         port = DecStrToInt(params.GetValue('P'));
     }
-    if (!FileNamesFit(job)) return;
+    if (!FileNamesFit(job) || !FileNamesAdmitted(job)) return;
     SetLogFileName(job);
     job.RunLog.OpenLog();
 
