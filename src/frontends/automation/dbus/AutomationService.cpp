@@ -6,12 +6,15 @@
 #include <QDBusObjectPath>
 #include <QMetaObject>
 #include <QStringList>
+#include <cstring>
 #include <exception>
 
 #include "frontends/automation/BusNames.h"
 #include "frontends/automation/dbus/AutomationObject.h"
 #include "frontends/automation/dbus/BusError.h"
 #include "frontends/automation/dbus/BusInterfaces.h"
+#include <vartoki/jobcontrol/RunDriver.h>
+#include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {
 
@@ -132,6 +135,11 @@ TAutomationService::TAutomationService(QDBusConnection bus, const TServiceOption
     TJobManagerOptions jobOptions;
     jobOptions.Port = options.Port;
     jobOptions.Limits.MaxObjectsPerClient = options.MaxObjects;
+    jobOptions.Runner = [calls = &files](TJobContext& job, std::string_view params, std::int32_t& code,
+                                         std::string& message, std::string_view portName) {
+        job.FileCalls = calls;
+        RunJob(job, params, code, message, NoPortHandle, portName);
+    };
     jobs = std::make_unique<TJobManager>(jobOptions);
     bridge = std::make_unique<TBridge>(*this);
     jobs->AddObserver(bridge.get());
@@ -158,6 +166,11 @@ TAutomationService::~TAutomationService()
 
 bool TAutomationService::Start(QString& error)
 {
+    if (!files.Ready()) {
+        error = QStringLiteral("cannot open the working directory for the jobs' files: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(files.OpenError())));
+        return false;
+    }
     if (!bus.registerVirtualObject(QString::fromLatin1(RootPath), this, QDBusConnection::SubPath)) {
         error =
             QStringLiteral("cannot put the objects below %1 on the bus").arg(QString::fromLatin1(RootPath));

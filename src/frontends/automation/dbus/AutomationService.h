@@ -23,6 +23,7 @@
 
 #include "frontends/automation/JobWindow.h"
 #include "frontends/automation/ServiceOptions.h"
+#include "frontends/common/ConfinedFileCalls.h"
 #include <vartoki/frontends/jobs/JobManager.h>
 
 namespace vartoki {
@@ -82,6 +83,8 @@ class TAutomationService final : public QDBusVirtualObject {
 
     QDBusConnection bus;
     TServiceOptions options;
+    // The jobs' files, kept in the working directory the program entered.
+    TConfinedFileCalls files{"."};
     std::unique_ptr<TJobManager> jobs;
     std::unique_ptr<TBridge> bridge;
     std::map<TJobId, std::unique_ptr<TAutomationObject>> objects; // by id, released ones until idle
