@@ -162,7 +162,8 @@ bool TConfinedFileCalls::Admits(const char* path, std::string& why)
 {
     const std::string name = Below(path);
     const auto first = static_cast<unsigned char>(name.empty() ? 0 : name[0]);
-    if (name.size() >= 2 && name[1] == ':' && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) {
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) {
         why = std::string(WhyDrive) + WhyTail;
         return false;
     }
