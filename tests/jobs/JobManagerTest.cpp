@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <vartoki/base/Clock.h>
 #include <vartoki/frontends/jobs/JobManager.h>
@@ -182,6 +183,60 @@ TEST(JobManager, PerClientLimitCountsObjectsWhoseJobsStillEnd)
     EXPECT_TRUE(manager.Create("a", replacement).Ok());
     EXPECT_EQ(manager.ReleaseOwner("a").size(), 3u);
     EXPECT_EQ(manager.Owned(), 1u) << "b's object stays";
+}
+
+TEST(JobManager, PerUserLimitCountsTheObjectsOfAllItsClients)
+{
+    TJobManagerOptions options;
+    options.Limits.MaxObjectsPerClient = 2;
+    options.Limits.MaxObjectsPerUser = 5;
+    TJobManager manager(options);
+    std::shared_ptr<TJobObject> object;
+    for (const char* client : {":1.1", ":1.1", ":1.2", ":1.2", ":1.3"})
+        ASSERT_TRUE(manager.Create(client, object, "1000").Ok()) << client;
+    TJobStatus refused = manager.Create(":1.3", object, "1000");
+    EXPECT_EQ(refused.Error, TJobError::LimitsExceeded);
+    EXPECT_NE(refused.Message.find("clients of this user hold 5 objects"), std::string::npos)
+        << refused.Message;
+    EXPECT_EQ(manager.Create(":1.4", object, "1000").Error, TJobError::LimitsExceeded) << "a new client too";
+    EXPECT_TRUE(manager.Create(":1.5", object, "1001").Ok()) << "another user has a limit of its own";
+    EXPECT_EQ(manager.Create(":1.1", object, "1001").Error, TJobError::LimitsExceeded)
+        << "the client's own limit stands";
+    EXPECT_EQ(manager.ReleaseOwner(":1.2").size(), 2u);
+    EXPECT_TRUE(manager.Create(":1.4", object, "1000").Ok()) << "a client that left makes room";
+}
+
+TEST(JobManager, ReleasedObjectsAreDestroyed)
+{
+    THeldRunner held;
+    TJobManagerOptions options;
+    options.Runner = held.Runner();
+    TJobManager manager(options);
+    TRecorder recorder;
+    manager.AddObserver(&recorder);
+    std::vector<std::weak_ptr<TJobObject>> made;
+    std::shared_ptr<TJobObject> object;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(manager.Create("a", object).Ok());
+        made.push_back(object);
+    }
+    ASSERT_TRUE(object->Start("t", "/XS").Ok());
+    ASSERT_TRUE(held.WaitStarted(1));
+    TJobId running = object->Id();
+    object.reset();
+    ASSERT_TRUE(manager.Release(made[0].lock()->Id(), "a").Ok());
+    EXPECT_TRUE(made[0].expired()) << "released: gone";
+    EXPECT_EQ(manager.ReleaseOwner("a").size(), 2u);
+    EXPECT_TRUE(made[1].expired()) << "its client left: gone";
+    EXPECT_FALSE(made[2].expired()) << "kept while its job ends";
+    held.Release();
+    ASSERT_TRUE(recorder.WaitFor(running, "finished 65521 busy=0"));
+    manager.RemoveObserver(&recorder);
+    // The event thread lets go of it once it has passed the end on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!made[2].expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(made[2].expired()) << "gone once its job has ended";
 }
 
 TEST(JobManager, StartReturnsAtOnceAndTheEndFollowsInOrder)

@@ -25,7 +25,8 @@ TJobManager::~TJobManager()
     if (eventThread.joinable()) eventThread.join();
 }
 
-TJobStatus TJobManager::Create(const std::string& owner, std::shared_ptr<TJobObject>& object)
+TJobStatus TJobManager::Create(const std::string& owner, std::shared_ptr<TJobObject>& object,
+                               const std::string& user)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (shuttingDown)
@@ -35,12 +36,19 @@ TJobStatus TJobManager::Create(const std::string& owner, std::shared_ptr<TJobObj
         return TJobStatus::Refused(TJobError::InvalidOwner,
                                    "an object of one's own needs the id of its client");
     std::size_t limit = options.Limits.MaxObjectsPerClient;
-    if (CountOf(owner) >= limit)
+    if (CountOf(owner, &TJobObject::Owner) >= limit)
         return TJobStatus::Refused(TJobError::LimitsExceeded,
                                    "this client holds " + std::to_string(limit) +
                                        " objects, the most it may; release one before creating another");
+    std::size_t userLimit = options.Limits.MaxObjectsPerUser;
+    if (!user.empty() && CountOf(user, &TJobObject::User) >= userLimit)
+        return TJobStatus::Refused(TJobError::LimitsExceeded,
+                                   "the clients of this user hold " + std::to_string(userLimit) +
+                                       " objects together, the most they may; release one (or end a "
+                                       "client that holds some) before creating another");
     TJobId id = nextId++;
     object = std::make_shared<TJobObject>(*this, id, owner, clock, options.Runner);
+    object->user = user;
     objects.emplace(id, object);
     return {};
 }
@@ -126,14 +134,14 @@ bool TJobManager::ShuttingDown() const
     return shuttingDown;
 }
 
-std::size_t TJobManager::CountOf(std::string_view owner) const
+std::size_t TJobManager::CountOf(std::string_view key, const std::string& (TJobObject::*of)() const) const
 {
     std::size_t count = 0;
     for (const auto& [id, object] : objects)
-        if (object->Owner() == owner) ++count;
+        if ((object.get()->*of)() == key) ++count;
     // Released objects whose jobs still end hold a thread and a port.
     for (const auto& object : running) {
-        if (object->Owner() != owner) continue;
+        if ((object.get()->*of)() != key) continue;
         std::lock_guard<std::mutex> objectGuard(object->lock);
         if (object->released) ++count;
     }

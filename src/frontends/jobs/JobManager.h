@@ -9,11 +9,15 @@
 //
 // Contract:
 //   Shared()                   the shared object (id SharedJobId), for all.
-//   Create(owner, object)      a new object for owner; LimitsExceeded when
-//                              owner holds MaxObjectsPerClient already (its
-//                              released objects whose jobs still end count
-//                              too); InvalidOwner for an empty owner;
-//                              ShuttingDown after Shutdown.
+//   Create(owner, object, user)
+//                              a new object for owner; LimitsExceeded when
+//                              owner holds MaxObjectsPerClient already, or
+//                              the clients of user (a system user that owns
+//                              several clients; empty: none) hold
+//                              MaxObjectsPerUser together (released objects
+//                              whose jobs still end count too); InvalidOwner
+//                              for an empty owner; ShuttingDown after
+//                              Shutdown.
 //   Find(id, caller, object)   NoSuchObject for an id that names none (or a
 //                              released one); AccessDenied when the object is
 //                              another client's own.
@@ -64,6 +68,7 @@ struct TJobLimits {
     std::size_t MaxTitleBytes = 1024;  // a title longer than this is refused
     std::size_t MaxParamsBytes = 4096; // a parameter text longer than this is refused
     std::size_t MaxObjectsPerClient = 64;
+    std::size_t MaxObjectsPerUser = 256; // over all clients of one user
 };
 
 struct TJobManagerOptions {
@@ -95,7 +100,8 @@ class TJobManager {
     const std::string& Port() const { return options.Port; }
 
     std::shared_ptr<TJobObject> Shared() const { return shared; }
-    TJobStatus Create(const std::string& owner, std::shared_ptr<TJobObject>& object);
+    TJobStatus Create(const std::string& owner, std::shared_ptr<TJobObject>& object,
+                      const std::string& user = {});
     TJobStatus Find(TJobId id, std::string_view caller, std::shared_ptr<TJobObject>& object) const;
     TJobStatus Release(TJobId id, std::string_view caller);
     std::vector<TJobId> ReleaseOwner(std::string_view owner);
@@ -118,7 +124,8 @@ class TJobManager {
     void EventLoop();
     void Pass(TJobObject& object);
     void Finish(const std::shared_ptr<TJobObject>& object);
-    std::size_t CountOf(std::string_view owner) const; // under lock
+    // Under lock: the objects of an owner, or of a user's clients.
+    std::size_t CountOf(std::string_view key, const std::string& (TJobObject::*of)() const) const;
     std::vector<IJobObserver*> ObserversNow() const;
 
     TJobManagerOptions options;

@@ -66,6 +66,8 @@ class TJobObject final : public std::enable_shared_from_this<TJobObject> {
     // The client that created it; empty for the shared object.
     const std::string& Owner() const { return owner; }
     bool IsShared() const { return owner.empty(); }
+    // The system user of the client, as the front end names it; empty when not known.
+    const std::string& User() const { return user; }
     // The access rule: a client's own object is for its owner only, the shared one for all.
     bool MayUse(std::string_view caller) const { return owner.empty() || caller == owner; }
 
@@ -93,6 +95,7 @@ class TJobObject final : public std::enable_shared_from_this<TJobObject> {
     TJobManager& manager;
     const TJobId id;
     const std::string owner;
+    std::string user; // set by the manager before the object is handed out
     TQueuedDisplay queue;
     TFanOutDisplay fan; // the queue and any sink a front end adds
     TJobContext job;

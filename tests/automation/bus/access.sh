@@ -8,6 +8,8 @@ for method in IKSVIntf.Execute IKSVIntf.GetErrorMessage IKSVIntf.GetLogInt IKSVI
   IKSVIntf.SetCallback Job.Start Job.Stop Properties.Get Properties.GetAll Properties.Set; do
   contains "another host is refused $method" "$method: org.freedesktop.DBus.Error.AccessDenied" "$out"
 done
+contains "another host cannot release it" "Objects.ReleaseObject: org.freedesktop.DBus.Error.AccessDenied" "$out"
+contains "ReleaseObject takes an object path" "ReleaseObject of a string: org.freedesktop.DBus.Error.InvalidArgs" "$out"
 contains "the owner hears its job" "A heard its Finished: True" "$out"
 contains "the owner hears the display and the result" "A heard: Cleared Finished History Line PropertiesChanged Started Title" "$out"
 contains "another host hears none of it" "B heard of A's object: 0" "$out"

@@ -116,6 +116,9 @@ def access():
     for interface, method, args, signature in methods:
         print("%s.%s: %s" % (interface.split(".")[-1], method,
                              error_of(lambda: b.call(path, interface, method, *args, signature=signature))))
+    print("Objects.ReleaseObject:", error_of(lambda: b.call(SHARED, OBJECTS, "ReleaseObject", path, signature="o")))
+    print("ReleaseObject of a string:",
+          error_of(lambda: a.call(SHARED, OBJECTS, "ReleaseObject", path, signature="s")))
     # A's job: A hears it, B does not.
     a.call(path, JOB, "Start", "own", "/XS/Psim:number=21/E21")
     print("A heard its Finished:", a.wait_for(path, "Finished"))

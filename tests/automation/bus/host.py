@@ -30,7 +30,7 @@ def main():
         return
     if args and args[0] == "--release":
         other = subprocess.run(["gdbus", "call", "--session", "--dest", NAME, "--object-path", SHARED,
-                                "--method", OBJECTS + ".ReleaseObject", path],
+                                "--method", OBJECTS + ".ReleaseObject", "objectpath '%s'" % path],
                                capture_output=True, text=True)
         print("other:", other.stderr.strip(), flush=True)
         objects.ReleaseObject(path)

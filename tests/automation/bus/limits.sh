@@ -25,4 +25,41 @@ except dbus.DBusException as e:
 PY
 )
 check "--max-objects sets the limit" "third: org.freedesktop.DBus.Error.LimitsExceeded" "$third"
+# The connections of one user share four times the limit (8 here); those that
+# leave make room again.
+shared=$("$PY" - <<'PY' 2>&1
+import dbus, dbus.bus, time
+def objects(bus):
+    return dbus.Interface(bus.get_object("org.vartoki.Vartoki1", "/org/vartoki/Vartoki1/KSVIntf", introspect=False),
+                          "org.vartoki.Vartoki1.Objects")
+hosts = [dbus.bus.BusConnection(dbus.bus.BUS_SESSION) for _ in range(5)]
+made = 0
+for host in hosts:
+    for _ in range(2):
+        try:
+            objects(host).CreateObject()
+            made += 1
+        except dbus.DBusException as e:
+            refusal = "%s | %s" % (e.get_dbus_name(), e.get_dbus_message())
+print("made:", made)
+print("fifth host:", refusal)
+for host in hosts[:4]:
+    host.close()
+late = dbus.bus.BusConnection(dbus.bus.BUS_SESSION)
+deadline = time.monotonic() + 20
+while True:
+    try:
+        objects(late).CreateObject()
+        print("after they left: answered")
+        break
+    except dbus.DBusException as e:
+        if time.monotonic() > deadline:
+            print("after they left:", e.get_dbus_name())
+            break
+        time.sleep(0.05)
+PY
+)
+contains "one user's hosts hold 8 together" "made: 8" "$shared"
+contains "the ninth is refused for the user" "fifth host: org.freedesktop.DBus.Error.LimitsExceeded | the clients of this user hold 8 objects together" "$shared"
+contains "hosts that left make room" "after they left: answered" "$shared"
 finish

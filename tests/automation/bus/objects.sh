@@ -76,7 +76,7 @@ check "its job was stopped and its port closed" "code=4098 message=Kasa nie odpo
 
 # Only the creator releases its object.
 released=$("$PY" "$HOST" --release)
-contains "another host cannot release it" "org.vartoki.Vartoki1.Error.NoSuchObject" "$released"
+contains "another host cannot release it" "org.freedesktop.DBus.Error.AccessDenied" "$released"
 contains "its creator can" "after: org.freedesktop.DBus.Error.UnknownObject" "$released"
 kill "$MONITOR_PID"
 finish

@@ -4,10 +4,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QMetaObject>
 #include <QStringList>
 #include <cstring>
 #include <exception>
+#include <malloc.h>
 
 #include "frontends/automation/BusNames.h"
 #include "frontends/automation/dbus/AutomationObject.h"
@@ -19,6 +21,10 @@
 namespace vartoki {
 
 namespace {
+
+// The clients of one user hold at most this many times --max-objects together.
+constexpr std::size_t ObjectsPerUserFactor = 4;
+constexpr int TrimDelayMs = 500;
 
 inline constexpr const char* ObjectManagerInterface = "org.freedesktop.DBus.ObjectManager";
 
@@ -135,6 +141,7 @@ TAutomationService::TAutomationService(QDBusConnection bus, const TServiceOption
     TJobManagerOptions jobOptions;
     jobOptions.Port = options.Port;
     jobOptions.Limits.MaxObjectsPerClient = options.MaxObjects;
+    jobOptions.Limits.MaxObjectsPerUser = options.MaxObjects * ObjectsPerUserFactor;
     jobOptions.Runner = [calls = &files](TJobContext& job, std::string_view params, std::int32_t& code,
                                          std::string& message, std::string_view portName) {
         job.FileCalls = calls;
@@ -325,8 +332,11 @@ void TAutomationService::HandleObjects(const QDBusMessage& call)
         if (call.signature() != QLatin1String(""))
             throw TBusError(ErrorInvalidArgs, "CreateObject takes no arguments");
         if (shuttingDown) throw TBusError(ErrorShuttingDown, "the service is ending; call again");
+        // The bus names the user of the connection: its connections share one limit.
+        QDBusReply<uint> uid = bus.interface()->serviceUid(caller);
+        std::string user = uid.isValid() ? std::to_string(uid.value()) : std::string();
         std::shared_ptr<TJobObject> job;
-        TJobStatus status = jobs->Create(caller.toStdString(), job);
+        TJobStatus status = jobs->Create(caller.toStdString(), job, user);
         if (status.Error == TJobError::LimitsExceeded)
             throw TBusError(ErrorLimitsExceeded,
                             status.Message + " (ReleaseObject; the service's --max-objects)");
@@ -349,20 +359,17 @@ void TAutomationService::HandleObjects(const QDBusMessage& call)
         return;
     }
     if (call.member() == QLatin1String("ReleaseObject")) {
-        // The path as an object path, or as a string from a client that does not introspect.
-        QString path;
-        if (call.signature() == QLatin1String("o"))
-            path = call.arguments().value(0).value<QDBusObjectPath>().path();
-        else if (call.signature() == QLatin1String("s"))
-            path = call.arguments().value(0).toString();
-        else
-            throw TBusError(ErrorInvalidArgs, "ReleaseObject takes the object's path (o)");
+        // An object path, as the interface declares.
+        if (call.signature() != QLatin1String("o"))
+            throw TBusError(ErrorInvalidArgs, "ReleaseObject takes the object's path (o), not \"" +
+                                                  call.signature().toStdString() + "\"");
+        QString path = call.arguments().value(0).value<QDBusObjectPath>().path();
         TAutomationObject* object = ObjectAt(path);
         if (!object || object->Job().IsShared())
             throw TBusError(ErrorNoObject, "no object " + path.toStdString() + " to release");
         if (object->Owner() != caller)
-            throw TBusError(ErrorNoObject, "the object " + path.toStdString() +
-                                               " belongs to another host; only its creator releases it");
+            throw TBusError(ErrorAccessDenied, "the object " + path.toStdString() +
+                                                   " belongs to another host; only its creator releases it");
         Retire(object->Job().Id(), true);
         bus.send(call.createReply());
         return;
@@ -396,8 +403,22 @@ void TAutomationService::Retire(TJobId id, bool tellOwner)
     jobs->Release(id, object.Owner().toStdString());
     object.Stop();
     // Kept until its job has ended (its Execute is still answered).
-    if (!object.Busy()) objects.erase(found);
+    if (!object.Busy()) Erase(found);
     Touch();
+}
+
+void TAutomationService::Erase(std::map<TJobId, std::unique_ptr<TAutomationObject>>::iterator at)
+{
+    objects.erase(at);
+    // The heap gives the pages of objects that went back to the system, once
+    // a burst of them is over, rather than holding the peak for good.
+    if (!trimPending) {
+        trimPending = true;
+        QTimer::singleShot(TrimDelayMs, this, [this] {
+            trimPending = false;
+            ::malloc_trim(0);
+        });
+    }
 }
 
 void TAutomationService::JobFinished(TJobId id, const TJobOutcome& outcome)
@@ -405,7 +426,7 @@ void TAutomationService::JobFinished(TJobId id, const TJobOutcome& outcome)
     auto found = objects.find(id);
     if (found != objects.end()) {
         found->second->Finished(outcome);
-        if (!found->second->OnBus && !found->second->Busy()) objects.erase(found);
+        if (!found->second->OnBus && !found->second->Busy()) Erase(found);
     }
     Touch();
     if (shuttingDown) QuitIfDone();

@@ -77,6 +77,7 @@ class TAutomationService final : public QDBusVirtualObject {
     TBusInterfaces InterfacesOf(TAutomationObject& object) const;
     void OwnerGone(const QString& name);
     void Retire(TJobId id, bool tellOwner);
+    void Erase(std::map<TJobId, std::unique_ptr<TAutomationObject>>::iterator at);
     void JobFinished(TJobId id, const TJobOutcome& outcome);
     void IdleTimeout();
     void QuitIfDone();
@@ -91,6 +92,7 @@ class TAutomationService final : public QDBusVirtualObject {
     QDBusServiceWatcher watcher;
     QTimer idleTimer;
     bool shuttingDown = false;
+    bool trimPending = false; // the heap is to give back what objects held
     TJobWindowFactory windowFactory;
 };
 
