@@ -4,12 +4,14 @@ What needs jobs that take time (the queue, registers side by side, events while 
 runs on real-time registers; the rest on the simulated clock (the register "fast"), which
 test_a_fast_register_does_what_a_real_time_one_does shows to give what a real-time one does."""
 
+import json
+import os
 import subprocess
 import tempfile
 import threading
 import unittest
 
-from gwtest import Gateway, GatewayCase, SimServer
+from gwtest import OTHER_TOKEN, REGISTERS, TOKEN, Gateway, GatewayCase, SimServer
 
 READ = "/XU/T31/AADE/Fart.txt"
 
@@ -187,6 +189,62 @@ class JobsTest(GatewayCase):
         self.assertIn({"code": 0xFFF1, "hex": "FFF1", "message": "Transmisja przerwana przez użytkownika",
                        "english": "Transmission stopped by the user",
                        "action": "Run the job again when it may run to its end."}, catalogue)
+
+
+# Beside the others, a register whose adapter is not plugged in: its jobs end with 1000.
+UNPLUGGED = REGISTERS + """
+[unplugged]
+port = /dev/vartoki-unplugged-adapter
+number = 5
+"""
+
+
+class RequestIdTest(GatewayCase):
+    registers = UNPLUGGED
+
+    def test_one_request_id_fanned_out_runs_on_every_register(self):
+        fanned = [self.gw.post_job(register, "/XS", request_id="price-list-2027-01-04", wait=120)
+                  for register in ("fast", "till2")]
+        self.assertEqual([status for status, _, _ in fanned], [201, 201], fanned)
+        self.assertEqual([job["register"] for _, job, _ in fanned], ["fast", "till2"])
+        self.assertEqual([job["hex"] for _, job, _ in fanned], ["0000", "0000"])
+        # Retried, each gets its own, also with another token; the record names the first token by a digest.
+        again = self.gw.call("POST", "/v1/registers/till2/jobs", {"params": "/XS", "request_id": "price-list-2027-01-04"},
+                             token=OTHER_TOKEN)
+        self.assertEqual((again[0], again[1]["id"]), (200, fanned[1][1]["id"]))
+        with open(os.path.join(self.gw.state, "jobs", fanned[1][1]["id"], "job.json")) as f:
+            record = json.load(f)
+        self.assertRegex(record["token"], "^sha256:[0-9a-f]{16}$")
+        self.assertNotIn(TOKEN, json.dumps(record))
+
+    def test_the_same_request_id_for_another_job_is_a_conflict_that_names_the_first(self):
+        first = self.gw.post_job("fast", "/XS", request_id="shop7-42", title="status", wait=120)[1]
+        for changed in ({"params": "/XU/T31/AADE/Fart.txt", "title": "status"}, {"params": "/XS", "title": "other"},
+                        {"params": "/XS", "title": "status", "files": {"a.txt": {"text": "1\n"}}}):
+            status, body, _ = self.gw.call("POST", "/v1/registers/fast/jobs", dict(changed, request_id="shop7-42"))
+            self.assertEqual(status, 409, body)
+            self.assertEqual(body["job"]["id"], first["id"])
+            self.assertEqual(body["request"]["params"], changed["params"])
+            self.assertIn("job " + first["id"], body["error"])
+        # wait is how the caller waits, not what it asks for.
+        self.assertEqual(self.gw.post_job("fast", "/XS", request_id="shop7-42", title="status", wait=5)[0], 200)
+        self.assertEqual(len(self.gw.call("GET", "/v1/jobs?register=fast")[1]), 1)
+
+    def test_a_retry_after_a_job_that_never_reached_the_register_runs_again(self):
+        first = self.gw.run_job("unplugged", "/XS", request_id="status-1")
+        self.assertEqual(first["hex"], "1000")
+        status, again, _ = self.gw.post_job("unplugged", "/XS", request_id="status-1", wait=120)
+        self.assertEqual(status, 201, again)
+        self.assertNotEqual(again["id"], first["id"])
+        self.assertEqual([j["request_id"] for j in self.gw.call("GET", "/v1/jobs?register=unplugged")[1]],
+                         ["status-1"] * 2)
+        # One that reached the register and failed there is not run again.
+        stopped = self.gw.post_stuck(request_id="send-1")[1]
+        self.gw.wait_state(stopped["id"], "running")
+        self.gw.call("POST", "/v1/jobs/%s/stop" % stopped["id"])
+        self.gw.wait_state(stopped["id"], "done")
+        status, retried, _ = self.gw.post_stuck(request_id="send-1")
+        self.assertEqual((status, retried["id"], retried["hex"]), (200, stopped["id"], "FFF1"))
 
 
 # Two registers on one line: one device server reached under two names, a register on it

@@ -121,8 +121,11 @@ class OpenApiTest(GatewayCase):
         self.call("GET", "/v1/jobs/" + queued["id"], "/v1/jobs/{id}")
         self.gw.wait_state(queued["id"], "done")
         status, _ = self.call("POST", "/v1/registers/till1/jobs", "/v1/registers/{id}/jobs",
-                              {"params": "/XS", "request_id": "r-1"})
+                              {"params": "/XU/T31/AADE/Fart.txt", "title": "t", "request_id": "r-1"})
         self.assertEqual(status, 200)
+        status, _ = self.call("POST", "/v1/registers/till1/jobs", "/v1/registers/{id}/jobs",
+                              {"params": "/XS", "request_id": "r-1"})
+        self.assertEqual(status, 409)
         self.call("GET", "/v1/jobs/" + queued["id"], "/v1/jobs/{id}")
         self.call("GET", "/v1/jobs")
         self.call("GET", "/v1/registers")

@@ -34,7 +34,7 @@ class RestartTest(unittest.TestCase):
         till1 = self.gw.call("GET", "/v1/registers/till1")[1]
         self.assertEqual(till1["last_job"]["id"], job["id"])
         # The request id is still known, and new jobs get new ids.
-        self.assertEqual(self.gw.post_job("till1", "/XS", request_id="read-1")[1]["id"], job["id"])
+        self.assertEqual(self.gw.post_job("till1", "/XU/T31/AADE/Fart.txt", request_id="read-1")[1]["id"], job["id"])
         self.assertGreater(int(self.gw.run_job("till1", "/XS")["id"]), int(job["id"]))
 
     def test_sigterm_stops_a_running_job_and_keeps_the_queued_one_for_the_restart(self):

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <openssl/evp.h>
 
 #include "frontends/gateway/FolderFileCalls.h"
 #include "frontends/gateway/JobParams.h"
 #include "frontends/gateway/JobViews.h"
 #include "frontends/gateway/PortLine.h"
+#include <vartoki/base/ResultCodes.h>
 #include <vartoki/formats/CodePage.h>
 #include <vartoki/jobcontrol/RunDriver.h>
 #include <vartoki/jobstate/Catalogue.h>
@@ -54,6 +56,35 @@ std::string FileLineText(const std::string& path, std::int32_t number, std::uint
         }
     }
     return {};
+}
+
+std::string Sha256Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < size; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+// What a request asks for: the same for a retry, another for another job.
+std::string RequestHash(const TJobRequest& request)
+{
+    json files = json::array();
+    for (const auto& [name, bytes] : request.Files)
+        files.push_back({name, Sha256Hex(bytes)});
+    return Sha256Hex(json{request.Params, request.Title, files}.dump());
+}
+
+// A job that ended before the register saw a byte of it: a retry may run it again.
+bool NeverReachedRegister(const TGatewayJob& job)
+{
+    return job.State == TJobState::Done && (job.StartedMs == 0 || job.Code == ErrPortOpen);
 }
 
 } // namespace
@@ -128,7 +159,7 @@ bool TGateway::LoadKept(std::string& error)
     for (const auto& job : loaded) {
         nextSeq = std::max(nextSeq, job->Seq + 1);
         jobs[job->Seq] = job;
-        if (!job->RequestId.empty()) byRequestId[job->RequestId] = job->Seq;
+        if (!job->RequestId.empty()) byRequestId[{job->Register, job->RequestId}] = job->Seq;
         TRegisterSlot* slot = SlotLocked(job->Register);
         if (job->State == TJobState::Running) {
             // The process ended during the job without finishing its record.
@@ -215,11 +246,15 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
     if (stopping) return TSubmit::ShuttingDown;
     TRegisterSlot* slot = SlotLocked(request.Register);
     if (!slot) return TSubmit::UnknownRegister;
+    const std::string requestHash = RequestHash(request);
     if (!request.RequestId.empty()) {
-        auto known = byRequestId.find(request.RequestId);
+        auto known = byRequestId.find({request.Register, request.RequestId});
         if (known != byRequestId.end()) {
-            jobId = std::to_string(known->second);
-            return TSubmit::Existing;
+            const std::shared_ptr<TGatewayJob> first = jobs.at(known->second);
+            jobId = first->Id;
+            if (!NeverReachedRegister(*first))
+                return first->RequestHash.empty() || first->RequestHash == requestHash ? TSubmit::Existing
+                                                                                       : TSubmit::Conflict;
         }
     }
     if (scheduler.Find(request.Register)->Waiting.size() >= limits.MaxQueue) return TSubmit::QueueFull;
@@ -231,13 +266,20 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
     job->Params = request.Params;
     job->Title = request.Title;
     job->RequestId = request.RequestId;
+    job->RequestHash = requestHash;
+    job->TokenId = request.Token.empty() ? std::string() : "sha256:" + Sha256Hex(request.Token).substr(0, 16);
     job->CreatedMs = NowMs();
     job->Folder = store.FolderOf(job->Id);
     job->Events = std::make_shared<TJobEvents>();
     job->Events->Add("state", json{{"state", "queued"}}.dump());
     // Known at once (a retry finds it), queued once its folder is written.
+    std::uint64_t replaced = 0;
+    if (!job->RequestId.empty()) {
+        auto known = byRequestId.find({job->Register, job->RequestId});
+        if (known != byRequestId.end()) replaced = known->second;
+    }
     jobs[job->Seq] = job;
-    if (!job->RequestId.empty()) byRequestId[job->RequestId] = job->Seq;
+    if (!job->RequestId.empty()) byRequestId[{job->Register, job->RequestId}] = job->Seq;
     const TRecordWrite record = TJobStore::Snapshot(job);
     guard.unlock();
 
@@ -247,7 +289,14 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
     guard.lock();
     if (!error.empty()) {
         jobs.erase(job->Seq);
-        if (!job->RequestId.empty()) byRequestId.erase(job->RequestId);
+        if (!job->RequestId.empty()) {
+            // A job this one was to retry stands for the id again.
+            if (replaced) {
+                byRequestId[{job->Register, job->RequestId}] = replaced;
+            } else {
+                byRequestId.erase({job->Register, job->RequestId});
+            }
+        }
         guard.unlock();
         TJobStore::Remove(job->Folder);
         return TSubmit::Failed;
@@ -328,6 +377,7 @@ bool TGateway::StartLocked(TRegisterSlot& slot, const std::shared_ptr<TGatewayJo
                            [this, at, job](const TJobOutcome& outcome) { OnJobEnd(*at, job, outcome); });
     if (!status.Ok()) {
         // Not started (the manager is ending or refused the texts): the job ends here.
+        job->StartedMs = 0;
         job->Code = -1;
         job->Message = status.Message;
         job->State = TJobState::Done;
@@ -467,7 +517,7 @@ void TGateway::PruneLocked()
             continue;
         }
         pruned.push_back(job.Folder);
-        if (!job.RequestId.empty()) byRequestId.erase(job.RequestId);
+        if (!job.RequestId.empty()) byRequestId.erase({job.Register, job.RequestId});
         scheduler.Forget(it->second);
         --finished;
         it = jobs.erase(it);

@@ -46,6 +46,7 @@ struct TJobRequest {
     std::string Params;
     std::string Title;
     std::string RequestId;
+    std::string Token; // the caller's bearer token: a digest of it is recorded with the job
     std::vector<std::pair<std::string, std::string>> Files; // bare name, bytes
 };
 
@@ -65,8 +66,11 @@ class TGateway {
     void Shutdown();
     bool ShuttingDown() const;
 
-    enum class TSubmit { Created, Existing, UnknownRegister, QueueFull, ShuttingDown, Failed };
-    // Queues a job; a known request id gives the job it created.
+    enum class TSubmit { Created, Existing, Conflict, UnknownRegister, QueueFull, ShuttingDown, Failed };
+    // Queues a job. A request id known on the register gives the job it made
+    // (Existing), or that job as a Conflict when it asked for something else;
+    // after a job that never reached the register (its port could not be
+    // opened, or it was not started) the id is free for a new one.
     TSubmit Submit(const TJobRequest& request, std::string& jobId, std::string& error);
     // Waits until the job has finished, at most maxMs; false when it has not.
     bool WaitFinished(const std::string& jobId, std::int64_t maxMs);
@@ -136,8 +140,8 @@ class TGateway {
     std::map<std::string, std::unique_ptr<TRegisterSlot>> slots; // by id
     std::vector<std::string> order;                              // ids as in the file
     TJobScheduler scheduler;
-    std::map<std::uint64_t, std::shared_ptr<TGatewayJob>> jobs; // by Seq
-    std::map<std::string, std::uint64_t> byRequestId;
+    std::map<std::uint64_t, std::shared_ptr<TGatewayJob>> jobs;               // by Seq
+    std::map<std::pair<std::string, std::string>, std::uint64_t> byRequestId; // (register, request id)
     std::vector<std::string> pruned; // folders of jobs pruned, to remove outside the lock
     std::uint64_t nextSeq = 1;
     bool stopping = false;

@@ -22,8 +22,10 @@ struct TGatewayJob {
     std::string Id; // Seq in decimal
     std::string Register;
     std::string Title;
-    std::string Params; // the caller's text
-    std::string RequestId;
+    std::string Params;      // the caller's text
+    std::string RequestId;   // unique on its register
+    std::string RequestHash; // of what was asked (params, title, files), to tell a retry from another job
+    std::string TokenId;     // names the token that asked for the job, never the token itself
     TJobState State = TJobState::Queued;
     std::int64_t CreatedMs = 0; // Unix time in milliseconds
     std::int64_t StartedMs = 0;

@@ -279,12 +279,29 @@ void THttpApi::Routes()
         double wait = 0;
         std::string error;
         if (!ReadJobRequest(req.body, request, wait, error)) return SendError(res, 400, error);
+        request.Token = BearerOf(req);
         std::string id;
         const TGateway::TSubmit submitted = gateway.Submit(request, id, error);
         switch (submitted) {
         case TGateway::TSubmit::Created:
         case TGateway::TSubmit::Existing:
             break;
+        case TGateway::TSubmit::Conflict: {
+            auto first = gateway.JobJson(id);
+            json body{
+                {"error", "the request_id \"" + request.RequestId + "\" of register " + request.Register +
+                              " belongs to job " + id +
+                              ", which asked for other params, title or files; this request was not run: "
+                              "give another job its own request_id"},
+                {"status", 409},
+                {"job", first ? *first : json(nullptr)},
+                {"request",
+                 {{"register", request.Register},
+                  {"params", request.Params},
+                  {"title", request.Title},
+                  {"request_id", request.RequestId}}}};
+            return SendJson(res, 409, body);
+        }
         case TGateway::TSubmit::UnknownRegister:
             return SendError(res, 404, "no register \"" + request.Register + "\"");
         case TGateway::TSubmit::QueueFull:

@@ -176,6 +176,8 @@ std::string TJobStore::RecordText(const TGatewayJob& job)
                 {"title", job.Title},
                 {"params", job.Params},
                 {"request_id", job.RequestId},
+                {"request_hash", job.RequestHash},
+                {"token", job.TokenId},
                 {"state", JobStateName(job.State)},
                 {"created", job.CreatedMs},
                 {"started", job.StartedMs},
@@ -201,6 +203,9 @@ bool TJobStore::RecordFromText(const std::string& text, TGatewayJob& job)
         job.Title = record.at("title").get<std::string>();
         job.Params = record.at("params").get<std::string>();
         job.RequestId = record.at("request_id").get<std::string>();
+        // Records of earlier versions have neither.
+        job.RequestHash = record.value("request_hash", std::string());
+        job.TokenId = record.value("token", std::string());
         if (!JobStateFromName(record.at("state").get<std::string>(), job.State)) return false;
         job.CreatedMs = record.at("created").get<std::int64_t>();
         job.StartedMs = record.at("started").get<std::int64_t>();
