@@ -26,6 +26,12 @@ std::string Dec(std::int32_t value, int width)
     return IntToDecStr(value, width).Str();
 }
 
+// CP852: "Tekst w /S jest dłuższy niż 250 znaków - podaj krótszy"
+constexpr const char* TextTooLong = "Tekst w /S jest d\x88u\xBEszy ni\xBE 250 znak\xA2w - podaj kr\xA2tszy";
+// CP852: "Polecenie z /R i /d jest dłuższe niż 250 znaków - podaj krótsze /R lub /d"
+constexpr const char* CommandTooLong =
+    "Polecenie z /R i /d jest d\x88u\xBEsze ni\xBE 250 znak\xA2w - podaj kr\xA2tsze /R lub /d";
+
 } // namespace
 
 bool TReportTask::Init(std::int32_t addr, TParam& params)
@@ -47,7 +53,8 @@ bool TReportTask::BuildCommand(TParam& params)
     mode = static_cast<std::uint8_t>(HexParamToInt(params.GetValue('M')) & 0xFF);
     std::int32_t jobNumber = HexStrToInt(params.GetValue('J')) & 0xFFFF;
 
-    if (params.IsSet('S') && !params.IsEmpty('S')) {
+    const bool ownText = params.IsSet('S') && !params.IsEmpty('S');
+    if (ownText) {
         text = params.GetValue('S').Str();
     } else {
         if (params.IsSet('S')) {
@@ -81,6 +88,9 @@ bool TReportTask::BuildCommand(TParam& params)
     }
 
     if (text.size() > MaxMessageText) {
+        const TShortStr why = job.FromLatin2Chars(ownText ? TextTooLong : CommandTooLong);
+        if (!job.QuietMode) job.DisplayLine(why);
+        job.ErrorState.NoteDetail(why);
         job.ErrorState.SetError(ErrBadOperation, false);
         return false;
     }

@@ -88,30 +88,55 @@ TEST(ReportTask, GivesRTheDefaultZeroOnlyInTheThirtyForm)
 // before anything is sent, never cut.
 TEST(ReportTask, RefusesACommandLongerThanOneMessageCarries)
 {
+    // The lines that say why, in Windows-1250 (the job's default standard).
+    const std::string ownText = "Tekst w /S jest d\xB3u\xBFszy ni\xBF 250 znak\xF3w - podaj kr\xF3tszy";
+    const std::string built =
+        "Polecenie z /R i /d jest d\xB3u\xBFsze ni\xBF 250 znak\xF3w - podaj kr\xF3tsze /R lub /d";
     struct TCase {
         std::string Params;
         bool Fits;
+        std::string Why;
     };
     const TCase cases[] = {
-        {"/XJ/J1/S" + std::string(250, 'x'), true},
-        {"/XJ/J1/S" + std::string(251, 'x'), false},
-        {"/XJ/J1/S" + std::string(255, 'x'), false},
-        {"/XJ/J1/R" + std::string(232, '1'), true}, // 18 + 232: exactly 250
-        {"/XJ/J1/R" + std::string(233, '1'), false},
-        {"/XJ/J1/R" + std::string(200, '1') + "/d" + std::string(40, '7'), false},
-        {"/XJ/J1/d" + std::string(255, '7'), false},
+        {"/XJ/J1/S" + std::string(250, 'x'), true, ""},
+        {"/XJ/J1/S" + std::string(251, 'x'), false, ownText},
+        {"/XJ/J1/S" + std::string(255, 'x'), false, ownText},
+        {"/XJ/J1/R" + std::string(232, '1'), true, ""}, // 18 + 232: exactly 250
+        {"/XJ/J1/R" + std::string(233, '1'), false, built},
+        {"/XJ/J1/R" + std::string(200, '1') + "/d" + std::string(40, '7'), false, built},
+        {"/XJ/J1/d" + std::string(255, '7'), false, built},
+        {"/XJ/Q/J1/S" + std::string(251, 'x'), false, ""}, // /Q shows nothing
     };
     for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Params.substr(0, 12) + " " + std::to_string(c.Params.size()));
         TTaskBench bench;
         bench.SetParams(c.Params);
+        bench.job.QuietMode = bench.job.Params.IsSet('Q');
+        bench.job.CodePages.SelectCodePage('W');
         TReportTask task(bench.job, bench.link);
         bool ok = task.Init(1, bench.job.Params);
-        EXPECT_EQ(ok, c.Fits) << c.Params.size();
+        EXPECT_EQ(ok, c.Fits);
         if (c.Fits) {
             EXPECT_LE(task.command.Length(), MaxMessageText);
+            EXPECT_TRUE(bench.display.Lines.empty());
         } else {
             EXPECT_EQ(bench.job.ErrorState.Code, 0x1301);
             EXPECT_TRUE(task.IsFailed());
+            std::vector<std::string> shown;
+            for (const auto& line : bench.display.Lines)
+                shown.push_back(line.Text);
+            const std::string& why = c.Why.empty() ? ownText : c.Why;
+            if (c.Why.empty()) {
+                EXPECT_TRUE(shown.empty());
+            } else {
+                // The reason, then the code's line.
+                ASSERT_EQ(shown.size(), 2u);
+                EXPECT_EQ(shown[0], why);
+                EXPECT_EQ(shown[1].rfind("-= 1301 ", 0), 0u) << shown[1];
+            }
+            // Also for --json and the services, quiet or not.
+            ASSERT_EQ(bench.job.ErrorState.Details.size(), 1u);
+            EXPECT_EQ(bench.job.ErrorState.Details[0].Str(), why);
         }
     }
 }
