@@ -234,33 +234,22 @@ TEST_F(DocsTest, EveryCommandRunsAsDocumented)
         std::replace(args.begin(), args.end(), local, std::string("127.0.0.1:0"));
         for (std::string& arg : args)
             if (arg == "register.txt") arg = (dir / arg).string();
-        // The server and its client run on the machine's clock: under a sanitizer build a
-        // modem's answer may now and then miss the dialler's 100 ms probe, so a run that
-        // does not give the documented result is tried twice more on a fresh server.
-        for (int attempt = 1;; ++attempt) {
-            TSimServerProcess server(args);
-            int port = server.Port();
-            ASSERT_GT(port, 0) << command;
-            std::vector<std::string> clientWords = Words(client.Client);
-            std::vector<std::string> clientArgs(clientWords.begin() + 1, clientWords.end());
-            for (std::string& arg : clientArgs) {
-                std::size_t at = arg.find(local);
-                if (at != std::string::npos)
-                    arg.replace(at, local.size(), "127.0.0.1:" + std::to_string(port));
-            }
-            TRunResult r = Vartoki(clientArgs);
-            if (r.Out != client.Out && attempt < 3) {
-                server.Stop();
-                continue;
-            }
-            EXPECT_EQ(r.Out, client.Out) << command << " / " << client.Client << "\n" << r.Err;
-            if (client.Check) {
-                client.Check(server, dir);
-            }
-            int status = server.Stop();
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ": " << status;
-            break;
+        TSimServerProcess server(args);
+        int port = server.Port();
+        ASSERT_GT(port, 0) << command;
+        std::vector<std::string> clientWords = Words(client.Client);
+        std::vector<std::string> clientArgs(clientWords.begin() + 1, clientWords.end());
+        for (std::string& arg : clientArgs) {
+            std::size_t at = arg.find(local);
+            if (at != std::string::npos) arg.replace(at, local.size(), "127.0.0.1:" + std::to_string(port));
         }
+        TRunResult r = Vartoki(clientArgs);
+        EXPECT_EQ(r.Out, client.Out) << command << " / " << client.Client << "\n" << r.Err;
+        if (client.Check) {
+            client.Check(server, dir);
+        }
+        int status = server.Stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ": " << status;
     };
 
     runs["vartoki --port sim '/XU/P1/T31/AADE/Fartykuly.txt'"] = [&](const std::string& c) {

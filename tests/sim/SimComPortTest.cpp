@@ -6,6 +6,8 @@
 #include <vartoki/sim/line/EcrSimulator.h>
 #include <vartoki/sim/line/SimComPort.h>
 #include <vartoki/sim/line/SimFrame.h>
+#include <vartoki/sim/modem/SimModem.h>
+#include <vartoki/sim/state/SimOptions.h>
 
 namespace vartoki {
 namespace {
@@ -267,6 +269,50 @@ TEST_F(SimComPort, PurgeOfTheTransmitBufferDropsBytesOnTheWire)
     paced.FromClient(SimSelection(1), now);
     now += 20'000;
     EXPECT_EQ(paced.Poll(now), "\x06");
+}
+
+// The dialler writes a command and purges the server's receive buffer behind it: the
+// purge must drop only what came before the command, never the modem's prompt answer,
+// however the server's reads cut the client's bytes.
+TEST(SimComPortPurge, CommandThenPurgeKeepsTheModemsAnswer)
+{
+    const std::string command = "ATE0 V0\r";
+    const std::string purge = Sb(Bytes({12, 1}));
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Reads; // what the server takes from the socket, read by read
+    };
+    const TCase cases[] = {
+        {"one read", {command + purge}},
+        {"two reads", {command, purge}},
+        {"the purge cut in two", {command + purge.substr(0, 3), purge.substr(3)}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSimOptions options;
+        std::string error;
+        AllowSimModemOptions();
+        ASSERT_TRUE(options.Parse("modem,busy", error)) << error;
+        TSimRegister reg(options);
+        TSimHandlers handlers;
+        InstallStandardHandlers(handlers, reg);
+        TEcrSimulator engine(reg, handlers);
+        std::unique_ptr<TSimModem> modem = MakeSimModem(reg.Options(), engine);
+        ASSERT_NE(modem, nullptr);
+        TSimComPort port(*modem, false);
+        std::int64_t now = 1'000'000;
+        port.Greeting();
+        port.FromClient(Bytes({255, 253, 0, 255, 251, 0, 255, 253, 3, 255, 251, 3, 255, 251, 44}), now);
+        now += 1000;
+        port.Poll(now);
+        // The reads come at once, one behind the other, before the server looks at the line again.
+        std::string replies;
+        for (const std::string& read : c.Reads)
+            replies += port.FromClient(read, now);
+        EXPECT_EQ(replies, Sb(Bytes({112, 1})));
+        now += 50'000;
+        EXPECT_EQ(port.Poll(now), "ATE0 V0\r0\r");
+    }
 }
 
 } // namespace

@@ -93,5 +93,15 @@ TEST(SimWireTest, PurgesKeepWhatCameAfterThePcsLastByte)
     EXPECT_EQ(wire.NextInputUs(), 1160);
 }
 
+TEST(SimWireTest, PurgeOnALineWithoutByteTimeKeepsTheAnswerOfTheSameMicrosecond)
+{
+    TSimWire wire;
+    wire.Send("j", 5);     // junk from before the PC wrote
+    wire.PcWrite("q", 10); // arrives at 10, at once
+    wire.Send("a", 10);    // the far end's answer, at the same microsecond
+    wire.DiscardOutput(20);
+    EXPECT_EQ(Drain(wire, SimNever - 1), (std::vector<std::pair<char, std::int64_t>>{{'a', 10}}));
+}
+
 } // namespace
 } // namespace vartoki::testing

@@ -122,6 +122,52 @@ std::string ReceiveToEnd(int fd, int timeoutMs, bool& closed)
     return got;
 }
 
+// A modem command and the purge of the receive buffer that the dialler sends behind it,
+// in one segment or in two back to back (which the server may take in one read or in
+// two before it looks at the line again): every command is answered.
+TEST_F(SimServer, ModemCommandFollowedByAPurgeIsAnswered)
+{
+    TSimServerProcess server({"--listen", "127.0.0.1:0", "--options", "modem,busy", "--trace"});
+    int port = server.Port();
+    ASSERT_GT(port, 0);
+    int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_FALSE(Receive(fd, 1000).empty());
+    // BINARY and SUPPRESS-GO-AHEAD both ways, WILL COM-PORT.
+    const char agreeBytes[] = "\xFF\xFD\x00\xFF\xFB\x00\xFF\xFD\x03\xFF\xFB\x03\xFF\xFB\x2C";
+    const std::string agree(agreeBytes, sizeof agreeBytes - 1);
+    ASSERT_EQ(::send(fd, agree.data(), agree.size(), MSG_NOSIGNAL), static_cast<ssize_t>(agree.size()));
+    Receive(fd, 300);
+    const std::string command = "AT\r";
+    const std::string purge = "\xFF\xFA\x2C\x0C\x01\xFF\xF0";
+    const std::string purgeAnswer = "\xFF\xFA\x2C\x70\x01\xFF\xF0";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round % 2 == 0) {
+            const std::string both = command + purge;
+            ASSERT_EQ(::send(fd, both.data(), both.size(), MSG_NOSIGNAL), static_cast<ssize_t>(both.size()));
+        } else {
+            ASSERT_EQ(::send(fd, command.data(), command.size(), MSG_NOSIGNAL), 3);
+            ASSERT_EQ(::send(fd, purge.data(), purge.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(purge.size()));
+        }
+        // The purge's answer and the command's (its echo, then OK), in either order.
+        std::string got;
+        for (int i = 0;
+             i < 20 && (got.find(purgeAnswer) == std::string::npos || got.find("OK") == std::string::npos);
+             ++i)
+            got += Receive(fd, 100);
+        std::size_t at = got.find(purgeAnswer);
+        ASSERT_NE(at, std::string::npos) << got;
+        got.erase(at, purgeAnswer.size());
+        EXPECT_EQ(got, "AT\r\r\nOK\r\n");
+        if (HasFailure()) break;
+    }
+    ::close(fd);
+    int status = server.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(SimServer, SecondClientIsToldTheLineIsInUse)
 {
     TSimServerProcess server({"--listen", "127.0.0.1:0"});

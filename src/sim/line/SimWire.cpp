@@ -14,8 +14,8 @@ void Transmit(TQueue& queue, std::int64_t& txEnd, std::int64_t byteUs, std::stri
 {
     std::int64_t at = txEnd > fromUs ? txEnd : fromUs;
     for (char c : bytes) {
+        queue.push_back({static_cast<std::uint8_t>(c), at + byteUs, at});
         at += byteUs;
-        queue.push_back({static_cast<std::uint8_t>(c), at});
     }
     txEnd = at;
 }
@@ -99,7 +99,7 @@ void TSimWire::DiscardOutput(std::int64_t atUs)
     if (pcTxEnd < atUs) {
         atUs = pcTxEnd;
     }
-    while (!output.empty() && output.front().ArrivalUs <= atUs) {
+    while (!output.empty() && output.front().ArrivalUs <= atUs && output.front().StartUs < pcTxEnd) {
         output.pop_front();
     }
 }

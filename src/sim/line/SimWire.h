@@ -48,7 +48,9 @@ class TSimWire {
     // the burst's end plus gapUs, or its end when the burst fills the read; SimNever when none.
     std::int64_t ReadEndUs(std::size_t maxBytes, std::int64_t gapUs) const;
     // Drops the bytes that have arrived by atUs, but none that came after the
-    // PC's last byte left: a late purge must not swallow a prompt answer.
+    // PC's last byte left and none begun once it had arrived (on a line without
+    // byte time an answer arrives at the very microsecond of the PC's last byte):
+    // a late purge must not swallow a prompt answer.
     void DiscardOutput(std::int64_t atUs);
 
   private:
@@ -58,6 +60,7 @@ class TSimWire {
     struct TWireByte {
         std::uint8_t Byte;
         std::int64_t ArrivalUs;
+        std::int64_t StartUs; // when its sending began
     };
 
     std::int64_t byteUs = 0;
