@@ -50,6 +50,22 @@ class DocsTest(unittest.TestCase):
             self.assertEqual(result.stdout.replace("\r", "").splitlines(), expected,
                              "$ %s\n%s" % (command, result.stderr))
 
+    def test_the_documented_send_takes_a_price_list_over_8_kib(self):
+        # The example's command as it stands, on a price file of 200 articles.
+        command = next(c for c, _ in console_examples(self.text) if "--rawfile text prices.txt" in c and "wait" in c)
+        total = lambda digits: sum(int(d) * (3 if i % 2 else 1) for i, d in enumerate(digits))
+        lines = []
+        for n in range(1, 201):
+            code = "590123%06d" % n
+            code += str((10 - total(code) % 10) % 10)
+            lines.append(" %s,%9s,%-16s,\n" % (code, "%d.%02d" % (n % 50 + 1, n % 100), "Artykuł %d" % n))
+        with open(os.path.join(self.scratch.name, "prices.txt"), "w") as f:
+            f.write("".join(lines))
+        self.assertGreater(len("".join(lines).encode()), 8192)
+        result = subprocess.run(["sh", "-c", command], cwd=self.scratch.name, env=self.env, capture_output=True,
+                                text=True, timeout=120)
+        self.assertEqual(result.stdout, "done 0000\n", result.stderr)
+
     def test_the_python_client_reads_and_sends(self):
         run = subprocess.run(["python3", CLIENT, "till1", "/XU/T31/AADE/Fart.txt"], cwd=self.scratch.name,
                              env=self.env, capture_output=True, text=True, timeout=300)

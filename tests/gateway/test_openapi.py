@@ -86,7 +86,8 @@ class OpenApiTest(GatewayCase):
         operation = self.api["paths"][template or path][method.lower()]
         self.assertIn(str(status), operation["responses"], "%s %s answered %d, undocumented" % (method, path, status))
         answer = self.schemas.resolve(operation["responses"][str(status)])
-        schema = answer["content"]["application/json"]["schema"]
+        kind = "application/problem+json" if status >= 400 else "application/json"
+        schema = answer["content"][kind]["schema"]
         self.assertEqual(self.schemas.errors(body, schema), [], "%s %s %d" % (method, path, status))
 
     def call(self, method, path, template=None, body=None, **kwargs):

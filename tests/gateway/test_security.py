@@ -64,7 +64,9 @@ class RefusalsTest(GatewayCase):
                              ("GET", "/v1/nothing"), ("GET", "/v1/jobs/abc")):
             status, answer, headers = self.gw.call(method, path, {"params": "/XS"} if method == "POST" else None)
             self.assertEqual(status, 404, path)
-            self.assertEqual(headers["Content-Type"], "application/json")
+            self.assertEqual(headers["Content-Type"], "application/problem+json")
+            self.assertEqual((answer["status"], answer["title"], answer["type"]), (404, "Not Found", "about:blank"))
+            self.assertTrue(answer["detail"])
         job = self.gw.run_job("till1", "/XS")
         self.assertEqual(self.gw.call("GET", "/v1/jobs/%s/files/missing.txt" % job["id"])[0], 404)
         self.assertEqual(self.gw.call("GET", "/v1/jobs/%s/files/..%%2Fjob.json" % job["id"])[0], 404)

@@ -82,6 +82,8 @@ bool ParseGatewayOptions(const std::vector<std::string>& args, TGatewayOptions& 
         OptKeepDays,
         OptKeepJobs,
         OptMaxQueue,
+        OptHeadTimeout,
+        OptBodyTimeout,
     };
     static const TOptionSpec known[] = {
         {"help", 'h', false, 'h'},
@@ -100,6 +102,8 @@ bool ParseGatewayOptions(const std::vector<std::string>& args, TGatewayOptions& 
         {"keep-days", 0, true, OptKeepDays},
         {"keep-jobs", 0, true, OptKeepJobs},
         {"max-queue", 0, true, OptMaxQueue},
+        {"head-timeout", 0, true, OptHeadTimeout},
+        {"body-timeout", 0, true, OptBodyTimeout},
     };
     struct TText {
         int Id;
@@ -124,6 +128,10 @@ bool ParseGatewayOptions(const std::vector<std::string>& args, TGatewayOptions& 
         {OptKeepDays, "--keep-days", 1, 3650, to32(options.KeepDays)},
         {OptKeepJobs, "--keep-jobs", 1, 1000000, to32(options.KeepJobs)},
         {OptMaxQueue, "--max-queue", 1, 100000, to32(options.MaxQueue)},
+        {OptHeadTimeout, "--head-timeout", 1, 600,
+         [&](std::uint64_t n) { options.HeadTimeoutMs = n * 1000; }},
+        {OptBodyTimeout, "--body-timeout", 1, 3600,
+         [&](std::uint64_t n) { options.BodyTimeoutMs = n * 1000; }},
     };
     auto onOption = [&](int id, const std::string& value, std::string& why) {
         if (id == 'h') {
@@ -230,7 +238,10 @@ std::string GatewayHelpText()
            "                         the program's folder)\n"
            "  --max-body BYTES       largest request body (default 33554432, 32 MiB)\n"
            "  --max-streams N        event streams open at once per token (default 8)\n"
-           "  --max-connections N    connections served at once (default 64)\n"
+           "  --max-connections N    connections served at once (default 64); of them, connections\n"
+           "                         without a valid token yet hold at most 7/8, from one address 1/4\n"
+           "  --head-timeout S       seconds for a request's line and headers (default 10)\n"
+           "  --body-timeout S       seconds for a request's body (default 60)\n"
            "  --max-queue N          jobs waiting per register (default 100)\n"
            "  --keep-days N          days a finished job is kept (default 30)\n"
            "  --keep-jobs N          finished jobs kept at most (default 1000)\n"

@@ -22,6 +22,8 @@ struct TGatewayOptions {
     std::uint64_t MaxBodyBytes = 32ull * 1024 * 1024;
     std::uint32_t MaxStreamsPerToken = 8;
     std::uint32_t MaxConnections = 64;
+    std::uint32_t HeadTimeoutMs = 10000; // a request's head, from its first byte
+    std::uint32_t BodyTimeoutMs = 60000; // its body, from the end of its head
     std::uint32_t KeepDays = 30;
     std::uint32_t KeepJobs = 1000;
     std::uint32_t MaxQueue = 100; // queued jobs per register

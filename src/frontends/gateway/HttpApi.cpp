@@ -1,17 +1,21 @@
 #include "frontends/gateway/HttpApi.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <strings.h>
+#include <sys/stat.h>
 #include <thread>
 
+#include "frontends/gateway/Attachment.h"
 #include "frontends/gateway/Gateway.h"
+#include "frontends/gateway/GatewayServer.h"
+#include "frontends/gateway/HttpProblem.h"
 #include "frontends/gateway/JobParams.h"
 #include "frontends/gateway/JobRequest.h"
 #include "frontends/gateway/TokenFile.h"
@@ -29,23 +33,12 @@ constexpr std::size_t DefaultListLimit = 100;
 constexpr std::size_t MaxListLimit = 1000;
 // Also how soon a stream whose client has gone is noticed (its write fails).
 constexpr auto KeepAliveEvery = std::chrono::seconds(10);
+constexpr int RetryAfterSeconds = 5;
 
 // The console: its own files only, no inline script, no framing.
 constexpr const char* ContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
     "font-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
-
-void SendJson(httplib::Response& res, int status, const json& body)
-{
-    res.status = status;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(body.dump(), "application/json");
-}
-
-void SendError(httplib::Response& res, int status, const std::string& text)
-{
-    SendJson(res, status, json{{"error", text}, {"status", status}});
-}
 
 std::string StatusText(int status)
 {
@@ -60,11 +53,15 @@ std::string StatusText(int status)
         return "the request body is larger than the gateway takes (--max-body)";
     case 414:
         return "the request line is too long";
+    case 415:
+        return "the body's encoding is not one the gateway reads; send JSON as it is "
+               "(Content-Type: application/json)";
+    case 416:
+        return "the range is not one the gateway serves";
     default:
         return "request failed";
     }
 }
-
 json CatalogueJson()
 {
     json list = json::array();
@@ -95,41 +92,87 @@ bool ParseCount(const std::string& text, std::uint64_t& value)
     return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
+// A key that others may read is no secret: refused like a token file others may read.
+bool CheckKeyFile(const std::string& path, std::string& error)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = "cannot read the TLS key " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        error = "the TLS key " + path + " may be read or written by others (mode " + mode +
+                "); make it the owner's alone: chmod 600 " + path;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-THttpApi::THttpApi(TGateway& gateway, const TTokenSet& tokens, const TGatewayOptions& options)
-    : gateway(gateway), tokens(tokens), options(options), streams(tokens.Size(), 0)
+THttpApi::TPerToken::TPerToken(std::size_t tokens, std::uint32_t each, std::uint32_t all)
+    : held(tokens, 0), each(each), all(all)
 {
-    if (!options.TlsCert.empty()) {
-        server = std::make_unique<httplib::SSLServer>(options.TlsCert.c_str(), options.TlsKey.c_str());
-        tls = true;
-    } else {
-        server = std::make_unique<httplib::Server>();
+}
+
+bool THttpApi::TPerToken::Take(int token)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (token < 0 || static_cast<std::size_t>(token) >= held.size()) return false;
+    if (held[static_cast<std::size_t>(token)] >= each || total >= all) return false;
+    ++held[static_cast<std::size_t>(token)];
+    ++total;
+    return true;
+}
+
+void THttpApi::TPerToken::Give(int token)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (token >= 0 && static_cast<std::size_t>(token) < held.size() &&
+        held[static_cast<std::size_t>(token)]) {
+        --held[static_cast<std::size_t>(token)];
+        --total;
     }
+}
+
+THttpApi::THttpApi(TGateway& gateway, const TTokenSet& tokens, const TGatewayOptions& options)
+    : gateway(gateway), tokens(tokens), options(options),
+      streams(tokens.Size(), options.MaxStreamsPerToken, UINT32_MAX),
+      // Waiting requests leave most connections free: a quarter per token, half in all.
+      waits(tokens.Size(), std::max<std::uint32_t>(1, options.MaxConnections / 4),
+            std::max<std::uint32_t>(1, options.MaxConnections / 2))
+{
 }
 
 THttpApi::~THttpApi() = default;
 
 bool THttpApi::Bind(std::string& error)
 {
-    if (!server->is_valid()) {
-        error = "cannot load the TLS certificate " + options.TlsCert + " or its key " + options.TlsKey +
-                " (PEM files that match)";
-        return false;
+    THttpLimits limits;
+    limits.HeadTime = std::chrono::milliseconds(options.HeadTimeoutMs);
+    limits.BodyTime = std::chrono::milliseconds(options.BodyTimeoutMs);
+    server = std::make_unique<TGatewayServer>(limits, options.MaxConnections);
+    if (!options.TlsCert.empty()) {
+        if (!CheckKeyFile(options.TlsKey, error) || !server->UseTls(options.TlsCert, options.TlsKey, error))
+            return false;
+        tls = true;
     }
-    const std::uint32_t connections = options.MaxConnections;
-    server->new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
     server->set_payload_max_length(options.MaxBodyBytes);
-    server->set_read_timeout(10, 0);
-    server->set_write_timeout(10, 0);
     server->set_keep_alive_timeout(5);
     server->set_keep_alive_max_count(100);
-    server->set_tcp_nodelay(true);
     server->set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                  {"Content-Security-Policy", ContentSecurityPolicy},
                                  {"Referrer-Policy", "no-referrer"},
                                  {"X-Frame-Options", "DENY"}});
-    Routes();
+    DoorRoutes();
+    ConsoleRoutes();
+    InfoRoutes();
+    RegisterRoutes();
+    JobRoutes();
+    FileRoutes();
+    EventRoutes();
     int bound = 0;
     if (options.ListenPort == 0) {
         bound = server->bind_to_any_port(options.ListenHost);
@@ -160,72 +203,82 @@ void THttpApi::Stop()
     server->stop();
 }
 
-bool THttpApi::OpenStream(int token)
+void THttpApi::Resource(const char* path, std::initializer_list<const char*> methods)
 {
-    std::lock_guard<std::mutex> guard(streamLock);
-    if (token < 0 || static_cast<std::size_t>(token) >= streams.size()) return false;
-    if (streams[static_cast<std::size_t>(token)] >= options.MaxStreamsPerToken) return false;
-    ++streams[static_cast<std::size_t>(token)];
+    TResource resource{std::regex(path), {}, {}};
+    for (const char* method : methods) {
+        if (!resource.Allow.empty()) resource.Allow += ", ";
+        resource.Allow += method;
+        if (std::strcmp(method, "GET") == 0) resource.Allow += ", HEAD";
+        resource.Methods.emplace_back(method);
+    }
+    resources.push_back(std::move(resource));
+}
+
+const THttpApi::TResource* THttpApi::FindResource(const std::string& path) const
+{
+    for (const TResource& resource : resources)
+        if (std::regex_match(path, resource.Path)) return &resource;
+    return nullptr;
+}
+
+bool THttpApi::Door(const httplib::Request& req, httplib::Response& res)
+{
+    const bool api = req.path == "/v1" || req.path.rfind("/v1/", 0) == 0;
+    if (api) {
+        std::string token = BearerOf(req);
+        if (token.empty() || tokens.Match(token) < 0) {
+            res.set_header("WWW-Authenticate", "Bearer realm=\"vartoki-gateway\"");
+            // Its body, if any, is not read: the connection ends with the answer.
+            server->CloseCallerAfterAnswer(res);
+            SendProblem(res, 401,
+                        token.empty()
+                            ? "no token: send the header Authorization: Bearer TOKEN (a line of the "
+                              "gateway's token file)"
+                            : "the token is not one of the gateway's tokens");
+            return false;
+        }
+        server->TrustCaller();
+    }
+    if (const TResource* resource = FindResource(req.path)) {
+        const std::string method = req.method == "HEAD" ? "GET" : req.method;
+        if (std::find(resource->Methods.begin(), resource->Methods.end(), method) ==
+            resource->Methods.end()) {
+            res.set_header("Allow", resource->Allow);
+            server->CloseCallerAfterAnswer(res);
+            SendProblem(res, 405,
+                        req.method + " is not one of this resource's methods (" + resource->Allow + ")");
+            return false;
+        }
+    }
+    // A POST without a body and its length (curl -X POST): the stop needs none, the others say so.
+    if (api && req.method == "POST" && !req.has_header("Content-Length") &&
+        !req.has_header("Transfer-Encoding")) {
+        static const std::regex stopPath(R"(/v1/jobs/([0-9]{1,19})/stop)");
+        std::smatch match;
+        if (std::regex_match(req.path, match, stopPath)) {
+            StopJob(match[1], res);
+        } else {
+            SendProblem(res, 411, "a POST needs its body and Content-Length, as curl -d '{...}' sends them");
+        }
+        return false;
+    }
     return true;
 }
 
-void THttpApi::CloseStream(int token)
-{
-    std::lock_guard<std::mutex> guard(streamLock);
-    if (token >= 0 && static_cast<std::size_t>(token) < streams.size() &&
-        streams[static_cast<std::size_t>(token)])
-        --streams[static_cast<std::size_t>(token)];
-}
-
-void THttpApi::StopJob(const std::string& id, httplib::Response& res)
-{
-    TGateway::TStop stop = gateway.Stop(id);
-    if (stop == TGateway::TStop::Unknown) return SendError(res, 404, "no job " + id);
-    auto view = gateway.JobJson(id);
-    if (!view) return SendError(res, 404, "no job " + id);
-    if (stop == TGateway::TStop::AlreadyFinished) {
-        json body{{"error", "the job has already ended"}, {"status", 409}, {"job", *view}};
-        return SendJson(res, 409, body);
-    }
-    SendJson(res, stop == TGateway::TStop::Stopping ? 202 : 200, *view);
-}
-
-void THttpApi::Routes()
+void THttpApi::DoorRoutes()
 {
     using httplib::Request;
     using httplib::Response;
     using THandled = httplib::Server::HandlerResponse;
 
     server->set_pre_routing_handler([this](const Request& req, Response& res) -> THandled {
-        if (req.path != "/v1" && req.path.rfind("/v1/", 0) != 0) return THandled::Unhandled;
-        std::string token = BearerOf(req);
-        if (token.empty() || tokens.Match(token) < 0) {
-            res.set_header("WWW-Authenticate", "Bearer realm=\"vartoki-gateway\"");
-            SendError(res, 401,
-                      token.empty() ? "no token: send the header Authorization: Bearer TOKEN (a line of the "
-                                      "gateway's token file)"
-                                    : "the token is not one of the gateway's tokens");
-            return THandled::Handled;
-        }
-        // A POST without a body and its length (curl -X POST): the stop needs none, the others say so.
-        if (req.method == "POST" && !req.has_header("Content-Length") &&
-            !req.has_header("Transfer-Encoding")) {
-            static const std::regex stopPath(R"(/v1/jobs/([0-9]{1,19})/stop)");
-            std::smatch match;
-            if (std::regex_match(req.path, match, stopPath)) {
-                StopJob(match[1], res);
-            } else {
-                SendError(res, 411,
-                          "a POST needs its body and Content-Length, as curl -d '{...}' sends them");
-            }
-            return THandled::Handled;
-        }
-        return THandled::Unhandled;
+        return Door(req, res) ? THandled::Unhandled : THandled::Handled;
     });
     server->set_error_handler(
         httplib::Server::HandlerWithResponse([](const Request&, Response& res) -> THandled {
             if (!res.body.empty()) return THandled::Unhandled;
-            SendError(res, res.status, StatusText(res.status));
+            SendProblem(res, res.status, StatusText(res.status));
             return THandled::Handled;
         }));
     server->set_exception_handler([](const Request&, Response& res, std::exception_ptr error) {
@@ -236,9 +289,14 @@ void THttpApi::Routes()
             text += std::string(": ") + e.what();
         } catch (...) {
         }
-        SendError(res, 500, text);
+        SendProblem(res, 500, text);
     });
+}
 
+void THttpApi::ConsoleRoutes()
+{
+    using httplib::Request;
+    using httplib::Response;
     // The console at /, from its folder; the API's paths are never files.
     std::string consoleDir = options.ConsoleDir;
     std::error_code ec;
@@ -251,115 +309,216 @@ void THttpApi::Routes()
         server->set_mount_point("/", consoleDir);
     } else {
         server->Get("/", [consoleDir](const Request&, Response& res) {
-            SendError(res, 404, "the web console is not installed in " + consoleDir + " (--console-dir DIR)");
+            SendProblem(res, 404,
+                        "the web console is not installed in " + consoleDir + " (--console-dir DIR)");
         });
     }
+}
 
+void THttpApi::InfoRoutes()
+{
+    using httplib::Request;
+    using httplib::Response;
+    // Whether the gateway serves, for a load balancer or a monitor: no token, nothing else.
+    Resource("/healthz", {"GET"});
+    server->Get("/healthz", [this](const Request&, Response& res) {
+        if (gateway.ShuttingDown())
+            return SendRetryLater(res, 503, "the gateway is shutting down", RetryAfterSeconds);
+        SendJson(res, 200, json{{"status", "serving"}});
+    });
+    Resource("/v1/openapi.json", {"GET"});
     server->Get("/v1/openapi.json", [](const Request&, Response& res) {
         res.set_header("Cache-Control", "no-store");
         res.set_content(OpenApiText, "application/json");
     });
+    Resource("/v1/catalogue", {"GET"});
     server->Get("/v1/catalogue", [](const Request&, Response& res) {
         static const json catalogue = CatalogueJson();
         SendJson(res, 200, catalogue);
     });
+}
+
+void THttpApi::RegisterRoutes()
+{
+    using httplib::Request;
+    using httplib::Response;
+    Resource("/v1/registers", {"GET"});
     server->Get("/v1/registers",
                 [this](const Request&, Response& res) { SendJson(res, 200, gateway.RegistersJson()); });
+    Resource(R"(/v1/registers/([^/]+))", {"GET"});
     server->Get(R"(/v1/registers/([^/]+))", [this](const Request& req, Response& res) {
         auto reg = gateway.RegisterJson(req.matches[1]);
-        if (!reg) return SendError(res, 404, "no register \"" + std::string(req.matches[1]) + "\"");
+        if (!reg) return SendProblem(res, 404, "no register \"" + std::string(req.matches[1]) + "\"");
         SendJson(res, 200, *reg);
     });
-    server->Post(R"(/v1/registers/([^/]+)/jobs)", [this](const Request& req, Response& res) {
-        TJobRequest request;
-        request.Register = req.matches[1];
-        if (!gateway.KnowsRegister(request.Register))
-            return SendError(res, 404,
-                             "no register \"" + request.Register + "\"; GET /v1/registers lists them");
-        double wait = 0;
-        std::string error;
-        if (!ReadJobRequest(req.body, request, wait, error)) return SendError(res, 400, error);
-        request.Token = BearerOf(req);
-        std::string id;
-        const TGateway::TSubmit submitted = gateway.Submit(request, id, error);
-        switch (submitted) {
-        case TGateway::TSubmit::Created:
-        case TGateway::TSubmit::Existing:
-            break;
-        case TGateway::TSubmit::Conflict: {
-            auto first = gateway.JobJson(id);
-            json body{
-                {"error", "the request_id \"" + request.RequestId + "\" of register " + request.Register +
-                              " belongs to job " + id +
-                              ", which asked for other params, title or files; this request was not run: "
-                              "give another job its own request_id"},
-                {"status", 409},
-                {"job", first ? *first : json(nullptr)},
-                {"request",
-                 {{"register", request.Register},
-                  {"params", request.Params},
-                  {"title", request.Title},
-                  {"request_id", request.RequestId}}}};
-            return SendJson(res, 409, body);
+    Resource(R"(/v1/registers/([^/]+)/jobs)", {"POST"});
+    server->Post(R"(/v1/registers/([^/]+)/jobs)", [this](const Request& req, Response& res,
+                                                         const httplib::ContentReader& content) {
+        if (req.is_multipart_form_data()) {
+            server->CloseCallerAfterAnswer(res);
+            return SendProblem(res, 415,
+                               "the body is a form; send the job as JSON, as it is "
+                               "(Content-Type: application/json; curl -d or --data-binary, not -F)");
         }
-        case TGateway::TSubmit::UnknownRegister:
-            return SendError(res, 404, "no register \"" + request.Register + "\"");
-        case TGateway::TSubmit::QueueFull:
-            return SendError(res, 429,
-                             "the queue of register " + request.Register +
-                                 " is full (--max-queue); try again later");
-        case TGateway::TSubmit::ShuttingDown:
-            return SendError(res, 503, "the gateway is shutting down; try again after its restart");
-        case TGateway::TSubmit::Failed:
-            return SendError(res, 500, error);
+        // Whatever its Content-Type says, the body is read as JSON, up to --max-body.
+        std::string body;
+        bool tooLarge = false;
+        const bool whole = content([&](const char* data, std::size_t size) {
+            if (body.size() + size > options.MaxBodyBytes) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, size);
+            return true;
+        });
+        if (!whole) {
+            // The library's own refusals (a length past --max-body, an encoding it lacks) keep their status.
+            const int status = tooLarge ? 413 : res.status >= 400 ? res.status : 400;
+            server->CloseCallerAfterAnswer(res);
+            return SendProblem(
+                res, status, status == 400 ? "the request's body did not arrive whole" : StatusText(status));
         }
-        if (wait > 0) gateway.WaitFinished(id, static_cast<std::int64_t>(wait * 1000));
-        auto view = gateway.JobJson(id);
-        if (!view) return SendError(res, 404, "the job " + id + " is no longer kept");
-        res.set_header("Location", "/v1/jobs/" + id);
-        // A retried request gets the job it made the first time.
-        SendJson(res, submitted == TGateway::TSubmit::Created ? 201 : 200, *view);
+        PostJob(req, res, body);
     });
+}
+
+void THttpApi::PostJob(const httplib::Request& req, httplib::Response& res, const std::string& body)
+{
+    TJobRequest request;
+    request.Register = req.matches[1];
+    if (!gateway.KnowsRegister(request.Register))
+        return SendProblem(res, 404,
+                           "no register \"" + request.Register + "\"; GET /v1/registers lists them");
+    double wait = 0;
+    std::string error;
+    if (!ReadJobRequest(body, request, wait, error)) return SendProblem(res, 400, error);
+    request.Token = BearerOf(req);
+    // A request that waits holds its connection: a token gets its share, the others and the stop theirs.
+    const int token = tokens.Match(BearerOf(req));
+    std::shared_ptr<void> waitSlot;
+    if (wait > 0) {
+        if (!waits.Take(token))
+            return SendRetryLater(
+                res, 429,
+                "this token has as many requests waiting for their jobs as it may; no job was "
+                "made: try again later, or post without \"wait\" and follow the job's events",
+                RetryAfterSeconds);
+        waitSlot = std::shared_ptr<void>(nullptr, [this, token](void*) { waits.Give(token); });
+    }
+    std::string id;
+    const TGateway::TSubmit submitted = gateway.Submit(request, id, error);
+    switch (submitted) {
+    case TGateway::TSubmit::Created:
+    case TGateway::TSubmit::Existing:
+        break;
+    case TGateway::TSubmit::Conflict: {
+        auto first = gateway.JobJson(id);
+        json problem =
+            Problem(409, "the request_id \"" + request.RequestId + "\" of register " + request.Register +
+                             " belongs to job " + id +
+                             ", which asked for other params, title or files; this request was not run: "
+                             "give another job its own request_id");
+        problem["job"] = first ? *first : json(nullptr);
+        problem["request"] = {{"register", request.Register},
+                              {"params", request.Params},
+                              {"title", request.Title},
+                              {"request_id", request.RequestId}};
+        res.status = 409;
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(JsonText(problem), "application/problem+json");
+        return;
+    }
+    case TGateway::TSubmit::UnknownRegister:
+        return SendProblem(res, 404, "no register \"" + request.Register + "\"");
+    case TGateway::TSubmit::QueueFull:
+        return SendRetryLater(
+            res, 429, "the queue of register " + request.Register + " is full (--max-queue); try again later",
+            RetryAfterSeconds);
+    case TGateway::TSubmit::ShuttingDown:
+        return SendRetryLater(res, 503, "the gateway is shutting down; try again after its restart",
+                              RetryAfterSeconds);
+    case TGateway::TSubmit::Failed:
+        return SendProblem(res, 500, error);
+    }
+    if (wait > 0) gateway.WaitFinished(id, static_cast<std::int64_t>(wait * 1000));
+    auto view = gateway.JobJson(id);
+    if (!view) return SendProblem(res, 404, "the job " + id + " is no longer kept");
+    res.set_header("Location", "/v1/jobs/" + id);
+    // A retried request gets the job it made the first time.
+    SendJson(res, submitted == TGateway::TSubmit::Created ? 201 : 200, *view);
+}
+
+void THttpApi::StopJob(const std::string& id, httplib::Response& res)
+{
+    TGateway::TStop stop = gateway.Stop(id);
+    if (stop == TGateway::TStop::Unknown) return SendProblem(res, 404, "no job " + id);
+    auto view = gateway.JobJson(id);
+    if (!view) return SendProblem(res, 404, "no job " + id);
+    if (stop == TGateway::TStop::AlreadyFinished) {
+        json body = Problem(409, "the job has already ended");
+        body["job"] = *view;
+        res.status = 409;
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(JsonText(body), "application/problem+json");
+        return;
+    }
+    SendJson(res, stop == TGateway::TStop::Stopping ? 202 : 200, *view);
+}
+
+void THttpApi::JobRoutes()
+{
+    using httplib::Request;
+    using httplib::Response;
+    Resource("/v1/jobs", {"GET"});
     server->Get("/v1/jobs", [this](const Request& req, Response& res) {
         std::string reg = req.get_param_value("register");
         std::string state = req.get_param_value("state");
         std::size_t limit = DefaultListLimit;
         if (!reg.empty() && !gateway.KnowsRegister(reg))
-            return SendError(res, 404, "no register \"" + reg + "\"");
+            return SendProblem(res, 404, "no register \"" + reg + "\"");
         TJobState parsed{};
         if (!state.empty() && !JobStateFromName(state, parsed))
-            return SendError(res, 400, "state must be queued, running, done or cancelled");
+            return SendProblem(res, 400, "state must be queued, running, done or cancelled");
         if (req.has_param("limit")) {
             std::uint64_t value = 0;
             if (!ParseCount(req.get_param_value("limit"), value) || value < 1 || value > MaxListLimit)
-                return SendError(res, 400,
-                                 "limit must be a number from 1 to " + std::to_string(MaxListLimit));
+                return SendProblem(res, 400,
+                                   "limit must be a number from 1 to " + std::to_string(MaxListLimit));
             limit = value;
         }
         SendJson(res, 200, gateway.JobsJson(reg, state, limit));
     });
-    server->Get(R"(/v1/jobs/([0-9]{1,19}))", [this](const Request& req, Response& res) {
+    Resource(R"(/v1/jobs/([^/]+))", {"GET"});
+    server->Get(R"(/v1/jobs/([^/]+))", [this](const Request& req, Response& res) {
         auto view = gateway.JobJson(req.matches[1]);
-        if (!view) return SendError(res, 404, "no job " + std::string(req.matches[1]));
+        if (!view) return SendProblem(res, 404, "no job " + std::string(req.matches[1]));
         SendJson(res, 200, *view);
     });
-    server->Post(R"(/v1/jobs/([0-9]{1,19})/stop)",
+    Resource(R"(/v1/jobs/([^/]+)/stop)", {"POST"});
+    server->Post(R"(/v1/jobs/([^/]+)/stop)",
                  [this](const Request& req, Response& res) { StopJob(req.matches[1], res); });
-    server->Get(R"(/v1/jobs/([0-9]{1,19})/files/([^/]+))", [this](const Request& req, Response& res) {
+}
+
+void THttpApi::FileRoutes()
+{
+    using httplib::Request;
+    using httplib::Response;
+    Resource(R"(/v1/jobs/([^/]+)/files/([^/]+))", {"GET"});
+    server->Get(R"(/v1/jobs/([^/]+)/files/([^/]+))", [this](const Request& req, Response& res) {
         std::string id = req.matches[1];
         std::string name = req.matches[2];
         std::uint8_t codePage = cpWindows;
         std::string folder = gateway.FilesFolder(id, codePage);
-        if (folder.empty()) return SendError(res, 404, "no job " + id);
+        if (folder.empty()) return SendProblem(res, 404, "no job " + id);
         if (!IsBareFileName(name) || name.rfind(".vartoki-", 0) == 0)
-            return SendError(res, 400, "\"" + name + "\" is not a bare file name");
+            return SendProblem(res, 400, "\"" + name + "\" is not a bare file name");
         std::string as = req.get_param_value("as");
         if (!as.empty() && as != "text" && as != "bytes")
-            return SendError(res, 400, "as must be text or bytes");
+            return SendProblem(res, 400, "as must be text or bytes");
         std::error_code ec;
         std::string path = folder + "/" + name;
         if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)))
-            return SendError(res, 404, "the job " + id + " has no file " + name);
+            return SendProblem(res, 404, "the job " + id + " has no file " + name);
         std::ifstream in(path, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
@@ -367,26 +526,35 @@ void THttpApi::Routes()
         if (as == "text") {
             res.set_content(ToUtf8(bytes.str(), codePage), "text/plain; charset=utf-8");
         } else {
-            res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+            res.set_header("Content-Disposition", AttachmentDisposition(name, codePage));
             res.set_content(bytes.str(), "application/octet-stream");
         }
     });
-    server->Get(R"(/v1/jobs/([0-9]{1,19})/events)", [this](const Request& req, Response& res) {
+}
+
+void THttpApi::EventRoutes()
+{
+    using httplib::Request;
+    using httplib::Response;
+    Resource(R"(/v1/jobs/([^/]+)/events)", {"GET"});
+    server->Get(R"(/v1/jobs/([^/]+)/events)", [this](const Request& req, Response& res) {
         std::string id = req.matches[1];
         std::shared_ptr<TJobEvents> events = gateway.Events(id);
-        if (!events) return SendError(res, 404, "no job " + id);
+        if (!events) return SendProblem(res, 404, "no job " + id);
         std::uint64_t first = 0;
         std::string last = req.get_header_value("Last-Event-ID");
         if (!last.empty()) {
             std::uint64_t value = 0;
-            if (!ParseCount(last, value)) return SendError(res, 400, "Last-Event-ID must be an event's id");
+            if (!ParseCount(last, value) || value == UINT64_MAX)
+                return SendProblem(res, 400, "Last-Event-ID must be an event's id");
             first = value + 1;
         }
         int token = tokens.Match(BearerOf(req));
-        if (!OpenStream(token))
-            return SendError(res, 429,
-                             "at most " + std::to_string(options.MaxStreamsPerToken) +
-                                 " event streams at once for one token; close one (--max-streams)");
+        if (!streams.Take(token))
+            return SendRetryLater(res, 429,
+                                  "at most " + std::to_string(options.MaxStreamsPerToken) +
+                                      " event streams at once for one token; close one (--max-streams)",
+                                  RetryAfterSeconds);
         auto next = std::make_shared<std::uint64_t>(first);
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Accel-Buffering", "no");
@@ -406,7 +574,7 @@ void THttpApi::Routes()
                 if (closed || gateway.ShuttingDown()) sink.done();
                 return true;
             },
-            [this, token](bool) { CloseStream(token); });
+            [this, token](bool) { streams.Give(token); });
     });
 }
 
