@@ -10,11 +10,14 @@ GLib main loop): two connections in one process, host A and another host B.
   bushost.py limits      the per-host object limit
   bushost.py large       oversized texts refused; the service answers on
   bushost.py gone PATH   what another host gets from a path of a host gone
+  bushost.py pace FILE   a fast read's lines, all of them in order (FILE holds
+                         them as the command shows them), in few signals
 
 Each prints one line per check; the shell script compares them.
 """
 
 import sys
+import time
 
 import dbus
 import dbus.bus
@@ -44,7 +47,7 @@ class Host:
                                      path_keyword="path", interface_keyword="interface")
 
     def _heard(self, *args, member=None, path=None, interface=None):
-        self.heard.append((str(path), str(member), args))
+        self.heard.append((str(path), str(member), args, time.monotonic()))
 
     def obj(self, path):
         return self.bus.get_object(NAME, path, introspect=False)
@@ -231,5 +234,42 @@ def large():
     print("its line:", [l for l in lines if "/F" in l])
 
 
+def pace(expected_file):
+    a = Host()
+    path = a.create()
+    records = 10000
+    a.call(path, JOB, "Start", "pace", "/XU/Psim:fast,synthetic=%d/T31/AADE/Fpace.txt" % records)
+    print("finished:", a.wait_for(path, "Finished"))
+    started = a.signals(path, "Started")[0][3]
+    finished = a.signals(path, "Finished")[0][3]
+    seconds = finished - started
+    lines = []
+    for h in a.signals(path, "Line"):
+        lines.extend(str(h[2][0]).split("\n"))
+    with open(expected_file, encoding="utf-8") as f:
+        expected = [l.rstrip("\n") for l in f if not l.startswith("== ")]
+    print("every line in order:", lines == expected, len(lines), len(expected))
+    if lines != expected:
+        for i, (x, y) in enumerate(zip(lines, expected)):
+            if x != y:
+                print("first difference at %d: %r against %r" % (i, x, y))
+                break
+    print("lines at the end:", lines[-2:])
+    history = a.signals(path, "History")
+    # At most one History each 200 ms, and one with the last marks.
+    print("History within 5 a second:", len(history) <= seconds * 5 + 2, len(history), "in %.3f s" % seconds)
+    print("marks at the end:", [hex(m) for m in history[-1][2][0][-4:]])
+    print("Line signals fewer than lines:", len(a.signals(path, "Line")) * 100 < len(lines))
+    # A job on the register's own pace: marks all along, History each 200 ms.
+    a.heard.clear()
+    a.call(path, JOB, "Start", "slow", "/XU/Psim/T31/AADE/Fslow.txt")
+    a.wait_for(path, "Finished")
+    seconds = a.signals(path, "Finished")[0][3] - a.signals(path, "Started")[0][3]
+    history = a.signals(path, "History")
+    print("slow History within 5 a second:", 1 < len(history) <= seconds * 5 + 2, len(history),
+          "in %.3f s" % seconds)
+
+
 {"access": access, "properties": properties, "managed": managed, "limits": limits, "large": large,
- "gone": lambda: gone(sys.argv[2])}[sys.argv[1]]()
+ "gone": lambda: gone(sys.argv[2]),
+ "pace": lambda: pace(sys.argv[2])}[sys.argv[1]]()

@@ -16,6 +16,8 @@ namespace vartoki {
 namespace {
 
 inline constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
+// Lines held beyond this go at once: the memory for a host stays bounded.
+constexpr qsizetype MaxHeldBytes = 1024 * 1024;
 
 bool Is(const QDBusMessage& call, const char* interface, const char* member)
 {
@@ -75,6 +77,9 @@ TAutomationObject::TAutomationObject(TAutomationService& service, std::shared_pt
     : service(service), job(std::move(job)), path(std::move(path)),
       owner(QString::fromStdString(this->job->Owner()))
 {
+    flushTimer.setSingleShot(true);
+    flushTimer.setInterval(FlushMs);
+    QObject::connect(&flushTimer, &QTimer::timeout, &flushTimer, [this] { Tick(); });
 }
 
 TAutomationObject::~TAutomationObject() = default;
@@ -190,24 +195,66 @@ void TAutomationObject::Shown(const TShownEvent& event)
 {
     switch (event.Kind) {
     case TShownEvent::TKind::Clear:
+        FlushLines();
         Emit(JobInterface, "Cleared", {});
         break;
-    case TShownEvent::TKind::Line:
-        Emit(JobInterface, "Line", {QString::fromStdString(event.Text)});
+    case TShownEvent::TKind::Line: {
+        QString line = QString::fromStdString(event.Text);
+        if (!lineGate && heldLines.isEmpty()) {
+            Emit(JobInterface, "Line", {line});
+            lineGate = true;
+        } else {
+            heldBytes += line.size() + 1;
+            heldLines.append(std::move(line));
+            if (heldBytes > MaxHeldBytes) FlushLines();
+        }
         break;
+    }
     case TShownEvent::TKind::Title:
+        FlushLines();
         Emit(JobInterface, "Title", {QString::fromStdString(event.Text)});
         break;
-    case TShownEvent::TKind::History: {
-        QList<ushort> marks(event.Codes.begin(), event.Codes.end());
-        Emit(JobInterface, "History", {QVariant::fromValue(marks)});
+    case TShownEvent::TKind::History:
+        heldMarks.append(QList<ushort>(event.Codes.begin(), event.Codes.end()));
         break;
     }
-    }
+    if ((lineGate || !heldLines.isEmpty() || !heldMarks.isEmpty()) && !flushTimer.isActive())
+        flushTimer.start();
+}
+
+void TAutomationObject::FlushLines()
+{
+    if (heldLines.isEmpty()) return;
+    Emit(JobInterface, "Line", {heldLines.join(QLatin1Char('\n'))});
+    heldLines.clear();
+    heldBytes = 0;
+    lineGate = true;
+}
+
+void TAutomationObject::FlushMarks()
+{
+    if (heldMarks.isEmpty()) return;
+    Emit(JobInterface, "History", {QVariant::fromValue(heldMarks)});
+    heldMarks.clear();
+}
+
+void TAutomationObject::Tick()
+{
+    // Lines sent at a period's end close the next period too; a quiet one opens it.
+    const bool sent = !heldLines.isEmpty();
+    FlushLines();
+    lineGate = sent;
+    FlushMarks();
+    if (lineGate) flushTimer.start();
 }
 
 void TAutomationObject::Finished(const TJobOutcome& outcome)
 {
+    // The last lines and marks before the end; the next job's first line goes at once.
+    FlushLines();
+    FlushMarks();
+    lineGate = false;
+    flushTimer.stop();
     if (window) window->Close(outcome.Code, outcome.Message);
     if (replyDue) {
         replyDue = false;

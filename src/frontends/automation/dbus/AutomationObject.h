@@ -9,9 +9,20 @@
 // refused with org.freedesktop.DBus.Error.AccessDenied, and its signals go to
 // its creator only (unicast); the shared object serves everyone and its
 // signals are broadcast.
+//
+// Pace: a job may show thousands of lines and marks a second, more than a
+// host reads. A Line goes at once when none went in the last FlushMs; the
+// lines that follow within it go together in one Line at its end, in order,
+// separated by "\n" (a display line holds no line feed). History carries
+// the marks of the last FlushMs, at most once in each. Before a Title,
+// Cleared or Finished the lines held go first, and before Finished the marks
+// too, so a host always gets the last lines and marks, in order.
 
 #include <QDBusMessage>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 #include <memory>
 
@@ -55,6 +66,10 @@ class TAutomationObject final {
     void Emit(const char* interface, const char* name, const QVariantList& values);
     void Changed(const QVariantMap& values);
     void HandleProperties(const QDBusMessage& call);
+    // Sends the lines held (and with marks too the marks held) now.
+    void FlushLines();
+    void FlushMarks();
+    void Tick();
 
     TAutomationService& service;
     std::shared_ptr<TJobObject> job;
@@ -65,7 +80,15 @@ class TAutomationObject final {
     bool startPending = false;          // the window is to start the job
     bool stopAtStart = false;           // stopped before the window started the job
     std::unique_ptr<IJobWindow> window; // made for the first job
+    QStringList heldLines;              // shown within FlushMs of the last Line
+    qsizetype heldBytes = 0;
+    QList<ushort> heldMarks;
+    bool lineGate = false; // a Line went within the current FlushMs
+    QTimer flushTimer;
 };
+
+// How often a host gets Line and History while a job shows more than that.
+inline constexpr int FlushMs = 200;
 
 // The result items of a run log (NAME=value lines) as a{sv}: integers where
 // the value is a number that fits, else the text.
