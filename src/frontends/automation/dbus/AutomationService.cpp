@@ -9,7 +9,10 @@
 #include <QStringList>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <malloc.h>
+#include <mutex>
+#include <vector>
 
 #include "frontends/automation/BusNames.h"
 #include "frontends/automation/dbus/AutomationObject.h"
@@ -99,7 +102,9 @@ void RegisterBusTypes()
     qDBusRegisterMetaType<TBusManagedObjects>();
 }
 
-// The job manager's events, from its event thread into this thread's loop.
+// The job manager's events, from its event thread into this thread's loop:
+// queued in order, and one queued call takes all that came until it runs (a
+// fast job shows thousands of lines between two of its turns).
 class TAutomationService::TBridge final : public IJobObserver {
   public:
     explicit TBridge(TAutomationService& service) : service(service) {}
@@ -122,9 +127,27 @@ class TAutomationService::TBridge final : public IJobObserver {
     }
 
   private:
-    template <typename TCall> void Post(TCall call)
+    void Post(std::function<void()> call)
     {
-        QMetaObject::invokeMethod(&service, std::move(call), Qt::QueuedConnection);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            queued.push_back(std::move(call));
+            if (posted) return;
+            posted = true;
+        }
+        QMetaObject::invokeMethod(
+            &service, [this] { Deliver(); }, Qt::QueuedConnection);
+    }
+    void Deliver()
+    {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            now.swap(queued);
+            posted = false;
+        }
+        for (auto& call : now)
+            call();
     }
     TAutomationObject* Find(TJobId id)
     {
@@ -133,6 +156,9 @@ class TAutomationService::TBridge final : public IJobObserver {
     }
 
     TAutomationService& service;
+    std::mutex lock; // queued, posted
+    std::vector<std::function<void()>> queued;
+    bool posted = false; // a call to Deliver is on its way
 };
 
 TAutomationService::TAutomationService(QDBusConnection bus, const TServiceOptions& options)
