@@ -148,7 +148,9 @@ class JobsTest(GatewayCase):
         lines[2] = lines[2].replace(".", "x", 1)  # a price that is no number
         job = self.gw.run_job("fast", "/XD/T31/AADE/Fzle.txt", files={"zle.txt": {"text": "\n".join(lines) + "\n"}})
         self.assertEqual(job["hex"], "1110")
-        self.assertEqual(job["refused_line"], {"number": 3, "text": lines[2]})
+        refused = job["refused_line"]
+        self.assertEqual((refused["number"], refused["text"]), (3, lines[2]))
+        self.assertEqual(refused["record"]["D"], [lines[2].split(",")[1].strip()])
         self.assertTrue(job["lines"])
         self.assertEqual(job["gloss"]["english"], "Invalid data in the input file")
         self.assertTrue(job["gloss"]["action"])

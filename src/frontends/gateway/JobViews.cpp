@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "frontends/gateway/JobMessages.h"
 #include "frontends/gateway/JobParams.h"
+#include "frontends/gateway/JobRecords.h"
+#include "frontends/gateway/TextCodec.h"
+#include <vartoki/jobcontrol/OperationCatalogue.h>
 #include <vartoki/jobstate/CodeGloss.h>
 
 namespace vartoki {
@@ -44,6 +48,19 @@ json ItemsJson(const std::string& resultText)
     return items;
 }
 
+// The refused line as a record of its table send's layout; null where it has none.
+json RefusedRecord(const TGatewayJob& job)
+{
+    if (OperationName(job.Params) != "table-send") return nullptr;
+    const std::uint8_t codePage = ParamsCodePage(job.Params);
+    std::string bytes, error;
+    json records;
+    if (!FromUtf8(job.RefusedText, codePage, bytes, error) ||
+        !RecordsJson(job.Params, bytes, codePage, records, error) || records.size() != 1)
+        return nullptr;
+    return records[0];
+}
+
 } // namespace
 
 std::string IsoTime(std::int64_t unixMs)
@@ -61,19 +78,22 @@ std::string IsoTime(std::int64_t unixMs)
 json JobView(const TGatewayJob& job, std::size_t queuePosition)
 {
     const std::string url = "/v1/jobs/" + job.Id;
-    json view{{"id", job.Id},
-              {"url", url},
-              {"register", job.Register},
-              {"title", job.Title},
-              {"params", job.Params},
-              {"state", JobStateName(job.State)},
-              {"request_id", job.RequestId.empty() ? json(nullptr) : json(job.RequestId)},
-              {"created", IsoTime(job.CreatedMs)},
-              {"started", job.StartedMs ? json(IsoTime(job.StartedMs)) : json(nullptr)},
-              {"ended", job.EndedMs ? json(IsoTime(job.EndedMs)) : json(nullptr)},
-              {"events_url", url + "/events"}};
+    json view{
+        {"id", job.Id},
+        {"url", url},
+        {"register", job.Register},
+        {"title", job.Title},
+        {"params", job.Params},
+        {"operation", OperationName(job.Params).empty() ? json(nullptr) : json(OperationName(job.Params))},
+        {"state", JobStateName(job.State)},
+        {"request_id", job.RequestId.empty() ? json(nullptr) : json(job.RequestId)},
+        {"created", IsoTime(job.CreatedMs)},
+        {"started", job.StartedMs ? json(IsoTime(job.StartedMs)) : json(nullptr)},
+        {"ended", job.EndedMs ? json(IsoTime(job.EndedMs)) : json(nullptr)},
+        {"events_url", url + "/events"}};
     if (job.Finished()) {
         view["code"] = job.Code;
+        view["ok"] = job.Code == 0;
         view["hex"] = Hex4(job.Code);
         view["message"] = job.Message;
         const TCodeGloss* gloss = job.Code >= 0 && job.Code <= 0xFFFF
@@ -82,8 +102,11 @@ json JobView(const TGatewayJob& job, std::size_t queuePosition)
         view["gloss"] = gloss ? json{{"english", gloss->English}, {"action", gloss->Action}} : json(nullptr);
         view["items"] = ItemsJson(job.ResultText);
         view["refused_line"] =
-            job.FileLine > 0 ? json{{"number", job.FileLine}, {"text", job.RefusedText}} : json(nullptr);
+            job.FileLine > 0
+                ? json{{"number", job.FileLine}, {"text", job.RefusedText}, {"record", RefusedRecord(job)}}
+                : json(nullptr);
         view["lines"] = job.Lines;
+        view["messages"] = JobMessages(job.Lines, job.Code, job.Message);
     } else {
         view["code"] = nullptr;
     }
