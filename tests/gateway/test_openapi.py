@@ -98,6 +98,14 @@ class OpenApiTest(GatewayCase):
     def test_the_server_serves_the_description_in_the_tree(self):
         status, served, headers = self.gw.call("GET", "/v1/openapi.json")
         self.assertEqual((status, headers["Content-Type"]), (200, "application/json"))
+        # The tree's description, with a request schema per operation made from the catalogue.
+        schemas = served["components"]["schemas"]
+        self.assertEqual(schemas.pop("ParamsJobRequest"), self.api["components"]["schemas"]["JobRequest"])
+        named = schemas.pop("NamedJobRequest")["oneOf"]
+        for ref in named:
+            schemas.pop(ref["$ref"].rsplit("/", 1)[1])
+        self.assertEqual(len(named), 12)
+        schemas["JobRequest"] = self.api["components"]["schemas"]["JobRequest"]
         self.assertEqual(served, self.api)
         self.assertTrue(self.api["openapi"].startswith("3."))
 

@@ -17,7 +17,9 @@
 #include "frontends/gateway/GatewayServer.h"
 #include "frontends/gateway/HttpProblem.h"
 #include "frontends/gateway/JobParams.h"
+#include "frontends/gateway/JobRecords.h"
 #include "frontends/gateway/JobRequest.h"
+#include "frontends/gateway/NamedJob.h"
 #include "frontends/gateway/TokenFile.h"
 #include <vartoki/formats/CodePage.h>
 #include <vartoki/jobstate/Catalogue.h>
@@ -328,8 +330,14 @@ void THttpApi::InfoRoutes()
     });
     Resource("/v1/openapi.json", {"GET"});
     server->Get("/v1/openapi.json", [](const Request&, Response& res) {
+        static const std::string text = WithOperationSchemas(json::parse(OpenApiText)).dump(2);
         res.set_header("Cache-Control", "no-store");
-        res.set_content(OpenApiText, "application/json");
+        res.set_content(text, "application/json");
+    });
+    Resource("/v1/operations", {"GET"});
+    server->Get("/v1/operations", [](const Request&, Response& res) {
+        static const json operations = OperationsJson();
+        SendJson(res, 200, operations);
     });
     Resource("/v1/catalogue", {"GET"});
     server->Get("/v1/catalogue", [](const Request&, Response& res) {
@@ -513,8 +521,8 @@ void THttpApi::FileRoutes()
         if (!IsBareFileName(name) || name.rfind(".vartoki-", 0) == 0)
             return SendProblem(res, 400, "\"" + name + "\" is not a bare file name");
         std::string as = req.get_param_value("as");
-        if (!as.empty() && as != "text" && as != "bytes")
-            return SendProblem(res, 400, "as must be text or bytes");
+        if (!as.empty() && as != "text" && as != "bytes" && as != "records")
+            return SendProblem(res, 400, "as must be text, bytes or records");
         std::error_code ec;
         std::string path = folder + "/" + name;
         if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)))
@@ -523,7 +531,15 @@ void THttpApi::FileRoutes()
         std::ostringstream bytes;
         bytes << in.rdbuf();
         res.set_header("Cache-Control", "no-store");
-        if (as == "text") {
+        if (as == "records") {
+            auto view = gateway.JobJson(id);
+            json records;
+            std::string why;
+            if (!view ||
+                !RecordsJson((*view)["params"].get<std::string>(), bytes.str(), codePage, records, why))
+                return SendProblem(res, 422, "the file " + name + " has no records: " + why);
+            SendJson(res, 200, records);
+        } else if (as == "text") {
             res.set_content(ToUtf8(bytes.str(), codePage), "text/plain; charset=utf-8");
         } else {
             res.set_header("Content-Disposition", AttachmentDisposition(name, codePage));

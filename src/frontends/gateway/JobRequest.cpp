@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "frontends/gateway/JobParams.h"
+#include "frontends/gateway/JobRecords.h"
+#include "frontends/gateway/NamedJob.h"
 #include "frontends/gateway/TextCodec.h"
 
 namespace vartoki {
@@ -39,17 +41,7 @@ bool ReadJobRequest(const std::string& body, TJobRequest& request, double& wait,
         error = "the body must be a JSON object with \"params\"";
         return false;
     }
-    for (const auto& [key, value] : doc.items()) {
-        if (key != "params" && key != "title" && key != "files" && key != "request_id" && key != "wait") {
-            error = "unknown field \"" + key + "\" (params, title, files, request_id, wait)";
-            return false;
-        }
-    }
-    if (!doc.contains("params") || !doc["params"].is_string()) {
-        error = "\"params\" must be a string, the job's parameter text such as /XS";
-        return false;
-    }
-    request.Params = doc["params"].get<std::string>();
+    if (!TakeJobParams(doc, request.Params, error)) return false;
     if (!CheckCallerParams(request.Params, error)) return false;
     if (doc.contains("title")) {
         if (!doc["title"].is_string() || doc["title"].get<std::string>().size() > MaxTitle) {
@@ -97,6 +89,12 @@ bool ReadJobRequest(const std::string& body, TJobRequest& request, double& wait,
                     error = "file " + name + ": " + why;
                     return false;
                 }
+            } else if (file.is_object() && file.size() == 1 && file.contains("records")) {
+                std::string why;
+                if (!RecordsFile(request.Params, file["records"], codePage, bytes, why)) {
+                    error = "file " + name + ": " + why;
+                    return false;
+                }
             } else if (file.is_object() && file.size() == 1 && file.contains("base64") &&
                        file["base64"].is_string()) {
                 if (!DecodeBase64(file["base64"].get_ref<const std::string&>(), bytes)) {
@@ -104,7 +102,8 @@ bool ReadJobRequest(const std::string& body, TJobRequest& request, double& wait,
                     return false;
                 }
             } else {
-                error = "file " + name + " must be {\"text\": \"...\"} or {\"base64\": \"...\"}";
+                error = "file " + name +
+                        " must be {\"text\": \"...\"}, {\"base64\": \"...\"} or {\"records\": [...]}";
                 return false;
             }
             request.Files.emplace_back(name, std::move(bytes));

@@ -1,5 +1,6 @@
 #pragma once
-// The JSON body of a job's POST: params, title, files, request_id and wait.
+// The JSON body of a job's POST: params or an operation with its fields, title, files,
+// request_id and wait.
 
 #include <string>
 

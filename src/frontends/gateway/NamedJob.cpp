@@ -78,7 +78,82 @@ std::string FileNumberText(std::uint8_t number)
     return text;
 }
 
+nlohmann::json FieldSchema(const TJobField& f)
+{
+    nlohmann::json schema;
+    const std::string description =
+        std::string(f.LabelEn) + " (/" + std::string(1, f.Letter) + "): " + std::string(f.HelpEn);
+    switch (f.Kind) {
+    case TFieldKind::fkSwitch:
+        return {{"type", "boolean"}, {"description", description}};
+    case TFieldKind::fkDecimal:
+        return {
+            {"oneOf", {{{"type", "string"}, {"pattern", "^[0-9]*$"}}, {{"type", "integer"}, {"minimum", 0}}}},
+            {"description", description}};
+    case TFieldKind::fkHex:
+        schema = {{"type", "string"}, {"pattern", "^[0-9A-Fa-f]+$"}};
+        break;
+    case TFieldKind::fkRange:
+        schema = {{"type", "string"}, {"pattern", "^[-,0-9A-Fa-f]*$"}};
+        break;
+    case TFieldKind::fkChoice: {
+        nlohmann::json values = nlohmann::json::array();
+        for (const TFieldChoice& c : f.Choices)
+            values.push_back(c.Value);
+        schema = {{"type", "string"}, {"enum", values}};
+        break;
+    }
+    case TFieldKind::fkFile:
+        schema = {{"type", "string"}, {"pattern", "^[^/\\\\:]*$"}};
+        break;
+    case TFieldKind::fkText:
+        schema = {{"type", "string"}, {"pattern", "^[^/]*$"}};
+        break;
+    }
+    schema["maxLength"] = f.MaxLength != 0 ? f.MaxLength : 255;
+    schema["description"] = description;
+    if (!f.Example.empty()) schema["example"] = f.Example;
+    return schema;
+}
+
 } // namespace
+
+nlohmann::json WithOperationSchemas(nlohmann::json api)
+{
+    nlohmann::json& schemas = api["components"]["schemas"];
+    const nlohmann::json raw = schemas["JobRequest"];
+    nlohmann::json named = nlohmann::json::array();
+    for (const TJobOperation& op : JobOperations()) {
+        nlohmann::json properties = {{"operation", {{"type", "string"}, {"enum", {op.Name}}}}};
+        nlohmann::json required = {"operation"};
+        auto add = [&](const TJobField& f) {
+            if (f.Line || properties.contains(std::string(f.Name))) return;
+            properties[std::string(f.Name)] = FieldSchema(f);
+            if (f.Required) required.push_back(f.Name);
+        };
+        for (const TJobField& f : op.Fields)
+            add(f);
+        for (const TJobField& f : CommonFields())
+            add(f);
+        for (const char* key : {"title", "files", "request_id", "wait", "trace"}) {
+            if (raw["properties"].contains(key)) properties[key] = raw["properties"][key];
+        }
+        const std::string name = "Job_" + std::string(op.Name);
+        schemas[name] = {{"type", "object"},
+                         {"description", std::string(op.LabelEn) + ": " + std::string(op.HelpEn)},
+                         {"required", required},
+                         {"additionalProperties", false},
+                         {"properties", properties}};
+        named.push_back({{"$ref", "#/components/schemas/" + name}});
+    }
+    schemas["ParamsJobRequest"] = raw;
+    schemas["NamedJobRequest"] = {{"oneOf", named},
+                                  {"description", "A job by the name of its operation (GET /v1/operations)"}};
+    schemas["JobRequest"] = {{"oneOf",
+                              {{{"$ref", "#/components/schemas/ParamsJobRequest"}},
+                               {{"$ref", "#/components/schemas/NamedJobRequest"}}}}};
+    return api;
+}
 
 nlohmann::json OperationsJson()
 {
@@ -114,7 +189,32 @@ nlohmann::json OperationsJson()
 bool IsJobRequestKey(const std::string& key)
 {
     return key == "operation" || key == "params" || key == "title" || key == "files" || key == "request_id" ||
-           key == "wait" || key == "trace";
+           key == "wait";
+}
+
+bool TakeJobParams(const nlohmann::json& request, std::string& params, std::string& error)
+{
+    if (request.contains("operation")) {
+        if (request.contains("params")) {
+            error = "give \"operation\" with its fields, or \"params\", not both";
+            return false;
+        }
+        std::string field;
+        return NamedJobParams(request, params, field, error);
+    }
+    for (const auto& [key, value] : request.items()) {
+        if (!IsJobRequestKey(key)) {
+            error = "unknown field \"" + key + "\" (params or operation, title, files, request_id, wait)";
+            return false;
+        }
+    }
+    if (!request.contains("params") || !request["params"].is_string()) {
+        error = "\"params\" must be a string, the job's parameter text such as /XS, or name an \"operation\" "
+                "(GET /v1/operations)";
+        return false;
+    }
+    params = request["params"].get<std::string>();
+    return true;
 }
 
 bool NamedJobParams(const nlohmann::json& request, std::string& params, std::string& field,
