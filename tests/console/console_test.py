@@ -186,7 +186,7 @@ def run_job(driver, register, operation, fields, upload=None):
     """Fills the run form and starts the job; returns its id."""
     Select(driver.find_element(By.ID, "run-register")).select_by_value(register)
     # Another operation first, so that the form starts from the operation's defaults.
-    Select(driver.find_element(By.ID, "run-op")).select_by_value("M" if operation != "M" else "S")
+    Select(driver.find_element(By.ID, "run-op")).select_by_value("mail" if operation != "mail" else "status")
     Select(driver.find_element(By.ID, "run-op")).select_by_value(operation)
     for letter, value in fields.items():
         field = driver.find_element(By.CSS_SELECTOR, "#op-field-list [data-letter='%s']" % letter)
@@ -354,11 +354,11 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     with open(script_file, "w", encoding="utf-8", newline="") as f:
         # A new code, so that it comes last in the file and among the last lines of the read.
         f.write(" 5909999999994,     4.20,<script>alert(1),\r\n")
-    run_job(driver, "till1", "DT", {"T": "31", "A": "ADE", "F": "skrypt.txt"}, upload=script_file)
+    run_job(driver, "till1", "table-send", {"T": "31", "A": "ADE", "F": "skrypt.txt"}, upload=script_file)
     check(wait_result(driver, "the send of the article with <script>") == "0000", "the upload is sent (0000)")
 
     # A table read: lines and marks while it runs, then the file to download.
-    job = run_job(driver, "till1", "UT", {"T": "31", "A": "ADE", "F": "art.txt"})
+    job = run_job(driver, "till1", "table-read", {"T": "31", "A": "ADE", "F": "art.txt"})
     check(wait_result(driver, "the table read") == "0000", "the table read ends with 0000")
     seen = driver.execute_script("return window.consoleSeen")
     check(seen["lines"] and seen["result"] is not None and seen["lines"][0] < seen["result"],
@@ -396,7 +396,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     big = os.path.join(work, "duzo.txt")
     with open(big, "wb") as f:
         f.write(original * 40)
-    run_job(driver, "till2", "DT", {"T": "31", "A": "ADE", "r": "1", "F": "duzo.txt"}, upload=big)
+    run_job(driver, "till2", "table-send", {"T": "31", "A": "ADE", "r": "1", "F": "duzo.txt"}, upload=big)
     wait(driver, "the send's progress", lambda d: shown(d, "progress-row") and
          float(d.find_element(By.ID, "watch-progress").get_attribute("value") or 0) > 0)
     wait(driver, "the time left", lambda d: re.match(r"^\d+:\d\d$", text(d, "stat-left")))
@@ -417,7 +417,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     bad = os.path.join(work, "zly.txt")
     with open(bad, "w", encoding="utf-8", newline="") as f:
         f.write(" 5901234000017,     4.20,Chleb razowy    ,\r\n 5901234000024,    4.2x,Bułka           ,\r\n")
-    run_job(driver, "till1", "DT", {"T": "31", "A": "ADE", "F": "zly.txt"}, upload=bad)
+    run_job(driver, "till1", "table-send", {"T": "31", "A": "ADE", "F": "zly.txt"}, upload=bad)
     check(wait_result(driver, "the failing send") == "1110", "the failing send shows 1110")
     check(text(driver, "result-message") == "Nieprawidłowe dane w pliku wejściowym", "with its Polish message")
     check(text(driver, "result-gloss").startswith("Invalid data in the input file"),
@@ -463,18 +463,18 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
 # send takes back the file its read wrote. (operation, fields, file to send
 # from the read of, expected code, file the job keeps)
 OPERATIONS = [
-    ("UT", {}, None, "0000", "tabela.txt"),
-    ("UR", {}, None, "0000", "ram.txt"),
-    ("UM", {}, None, "0000", "mieszany.txt"),
-    ("UP", {"R": "1-3"}, None, "0000", "fiskalna.txt"),
-    ("F", {}, None, "0000", "parametry.txt"),
-    ("DT", {}, "UT", "0000", "tabela.txt"),
-    ("DR", {}, "UR", "0000", "ram.txt"),
-    ("DM", {}, "UM", "0000", "mieszany.txt"),
-    ("S", {}, None, "0000", None),
-    ("J", {}, None, "0000", None),
-    ("O", {}, None, "0000", None),
-    ("M", {}, None, "1301", None),
+    ("table-read", {}, None, "0000", "tabela.txt"),
+    ("ram-read", {}, None, "0000", "ram.txt"),
+    ("mixed-read", {}, None, "0000", "mieszany.txt"),
+    ("fiscal-read", {"R": "1-3"}, None, "0000", "fiskalna.txt"),
+    ("standard-parameters", {}, None, "0000", "parametry.txt"),
+    ("table-send", {}, "table-read", "0000", "tabela.txt"),
+    ("ram-send", {}, "ram-read", "0000", "ram.txt"),
+    ("mixed-send", {}, "mixed-read", "0000", "mieszany.txt"),
+    ("status", {}, None, "0000", None),
+    ("report", {}, None, "0000", None),
+    ("power-off", {}, None, "0000", None),
+    ("mail", {}, None, "1301", None),
 ]
 
 
@@ -487,7 +487,7 @@ def every_operation(driver, gateway, work):
             os.makedirs(os.path.dirname(upload))
             with open(written[source][0], "rb") as f:
                 lines = f.read().splitlines(keepends=True)
-            if operation == "DM":
+            if operation == "mixed-send":
                 # A mixed read's kind lines (D, G, P, K, E) cannot be sent back; its main lines can.
                 lines = [line for line in lines if not re.match(rb"^[A-Z],", line)]
             with open(upload, "wb") as f:

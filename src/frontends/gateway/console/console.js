@@ -183,86 +183,63 @@
 
   // ---- Operations and their fields ----------------------------------------
 
-  // kind: text, check (the letter with an empty value when ticked), select.
-  const F = {
-    T: (def, pl, en) => ({ letter: "T", pl: pl || "Plik kasy /T (hex)", en: en || "register file", def, pattern: /^[0-9A-Fa-f]{1,2}$/, required: true }),
-    A: (def) => ({ letter: "A", pl: "Układ /A", en: "record layout", def: def || "" }),
-    R: () => ({ letter: "R", pl: "Zakres /R", en: "range", def: "" }),
-    Fout: (def) => ({ letter: "F", pl: "Plik wyniku /F", en: "result file name", def, pattern: /^[^\/\\:]+$/, required: true, bare: true }),
-    Fin: () => ({ letter: "F", pl: "Nazwa pliku /F", en: "file name", def: "", pattern: /^[^\/\\:]+$/, required: true, bare: true, upload: true }),
-    L: () => ({
-      letter: "L", pl: "Standard liter /L", en: "Polish letters", kind: "select", def: "",
-      options: [["", "domyślny W (Windows-1250)"], ["W", "W Windows-1250"], ["P", "P ISO 8859-2"], ["L", "L CP852"],
-        ["M", "M Mazovia"], ["S", "S kasa · register"], ["D", "D"], ["V", "V"], ["G", "G"], ["I", "I"], ["C", "C"], ["K", "K"]],
-    }),
+  // The gateway's catalogue (GET /v1/operations) in the form's terms: kind
+  // text, check (the letter alone when ticked) or select; advanced fields are
+  // those every operation shares. The line's fields come from the registers file.
+  let Operations = [];
+  let NamedTables = [];
+
+  const KindPatterns = {
+    hex: /^[0-9A-Fa-f]+$/,
+    decimal: /^[0-9]*$/,
+    range: /^[-,0-9A-Fa-f]*$/,
+    file: /^[^\/\\:]+$/,
   };
 
-  const Operations = [
-    { id: "S", x: "S", pl: "Stan kasy", en: "status", help: ["Odczyt stanu kasy.", "Reads the register's status."], fields: [] },
-    {
-      id: "J", x: "J", pl: "Raport", en: "report", help: ["Raport zdalny /J.", "Starts report /J in the register."],
-      fields: [
-        { letter: "J", pl: "Numer raportu /J (hex)", en: "report job", def: "1", pattern: /^[0-9A-Fa-f]{1,4}$/, required: true },
-        { letter: "M", pl: "Pole /M (hex)", en: "first field", def: "" },
-        { letter: "C", pl: "Pole /C", en: "command field", def: "" },
-        { letter: "R", pl: "Zakres /R", en: "range", def: "" },
-        { letter: "d", pl: "Pole /d", en: "extra field", def: "" },
-        { letter: "S", pl: "Forma /30- (/S)", en: "the /30- form", kind: "check" },
-        { letter: "G", pl: "Pole /G", en: "number field", def: "" },
-        { letter: "N", pl: "Pole /N", en: "number field", def: "" },
-      ],
-    },
-    {
-      id: "UT", x: "U", pl: "Odczyt tabeli", en: "table read", help: ["Czyta plik kasy /T do pliku /F.", "Reads register file /T into file /F."],
-      fields: [F.T("31"), F.A("ADE"), F.R(), F.Fout("tabela.txt"), F.L()], read: true,
-    },
-    {
-      id: "DT", x: "D", pl: "Wysyłka tabeli", en: "table send", help: ["Wysyła plik /F do pliku kasy /T.", "Sends file /F into register file /T."],
-      fields: [F.T("31"), F.A("ADE"), { letter: "r", pl: "Rekordy w pakiecie /r", en: "records per message", def: "" },
-        { letter: "N", pl: "Pole /N", en: "count field", def: "" }, { letter: "C", pl: "Pole /C", en: "checked number", def: "" },
-        F.Fin(), F.L()], send: true,
-    },
-    {
-      id: "UP", x: "P", pl: "Odczyt pamięci fiskalnej", en: "fiscal memory read", help: ["Polecenie /80-MM/, /R: raporty dobowe.", "Command /80-MM/; /R: daily records."],
-      fields: [{ letter: "M", pl: "Polecenie /M (hex)", en: "command", def: "1", pattern: /^[0-9A-Fa-f]{1,2}$/, required: true }, F.R(),
-        F.Fout("fiskalna.txt"), F.L()], read: true,
-    },
-    {
-      id: "UR", x: "U", pl: "Odczyt obszaru RAM", en: "RAM area read", help: ["Obszary C0 do F9.", "Areas C0 to F9."],
-      fields: [F.T("C0", "Obszar /T (hex)", "RAM area"), F.Fout("ram.txt"), F.L()], read: true,
-    },
-    {
-      id: "DR", x: "D", pl: "Wysyłka obszaru RAM", en: "RAM area send", help: ["Obszary C0 do F9.", "Areas C0 to F9."],
-      fields: [F.T("C0", "Obszar /T (hex)", "RAM area"), F.Fin(), F.L()], send: true,
-    },
-    {
-      id: "UM", x: "U", pl: "Odczyt pliku mieszanego", en: "mixed file read", help: ["Pliki 92 i 76.", "Files 92 and 76."],
-      fields: [{ letter: "T", pl: "Plik /T", en: "file", kind: "select", def: "92", options: [["92", "92"], ["76", "76"]] },
-        F.A("AB"), F.Fout("mieszany.txt"), F.L()], read: true,
-    },
-    {
-      id: "DM", x: "D", pl: "Wysyłka pliku mieszanego", en: "mixed file send", help: ["Pliki 92 i 76.", "Files 92 and 76."],
-      fields: [{ letter: "T", pl: "Plik /T", en: "file", kind: "select", def: "92", options: [["92", "92"], ["76", "76"]] },
-        F.A("AB"), F.Fin(), F.L()], send: true,
-    },
-    {
-      id: "F", x: "F", pl: "Parametry standardowe", en: "standard parameters", help: ["Jeden wiersz na plik kasy.", "One line per register file."],
-      fields: [{ letter: "S", pl: "Rozmiary grup (/S)", en: "group sizes", kind: "check" }, F.Fout("parametry.txt"), F.L()], read: true,
-    },
-    { id: "O", x: "O", pl: "Wyłączenie kasy", en: "power-off", help: ["Wyłącza kasę.", "Switches the register off."], fields: [] },
-    { id: "M", x: "M", pl: "Poczta", en: "mail", help: ["Model ER-A457P nie przyjmuje poczty (1301).", "The ER-A457P takes no mail (1301)."], fields: [] },
-  ];
+  function ConsoleField(f, op, advanced) {
+    const field = {
+      name: f.name, letter: f.letter, pl: f.label.pl, en: f.label.en, help: f.help, required: !!f.required,
+      def: f.example || "", advanced, pattern: KindPatterns[f.kind] || null, kind: "text", maxLength: f.max_length || 0,
+    };
+    if (f.kind === "switch") field.kind = "check";
+    else if (f.kind === "choice") {
+      field.kind = "select";
+      field.options = (f.required ? [] : [["", "domyślny · default" + (f.default ? " (" + f.default + ")" : "")]]).concat(
+        f.choices.map((c) => [c.value, c.value === c.label.pl ? c.value : c.value + " – " + c.label.pl + " · " + c.label.en]));
+      field.def = f.required ? f.choices[0].value : "";
+    }
+    if (f.kind === "file") field.bare = true;
+    if (f.kind === "file" && f.name === "file" && op.data === "send") {
+      field.upload = true;
+      field.def = "";
+    }
+    if (f.name === "table" && f.kind === "hex") field.tables = true;
+    return field;
+  }
 
-  // The operation of a job's parameter text: /X, and /T for the data
-  // transfers (RAM areas from C0, mixed files 92 and 76).
+  function TakeCatalogue(catalogue) {
+    NamedTables = catalogue.tables || [];
+    const common = (catalogue.common_fields || []).filter((f) => !f.line);
+    Operations = (catalogue.operations || []).map((op) => ({
+      id: op.name, x: op.x, pl: op.label.pl, en: op.label.en, help: [op.help.pl, op.help.en],
+      read: op.data === "read", send: op.data === "send",
+      fields: op.fields.map((f) => ConsoleField(f, op, false)).concat(common.map((f) => ConsoleField(f, op, true))),
+    }));
+  }
+
+  // The operation of a job: the gateway names it; older records by /X and /T.
   function OperationOf(job) {
+    if (job.operation) return Operations.find((o) => o.id === job.operation) || null;
     const x = JobOperation(job);
     const t = /\/T([0-9A-Fa-f]+)/.exec(String(job.params || ""));
-    let id = x;
-    if (x === "U" || x === "D") {
-      const file = t ? parseInt(t[1], 16) : 0;
-      id = x + (file >= 0xc0 ? "R" : file === 0x92 || file === 0x76 ? "M" : "T");
-    } else if (x === "P") id = "UP";
+    const file = t ? t[1].toUpperCase() : "";
+    let id = "";
+    if (x === "U") id = file >= "C0" ? "ram-read" : file === "92" || file === "76" ? "mixed-read" : "table-read";
+    else if (x === "D") id = file >= "C0" ? "ram-send" : file === "92" ? "mixed-send" : "table-send";
+    else {
+      const op = Operations.find((o) => o.x === x);
+      return op || null;
+    }
     return Operations.find((o) => o.id === id) || null;
   }
 
@@ -593,6 +570,11 @@
 
   async function SignIn() {
     try {
+      if (!Operations.length) {
+        TakeCatalogue(await Api("GET", "/v1/operations"));
+        BuildOperationSelect();
+        ShowFields();
+      }
       registers = (await Api("GET", "/v1/registers")) || [];
       if (!Array.isArray(registers)) registers = registers.registers || [];
     } catch (e) {
@@ -728,39 +710,54 @@
   // ---- Run form -----------------------------------------------------------
 
   function CurrentOperation() {
-    return Operations.find((o) => o.id === $("run-op").value) || Operations[0];
+    return Operations.find((o) => o.id === $("run-op").value) || Operations[0] || null;
   }
 
   function BuildOperationSelect() {
     const select = $("run-op");
-    for (const op of Operations) select.append(El("option", { value: op.id, text: op.pl + " · " + op.en + " (/X" + op.x + ")" }));
-    select.value = "UT";
+    const current = select.value;
+    select.replaceChildren(...Operations.map((op) => El("option", { value: op.id, text: op.pl + " · " + op.en })));
+    select.value = Operations.some((o) => o.id === current) ? current : "table-read";
+  }
+
+  function FieldBox(f, i) {
+    const id = "field-" + i;
+    const box = El("div", { className: f.kind === "check" ? "field check" : "field" });
+    const label = El("label", { for: id }, Both(f.pl, f.en), " ", El("span", { className: "letter mono", text: "/" + f.letter }));
+    const helpId = id + "-help";
+    const help = f.help ? El("span", { id: helpId, className: "help" }, Both(f.help.pl, f.help.en)) : null;
+    const common = { id, "data-letter": f.letter, "data-name": f.name, "aria-describedby": help ? helpId : null };
+    if (f.kind === "check") {
+      box.append(El("input", Object.assign({ type: "checkbox" }, common)), " ", label);
+    } else if (f.kind === "select") {
+      const input = El("select", common);
+      for (const [v, t] of f.options) input.append(El("option", { value: v, text: t }));
+      input.value = f.def;
+      box.append(label, input);
+    } else {
+      const input = El("input", Object.assign({ type: "text", value: f.def || "", spellcheck: "false", autocapitalize: "off",
+        required: f.required ? true : null, className: "mono", maxlength: f.maxLength || null }, common));
+      if (f.tables) {
+        const list = El("datalist", { id: id + "-tables" });
+        for (const t of NamedTables) list.append(El("option", { value: t.number, label: t.number + " " + t.label.pl + " · " + t.label.en }));
+        input.setAttribute("list", id + "-tables");
+        box.append(label, input, list);
+      } else box.append(label, input);
+    }
+    if (help) box.append(help);
+    return box;
   }
 
   function ShowFields() {
     const op = CurrentOperation();
+    if (!op) return;
     $("op-help").replaceChildren(Both(op.help[0], op.help[1]));
     const list = $("op-field-list");
     list.replaceChildren();
-    op.fields.forEach((f, i) => {
-      const id = "field-" + i;
-      const box = El("div", { className: f.kind === "check" ? "field check" : "field" });
-      if (f.kind === "check") {
-        const input = El("input", { type: "checkbox", id, "data-letter": f.letter });
-        box.append(input, " ", El("label", { for: id }, Both(f.pl, f.en)));
-      } else if (f.kind === "select") {
-        const input = El("select", { id, "data-letter": f.letter });
-        for (const [v, t] of f.options) input.append(El("option", { value: v, text: t }));
-        input.value = f.def;
-        box.append(El("label", { for: id }, Both(f.pl, f.en)), input);
-      } else {
-        const input = El("input", { type: "text", id, "data-letter": f.letter, value: f.def || "", spellcheck: "false",
-          autocapitalize: "off", required: f.required ? true : null, className: "mono" });
-        box.append(El("label", { for: id }, Both(f.pl, f.en)), input);
-      }
-      list.append(box);
-    });
-    $("op-fields").hidden = op.fields.length === 0;
+    const more = El("details", { id: "op-more" }, El("summary", null, Both("Więcej pól", "more fields")));
+    op.fields.forEach((f, i) => (f.advanced ? more : list).append(FieldBox(f, i)));
+    list.append(more);
+    $("op-fields").hidden = false;
     $("upload-row").hidden = !op.send;
     if (!op.send) $("run-file").value = "";
     paramsEdited = false;
@@ -768,18 +765,23 @@
     BuildParams();
   }
 
-  // The parameter text from the fields; a value cannot hold a slash, so a
-  // field with one is marked invalid and left out.
-  function BuildParams() {
+  // The named fields of the form and the parameter text they make; a value
+  // cannot hold a slash, so a field with one is marked invalid and left out.
+  function FormFields() {
     const op = CurrentOperation();
-    let text = "/X" + op.x;
+    const fields = {};
+    let text = op ? "/X" + op.x : "";
     const problems = [];
+    if (!op) return { fields, text, problems };
     op.fields.forEach((f, i) => {
       const input = $("field-" + i);
       if (!input) return;
       input.removeAttribute("aria-invalid");
       if (f.kind === "check") {
-        if (input.checked) text += "/" + f.letter;
+        if (input.checked) {
+          fields[f.name] = true;
+          text += "/" + f.letter;
+        }
         return;
       }
       let value = input.value.trim();
@@ -796,10 +798,16 @@
         problems.push(f.pl);
         return;
       }
+      fields[f.name] = value;
       text += "/" + f.letter + value;
     });
-    if (!paramsEdited) $("run-params").value = text;
-    return problems;
+    return { fields, text, problems };
+  }
+
+  function BuildParams() {
+    const built = FormFields();
+    if (!paramsEdited) $("run-params").value = built.text;
+    return built.problems;
   }
 
   function UploadName() {
@@ -846,7 +854,9 @@
       if (bad) bad.focus();
       return;
     }
-    const body = { params, title: $("run-title").value.trim() || op.pl + " · " + op.en };
+    // Built from the fields: the job goes by name; a text edited by hand goes as it stands.
+    const body = paramsEdited ? { params } : Object.assign({ operation: op.id }, FormFields().fields);
+    body.title = $("run-title").value.trim() || op.pl + " · " + op.en;
     if (op.send) {
       const file = $("run-file").files[0];
       if (!file) {
@@ -1094,7 +1104,7 @@
       const see = El("button", { type: "button", className: "link", "aria-label": "Pokaż zadanie " + j.id + " · show job " + j.id, text: LocalTime(JobEnded(j) || JobCreated(j)) });
       see.addEventListener("click", () => Watch(j.id));
       const opCell = El("td", { "data-label": "Operacja · operation" });
-      opCell.append(El("span", { className: "mono", text: "/X" + JobOperation(j) + " " }), op ? op.pl : "");
+      opCell.append(op ? Both(op.pl, op.en) : El("span", { className: "mono", text: "/X" + JobOperation(j) }));
       if (j.title) opCell.append(El("br"), El("span", { className: "help", text: j.title }));
       return El("tr", null,
         El("td", { "data-label": "Czas · time" }, see),
@@ -1112,8 +1122,6 @@
   function Init() {
     TakeTokenFromFragment();
     BuildLegend();
-    BuildOperationSelect();
-    ShowFields();
     $("run-op").addEventListener("change", ShowFields);
     $("op-field-list").addEventListener("input", BuildParams);
     $("op-field-list").addEventListener("change", BuildParams);
