@@ -149,10 +149,11 @@ std::string ServiceHelpText()
                "or WAYLAND_DISPLAY set).\n"
                "\n"
                "Exit status: 0 after SIGTERM or SIGINT, after an idle end, or when --register or\n"
-               "--unregister succeeded; 1 when the service cannot start or the files cannot be\n"
-               "written or removed; 2 for a usage error.\n"
+               "--unregister succeeded; 1 when the service cannot start, the files cannot be\n"
+               "written or removed, or a running session bus cannot reload them; 2 for a usage\n"
+               "error.\n"
                "The methods, signals and errors: vartoki-automation(1) and ") +
-           InstalledDocs("README.md") + ".\n";
+           InstalledDocs("vartoki-automation", "README.md") + ".\n";
 }
 
 } // namespace vartoki

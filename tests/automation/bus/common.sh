@@ -12,6 +12,9 @@ if [ -z "${VARTOKI_BUS_SESSION:-}" ]; then
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/vartoki-bus.XXXXXX")
   mkdir -p "$scratch/share" "$scratch/config" "$scratch/work"
   export HOME="$scratch" XDG_DATA_HOME="$scratch/share" XDG_CONFIG_HOME="$scratch/config"
+  # A system-wide data folder ahead of the host's, for service files as a package installs them.
+  mkdir -p "$scratch/system/dbus-1/services"
+  export XDG_DATA_DIRS="$scratch/system:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
   export VARTOKI_BUS_SESSION="$scratch"
   dbus-run-session -- sh "$0" "$@" 2>&1 | grep -v "Failed to set fd limit"
   status=$(cat "$scratch/status" 2>/dev/null || echo 1)
@@ -21,6 +24,7 @@ fi
 
 SCRATCH=$VARTOKI_BUS_SESSION
 WORK=$SCRATCH/work
+SYSTEM_SERVICES=$SCRATCH/system/dbus-1/services
 PROGRAM=${VARTOKI_BIN:?VARTOKI_BIN names the built programs}/vartoki-automation
 NAME=org.vartoki.Vartoki1
 SHARED=/org/vartoki/Vartoki1/KSVIntf

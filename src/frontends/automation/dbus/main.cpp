@@ -28,6 +28,7 @@
 #include "frontends/automation/Registration.h"
 #include "frontends/automation/ServiceOptions.h"
 #include "frontends/automation/dbus/AutomationService.h"
+#include "frontends/automation/dbus/BusReload.h"
 #include "frontends/options/ProgramOptions.h"
 #include <vartoki/jobstate/JobContext.h>
 
@@ -58,11 +59,14 @@ int Register(const TServiceOptions& options, const char* argv0)
     std::string report;
     std::string error;
     bool ok = RegistrationPaths(paths, error);
+    const bool withUnit = SystemdRuns();
     if (ok && options.Action == TServiceOptions::TAction::Register)
-        ok = RegisterService(paths, ProgramPath(argv0), ActivationArguments(options), SystemdRuns(), report,
-                             error);
+        ok =
+            RegisterService(paths, ProgramPath(argv0), ActivationArguments(options), withUnit, report, error);
     else if (ok)
         ok = UnregisterService(paths, report, error);
+    // A bus already running takes the new files (or their absence) at once.
+    if (ok) ok = ReloadSessionBus(withUnit, report, error);
     std::fputs(report.c_str(), stdout);
     if (!ok) {
         std::fprintf(stderr, "vartoki-automation: %s\n", error.c_str());
