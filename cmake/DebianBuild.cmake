@@ -1,7 +1,9 @@
 # The compiler and linker flags Debian builds its packages with, as
 # dpkg-buildflags gives them with all hardening (fortify, stack protector,
 # relro, bindnow, PIE), ahead of the build type's own flags; and the multiarch
-# library folder. Included before GNUInstallDirs, for the whole tree.
+# library folder, and the prefix /usr of Debian's packages, so that the paths
+# built into the programs (the documentation their help names) are the
+# packages'. Included before GNUInstallDirs, for the whole tree.
 find_program(VARTOKI_DPKG_BUILDFLAGS dpkg-buildflags)
 find_program(VARTOKI_DPKG_ARCHITECTURE dpkg-architecture)
 if(NOT VARTOKI_DPKG_BUILDFLAGS OR NOT VARTOKI_DPKG_ARCHITECTURE)
@@ -31,4 +33,8 @@ set(CMAKE_MODULE_LINKER_FLAGS "${debLdFlags} ${CMAKE_MODULE_LINKER_FLAGS}")
 # Position-independent programs whatever the compiler's default.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_INSTALL_LIBDIR lib/${VARTOKI_MULTIARCH})
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "VARTOKI_DEBIAN: the install prefix is /usr, as the packages' (was ${CMAKE_INSTALL_PREFIX})")
+  set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install path prefix, prepended onto install directories." FORCE)
+endif()
 message(STATUS "Debian build flags: ${debCppFlags} ${debCxxFlags}; ${debLdFlags}; libraries in ${CMAKE_INSTALL_LIBDIR}")

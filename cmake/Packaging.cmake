@@ -7,7 +7,8 @@
 include(CMakePackageConfigHelpers)
 
 set(VARTOKI_MAINTAINER "VARTOKI developers <vartoki@vartoki.org>")
-set(VARTOKI_DEB_RELEASE 1)
+set(VARTOKI_DEB_RELEASE 2)
+set(VARTOKI_HOMEPAGE "https://vartoki.org/")
 
 get_property(layerTargets GLOBAL PROPERTY VARTOKI_LAYER_TARGETS)
 foreach(layer ${layerTargets})
@@ -42,14 +43,18 @@ set(packageDir ${CMAKE_INSTALL_LIBDIR}/cmake/vartoki)
 install(EXPORT vartokiTargets NAMESPACE vartoki:: DESTINATION ${packageDir} COMPONENT dev)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/vartokiConfig.cmake.in
   ${CMAKE_BINARY_DIR}/vartokiConfig.cmake INSTALL_DESTINATION ${packageDir})
+# 1.97 keeps what 1.96 offers: find_package(vartoki 1.96) takes any 1.x from 1.96 on.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/vartokiConfigVersion.cmake
-  COMPATIBILITY SameMinorVersion)
+  COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/vartokiConfig.cmake ${CMAKE_BINARY_DIR}/vartokiConfigVersion.cmake
   DESTINATION ${packageDir} COMPONENT dev)
+# The same libraries for pkg-config (static: each before the layers it uses).
+configure_file(${CMAKE_SOURCE_DIR}/cmake/vartoki.pc.in ${CMAKE_BINARY_DIR}/vartoki.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/vartoki.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-# Man pages, compressed as Debian ships them (gzip -9n: no name, no time stamp,
-# so that two builds give the same bytes). A page goes with the program it
-# documents; a page of a program this build leaves out is left out too.
+# Man pages, compressed as Debian ships them and naming this install's paths
+# (cmake/ManPage.cmake). A page goes with the program it documents; a page of
+# a program this build leaves out is left out too.
 find_program(VARTOKI_GZIP gzip REQUIRED)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man ${CMAKE_BINARY_DIR}/debian)
 file(GLOB manPages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/*.1)
@@ -66,9 +71,17 @@ foreach(page ${manPages})
   endif()
   set(gzipped ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
   add_custom_command(OUTPUT ${gzipped}
-    COMMAND sh -c "${VARTOKI_GZIP} -9n <'${page}' >'${gzipped}'" DEPENDS ${page} VERBATIM)
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${page} -DOUTPUT=${gzipped} -DGZIP=${VARTOKI_GZIP}
+      -DDATADIR=${CMAKE_INSTALL_FULL_DATADIR} -DPREFIX=${CMAKE_INSTALL_PREFIX} -DBINDIR=${CMAKE_INSTALL_FULL_BINDIR}
+      -P ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake
+    DEPENDS ${page} ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake VERBATIM)
   list(APPEND gzippedPages ${gzipped})
   install(FILES ${gzipped} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+  # Its bash completion, in the same package.
+  set(PROGRAM ${program})
+  configure_file(${CMAKE_SOURCE_DIR}/debian/bash-completion.in ${CMAKE_BINARY_DIR}/completions/${program} @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/completions/${program}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT ${component})
 endforeach()
 
 # Every package's /usr/share/doc/PACKAGE has the machine-readable copyright,
@@ -134,6 +147,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/integration
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vartoki COMPONENT programs)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/examples DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vartoki
   COMPONENT programs USE_SOURCE_PERMISSIONS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/vartoki.pc.in)
 vartoki_package_docs(dev vartoki-dev)
 set(packagedComponents programs dev)
 
@@ -160,6 +174,9 @@ if(TARGET vartoki-automation)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/services COMPONENT automation)
   install(FILES ${serviceDir}/vartoki-automation.service DESTINATION lib/systemd/user COMPONENT automation)
   vartoki_package_docs(automation vartoki-automation)
+  # The service's documentation is the README's section on it, which its help names.
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vartoki-automation
+    COMPONENT automation)
   list(APPEND packagedComponents automation)
 endif()
 
@@ -209,10 +226,16 @@ if(TARGET vartoki-gateway)
     list(APPEND gatewayControl ${CMAKE_BINARY_DIR}/debian/gateway/conffiles)
   endif()
   vartoki_package_docs(gateway vartoki-gateway)
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/gateway.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vartoki-gateway
+    COMPONENT gateway)
+  install(FILES ${CMAKE_SOURCE_DIR}/debian/vartoki-gateway.lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vartoki-gateway COMPONENT gateway)
   list(APPEND packagedComponents gateway)
 endif()
 
 set(CPACK_GENERATOR DEB)
+# The packages put their files where the programs' built-in paths point.
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_NAME vartoki)
 set(CPACK_PACKAGE_VENDOR "VARTOKI")
 set(CPACK_PACKAGE_CONTACT "${VARTOKI_MAINTAINER}")
@@ -220,6 +243,7 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VARTOKI_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VARTOKI_HOMEPAGE}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Stripped programs; their symbols go to PACKAGE-dbgsym.
@@ -246,6 +270,11 @@ pseudo-terminal or a TCP port for development without hardware. It needs no
 graphical toolkit.")
 
 set(CPACK_DEBIAN_AUTOMATION_PACKAGE_NAME vartoki-automation)
+# A service of the session bus; its program, man page and bus files were in
+# vartoki up to the first 1.96 packages.
+set(CPACK_DEBIAN_AUTOMATION_PACKAGE_DEPENDS "default-dbus-session-bus | dbus-session-bus")
+set(CPACK_DEBIAN_AUTOMATION_PACKAGE_REPLACES "vartoki (<< 1.96-1)")
+set(CPACK_DEBIAN_AUTOMATION_PACKAGE_BREAKS "vartoki (<< 1.96-1)")
 set(CPACK_DEBIAN_AUTOMATION_DESCRIPTION "D-Bus service running VARTOKI cash register jobs
 VARTOKI runs the jobs of a shop's back-office application on SHARP ER-A457P
 electronic cash registers over a serial line, a serial device server or a
@@ -259,6 +288,8 @@ it as a user service.")
 
 set(CPACK_DEBIAN_GATEWAY_PACKAGE_NAME vartoki-gateway)
 set(CPACK_DEBIAN_GATEWAY_PACKAGE_CONTROL_EXTRA "${gatewayControl}")
+# useradd makes the user where systemd-sysusers is missing (the postinst).
+set(CPACK_DEBIAN_GATEWAY_PACKAGE_DEPENDS "passwd")
 set(CPACK_DEBIAN_GATEWAY_DESCRIPTION "HTTP gateway running VARTOKI cash register jobs
 VARTOKI runs the jobs of a shop's back-office application on SHARP ER-A457P
 electronic cash registers over a serial line, a serial device server or a

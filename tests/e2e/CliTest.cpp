@@ -362,10 +362,12 @@ TEST(ProgramFamily, OneOptionConvention)
             EXPECT_EQ(r.ExitStatus, 0) << args[0];
             EXPECT_EQ(r.Out, name + " " + ProgramVersion + "\n") << args[0];
         }
-        // The help points to the installed documentation.
+        // The help points to the documentation its package installs.
+        const std::string docs = name == "vartoki-automation" ? "/share/doc/vartoki-automation/README.md"
+                                                              : "/share/doc/vartoki/simulator.md";
         TRunResult help = RunProgram(path, {"-h"});
         EXPECT_EQ(help.ExitStatus, 0);
-        EXPECT_NE(help.Out.find("/share/doc/vartoki/"), std::string::npos) << help.Out;
+        EXPECT_NE(help.Out.find(docs), std::string::npos) << help.Out;
         EXPECT_EQ(help.Out.find(" docs/"), std::string::npos) << help.Out;
     }
 }

@@ -1,5 +1,6 @@
 """What the build installs for a box: the program, the system unit, its user, the example registers."""
 
+import fnmatch
 import os
 import shutil
 import subprocess
@@ -88,6 +89,23 @@ class InstallTest(unittest.TestCase):
                 self.assertEqual(console_at_root(gw), (200, index), where)
             finally:
                 gw.stop()
+
+    def test_the_unit_reaches_every_kind_of_port_the_port_list_shows(self):
+        unit = self.read("lib", "systemd", "system", "vartoki-gateway.service")
+        self.assertIn("\nDevicePolicy=closed\n", unit)
+        groups = [line.split("=", 1)[1].split()[0][len("char-"):]
+                  for line in unit.splitlines() if line.startswith("DeviceAllow=char-")]
+        # The device groups of /proc/devices behind the ports vartoki --list-ports shows.
+        for group in ("ttyS", "ttyUSB", "ttyACM", "ttyAMA", "ttyXRUSB", "rfcomm"):
+            self.assertTrue(any(fnmatch.fnmatchcase(group, g) for g in groups), (group, groups))
+        # Not the consoles' and terminals' own groups.
+        for group in ("tty", "/dev/tty", "/dev/console", "/dev/ptmx", "pts"):
+            self.assertFalse(any(fnmatch.fnmatchcase(group, g) for g in groups), (group, groups))
+
+    def test_the_help_names_the_installed_documentation(self):
+        program = os.path.join(BUILD, "src", "frontends", "vartoki-gateway")
+        text = subprocess.run([program, "--help"], capture_output=True, text=True, check=True).stdout
+        self.assertIn("/share/doc/vartoki-gateway/gateway.md", text)
 
 
 if __name__ == "__main__":

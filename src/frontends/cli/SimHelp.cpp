@@ -47,8 +47,9 @@ std::string SimOptionsHelp()
   dial-silent        the modem never answers the dial
   dial-ms=MS         the call is up MS ms after the dial command (default 2000)
   no-escape          the modem ignores "+++" (a hang-up after the job ends 3000)
-)" + ("See " + InstalledDocs("simulator.md") + " for what each option provokes and for vartoki-ecr-sim;\n" +
-      InstalledDocs("parameters.md") + " and " + InstalledDocs("result-codes.md") +
+)" + ("See " + InstalledDocs("vartoki", "simulator.md") +
+      " for what each option provokes and for vartoki-ecr-sim;\n" +
+      InstalledDocs("vartoki", "parameters.md") + " and " + InstalledDocs("vartoki", "result-codes.md") +
       " for the parameters and the result codes.\n");
 }
 

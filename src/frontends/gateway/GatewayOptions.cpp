@@ -249,7 +249,9 @@ std::string GatewayHelpText()
            "  -V, --version          program version\n"
            "\n"
            "Exit status: 0 after SIGTERM or SIGINT; 1 when the registers, the tokens, the state folder,\n"
-           "the certificate or the address cannot be used; 2 for a usage error.\n";
+           "the certificate or the address cannot be used; 2 for a usage error.\n"
+           "The setup of a box and the API: vartoki-gateway(1) and " +
+           InstalledDocs("vartoki-gateway", "gateway.md") + ".\n";
 }
 
 } // namespace vartoki

@@ -99,12 +99,12 @@ std::string UsageErrorText(const std::string& program, const std::string& error)
     return program + ": " + error + "\nTry '" + program + " --help'.\n";
 }
 
-std::string InstalledDocs(const std::string& file)
+std::string InstalledDocs(const std::string& package, const std::string& file)
 {
-#ifdef VARTOKI_DOC_DIR
-    return std::string(VARTOKI_DOC_DIR) + "/" + file;
+#ifdef VARTOKI_DOC_ROOT
+    return std::string(VARTOKI_DOC_ROOT) + "/" + package + "/" + file;
 #else
-    return "/usr/share/doc/vartoki/" + file;
+    return "/usr/share/doc/" + package + "/" + file;
 #endif
 }
 

@@ -39,7 +39,8 @@ bool ParseProgramOptions(const std::vector<std::string>& args, std::span<const T
 // The text a usage error prints on standard error: "PROGRAM: ERROR\nTry 'PROGRAM --help'.\n".
 std::string UsageErrorText(const std::string& program, const std::string& error);
 
-// Where the installed documentation is (for the help texts).
-std::string InstalledDocs(const std::string& file);
+// Where a package's documentation file is installed (for the help texts):
+// PREFIX/share/doc/PACKAGE/FILE of the configured prefix, /usr for the packages.
+std::string InstalledDocs(const std::string& package, const std::string& file);
 
 } // namespace vartoki

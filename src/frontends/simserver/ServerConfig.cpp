@@ -148,7 +148,7 @@ std::string ServerUsage()
                "server\n"
                "failed or a state save failed, 2 for a usage error or a state file that cannot be "
                "written.\n") +
-           InstalledDocs("simulator.md") + " lists every option.\n";
+           InstalledDocs("vartoki", "simulator.md") + " lists every option.\n";
 }
 
 } // namespace vartoki
