@@ -2,7 +2,8 @@
 // bus: CreateObject, ReleaseObject, Execute and Start (title, parameter
 // text), Stop, GetLogInt and a host leaving, from callers named by the
 // input, on the job manager with a runner that ends at once. The access
-// rule, the object limit and the text limits hold for any sequence.
+// rule, the object limits (a connection's and a user's) and the text limits
+// hold for any sequence.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,7 +42,10 @@ class TInput {
 };
 
 constexpr std::size_t MaxObjects = 3;
+constexpr std::size_t MaxObjectsOfUser = 4;
+// Connections of the bus and the uid each belongs to: the first two are one user's.
 const char* const Callers[] = {":1.1", ":1.2", ":1.3", ""};
+const char* const Users[] = {"1000", "1000", "1001", ""};
 
 void Check(bool condition)
 {
@@ -69,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.Limits.MaxTitleBytes = 64;
     options.Limits.MaxParamsBytes = 128;
     options.Limits.MaxObjectsPerClient = MaxObjects;
+    options.Limits.MaxObjectsPerUser = MaxObjectsOfUser;
     options.FlushIntervalMs = 1;
     options.Runner = [](TJobContext&, std::string_view params, std::int32_t& code, std::string& message,
                         std::string_view) {
@@ -79,13 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<TJobId> made;
     while (input.More()) {
         const std::uint8_t op = input.Byte();
-        const std::string caller = Callers[input.Byte() % 4];
+        const std::uint8_t who = input.Byte() % 4;
+        const std::string caller = Callers[who];
         TJobId id = made.empty() ? SharedJobId : made[input.Byte() % made.size()];
         if (input.Byte() & 1) id = SharedJobId;
         std::shared_ptr<TJobObject> object;
         switch (op % 6) {
         case 0: { // CreateObject
-            TJobStatus status = manager.Create(caller, object);
+            TJobStatus status = manager.Create(caller, object, Users[who]);
             if (caller.empty()) Check(status.Error == TJobError::InvalidOwner);
             if (status.Ok()) made.push_back(object->Id());
             break;
@@ -122,7 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (const std::shared_ptr<TJobObject>& mine : manager.Objects(caller))
             Check(mine->MayUse(caller));
-        Check(manager.Owned() <= MaxObjects * 3);
+        Check(manager.Owned() <= MaxObjectsOfUser + MaxObjects);
+        // The shared object and the caller's own are listed.
+        Check(manager.Objects(Callers[0]).size() + manager.Objects(Callers[1]).size() <=
+              2 + MaxObjectsOfUser);
     }
     manager.Shutdown();
     return 0;
