@@ -7,7 +7,7 @@
 #include <fstream>
 #include <openssl/evp.h>
 
-#include "frontends/gateway/FolderFileCalls.h"
+#include "frontends/common/ConfinedFileCalls.h"
 #include "frontends/gateway/JobParams.h"
 #include "frontends/gateway/JobViews.h"
 #include "frontends/gateway/PortLine.h"
@@ -367,7 +367,7 @@ bool TGateway::StartLocked(TRegisterSlot& slot, const std::shared_ptr<TGatewayJo
 {
     job->State = TJobState::Running;
     job->StartedMs = NowMs();
-    slot.Files = std::make_unique<TFolderFileCalls>(job->FilesFolder());
+    slot.Files = std::make_unique<TConfinedFileCalls>(job->FilesFolder());
     job->Events->SetCodePage(ParamsCodePage(job->Params));
     slot.Forward.Target = job->Events.get();
     job->Events->Add("state", json{{"state", "running"}}.dump());

@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frontends/gateway/FolderFileCalls.h"
+#include "frontends/common/ConfinedFileCalls.h"
 #include "frontends/gateway/GatewayJob.h"
 #include "frontends/gateway/JobScheduler.h"
 #include "frontends/gateway/JobStore.h"
@@ -103,7 +103,7 @@ class TGateway {
     // What the gateway keeps of a register beside its queue.
     struct TRegisterSlot {
         TRegisterConfig Config;
-        std::unique_ptr<TFolderFileCalls> Files; // of the running job, set while no job runs
+        std::unique_ptr<TConfinedFileCalls> Files; // of the running job, set while no job runs
         TForwardDisplay Forward;
         std::unique_ptr<TJobManager> Manager; // before Object: the object goes first
         std::shared_ptr<TJobObject> Object;
