@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -49,6 +50,9 @@ std::string ConsoleBesideProgram()
 int main(int argc, char** argv)
 {
     TightenTimerSlack();
+    // Each connection's thread would otherwise get an allocator arena of its own that it keeps: a
+    // few arenas keep the memory of many threads' short requests flat.
+    mallopt(M_ARENA_MAX, 2);
     std::vector<std::string> args(argv + 1, argv + argc);
     TGatewayOptions options;
     std::string error;
