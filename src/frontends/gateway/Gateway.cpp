@@ -27,6 +27,9 @@ constexpr std::uint16_t StopCode = 0xFFF1;
 constexpr std::size_t MaxRefusedLineBytes = 4096;
 // The job control's message for a job that never finished.
 constexpr const char* UnfinishedText = "Moduł komunikacyjny nie zakonczył jeszcze działania.";
+// A job stopped because the gateway was shut down, not by its caller.
+constexpr const char* ShutdownText = "stopped by the gateway's shutdown before its end; run the job again";
+constexpr std::chrono::seconds RetryEvery{2};
 
 std::int64_t NowMs()
 {
@@ -148,6 +151,7 @@ bool TGateway::Start(std::string& error)
             StartNextOnLineLocked(line, writes);
     }
     WriteRecords(writes);
+    retrying = std::thread([this] { RetryWrites(); });
     return true;
 }
 
@@ -168,6 +172,13 @@ bool TGateway::LoadKept(std::string& error)
             job->Message = UnfinishedText;
             job->EndedMs = NowMs();
             SaveRecordLocked(job);
+            // Its stream tells how it ended, after what it showed before.
+            job->Events = std::make_shared<TJobEvents>();
+            job->Events->Restore(TJobStore::ReadEvents(*job), false);
+            job->Events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
+            job->Events->Add("end", JobJsonLocked(*job).dump());
+            job->Events->Close();
+            if (SaveEvents(job, true)) job->Events.reset();
         } else if (job->State == TJobState::Queued && !slot) {
             job->State = TJobState::Cancelled;
             job->Code = StopCode;
@@ -176,7 +187,13 @@ bool TGateway::LoadKept(std::string& error)
             SaveRecordLocked(job);
         }
         if (job->State == TJobState::Queued) {
+            // Its events go on from those of the last run, with their ids; the end its stream had at
+            // the shutdown is no end of the job.
+            std::vector<TJobEvent> kept = TJobStore::ReadEvents(*job);
+            for (TJobEvent& event : kept)
+                if (event.Name == "end") event = {0, "state", json{{"state", "queued"}}.dump()};
             job->Events = std::make_shared<TJobEvents>();
+            job->Events->Restore(std::move(kept), false);
             job->Events->Add("state", json{{"state", "queued"}}.dump());
             scheduler.Enqueue(job);
         } else {
@@ -199,18 +216,99 @@ void TGateway::Shutdown()
         if (stopping && !started) return;
         stopping = true;
         for (auto& [id, slot] : slots) {
-            if (scheduler.Find(id)->Running) slot->Object->Stop();
+            if (const auto& running = scheduler.Find(id)->Running) {
+                if (running->StoppedBy.empty()) running->StoppedBy = "shutdown";
+                slot->Object->Stop();
+            }
             all.push_back(slot.get());
         }
-        for (auto& [seq, job] : jobs)
-            if (job->Events) job->Events->WakeAll();
     }
     jobEnded.notify_all();
     // Each manager returns once its job has ended and its end has been recorded.
     for (TRegisterSlot* slot : all)
         slot->Manager->Shutdown();
-    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::shared_ptr<TGatewayJob>> waiting;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        // The streams of queued jobs end too: the job stays queued for the next start.
+        for (auto& [seq, job] : jobs)
+            if (job->State == TJobState::Queued && job->Events) {
+                job->Events->Add("end", JobJsonLocked(*job).dump());
+                job->Events->Close();
+                waiting.push_back(job);
+            }
+        retryStop = true;
+    }
+    retryWake.notify_all();
+    if (retrying.joinable()) retrying.join();
+    for (const auto& job : waiting)
+        SaveEvents(job, false);
+    // A last try for what could not be written; what still cannot is lost with this process.
+    std::unique_lock<std::mutex> guard(lock);
+    RetryOnceLocked(guard);
+    for (const auto& [seq, job] : unsaved)
+        std::fprintf(stderr, "vartoki-gateway: job %s (%s %s): its record is lost at this stop: %s\n",
+                     job->Id.c_str(), JobStateName(job->State),
+                     job->Finished() ? JobJsonLocked(*job)["hex"].get<std::string>().c_str() : "",
+                     job->StoreError.c_str());
     started = false;
+}
+
+void TGateway::RetryWrites()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    while (!retryStop) {
+        retryWake.wait(guard, [this] { return retryStop || !unsaved.empty(); });
+        // A full disk gets room back at its own pace: a try every RetryEvery.
+        if (retryWake.wait_for(guard, RetryEvery, [this] { return retryStop; })) return;
+        RetryOnceLocked(guard);
+    }
+}
+
+void TGateway::RetryOnceLocked(std::unique_lock<std::mutex>& guard)
+{
+    std::vector<std::shared_ptr<TGatewayJob>> again;
+    std::vector<TRecordWrite> records;
+    for (const auto& [seq, job] : unsaved) {
+        again.push_back(job);
+        records.push_back(TJobStore::Snapshot(job));
+    }
+    guard.unlock();
+    std::vector<std::string> errors(again.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        const auto& job = again[i];
+        if (!TJobStore::WriteRecord(records[i], errors[i])) continue;
+        std::shared_ptr<TJobEvents> events = job->Events;
+        if (job->Finished() && events && !job->EventsSaved)
+            TJobStore::WriteEvents(*job, events->All(), errors[i]);
+    }
+    guard.lock();
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        const auto& job = again[i];
+        if (!errors[i].empty()) {
+            job->StoreError = errors[i];
+            continue;
+        }
+        std::fprintf(stderr, "vartoki-gateway: job %s: its record is written now\n", job->Id.c_str());
+        job->StoreError.clear();
+        unsaved.erase(job->Seq);
+        if (job->Finished() && job->Events) {
+            job->EventsSaved = true;
+            job->Events.reset();
+        }
+    }
+}
+
+void TGateway::NoteUnsavedLocked(const std::shared_ptr<TGatewayJob>& job, const std::string& what,
+                                 const std::string& error)
+{
+    std::fprintf(stderr,
+                 "vartoki-gateway: job %s: cannot write its %s (%s); it stays in memory and is written "
+                 "again every %lld s\n",
+                 job->Id.c_str(), what.c_str(), error.c_str(), static_cast<long long>(RetryEvery.count()));
+    job->StoreError = "its " + what + " is not on the disk yet: " + error;
+    unsaved[job->Seq] = job;
+    retryWake.notify_all();
 }
 
 bool TGateway::ShuttingDown() const
@@ -320,7 +418,8 @@ bool TGateway::WaitFinished(const std::string& jobId, std::int64_t maxMs)
         std::shared_ptr<TGatewayJob> job = JobLocked(jobId);
         if (!job) return false;
         if (job->Finished()) return true;
-        if (stopping) return false;
+        // A running job ends soon at the shutdown; a queued one stays for the next start.
+        if (stopping && job->State == TJobState::Queued) return false;
         if (jobEnded.wait_until(guard, deadline) == std::cv_status::timeout) return job->Finished();
     }
 }
@@ -334,6 +433,7 @@ TGateway::TStop TGateway::Stop(const std::string& jobId)
         if (!job) return TStop::Unknown;
         if (job->Finished()) return TStop::AlreadyFinished;
         job->StopRequested = true;
+        if (job->StoppedBy.empty()) job->StoppedBy = "user";
         TRegisterSlot* slot = SlotLocked(job->Register);
         if (job->State == TJobState::Running) {
             if (slot && scheduler.Find(job->Register)->Running == job) slot->Object->Stop();
@@ -387,7 +487,7 @@ bool TGateway::StartLocked(TRegisterSlot& slot, const std::shared_ptr<TGatewayJo
         job->Events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
         job->Events->Add("end", JobJsonLocked(*job).dump());
         job->Events->Close();
-        SaveEvents(*job);
+        SaveEvents(job, true);
         jobEnded.notify_all();
         return false;
     }
@@ -413,6 +513,9 @@ void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>&
         std::lock_guard<std::mutex> guard(lock);
         job->Code = outcome.Code;
         job->Message = outcome.Message;
+        // A stop counts only when the job ended with it.
+        if (outcome.Code != StopCode) job->StoppedBy.clear();
+        if (job->StoppedBy == "shutdown") job->Message = ShutdownText;
         job->ResultText = outcome.ResultText;
         job->FileLine = fileLine;
         job->RefusedText = refused;
@@ -424,8 +527,9 @@ void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>&
         // Retention holds by the time the caller has the result.
         PruneLocked();
     }
-    WriteRecord(done);
-    // Waiting callers answer now that the result is on the disk; the events are closed and kept meanwhile.
+    WriteRecord(done, false);
+    // Waiting callers answer now that the result is on the disk (or that it is not yet); the events are
+    // closed and kept meanwhile.
     jobEnded.notify_all();
     EndJob(job);
     TWrites writes;
@@ -447,7 +551,7 @@ void TGateway::EndJob(const std::shared_ptr<TGatewayJob>& job)
     events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
     events->Add("end", view.dump());
     events->Close();
-    const bool saved = SaveEvents(*job);
+    const bool saved = SaveEvents(job, false);
     std::vector<std::string> gone;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -462,10 +566,15 @@ void TGateway::EndJob(const std::shared_ptr<TGatewayJob>& job)
         TJobStore::Remove(folder);
 }
 
-bool TGateway::SaveEvents(const TGatewayJob& job)
+bool TGateway::SaveEvents(const std::shared_ptr<TGatewayJob>& job, bool locked)
 {
     std::string error;
-    return TJobStore::WriteEvents(job, job.Events->All(), error);
+    const bool saved = TJobStore::WriteEvents(*job, job->Events->All(), error);
+    std::unique_lock<std::mutex> guard(lock, std::defer_lock);
+    if (!locked) guard.lock();
+    job->EventsSaved = saved;
+    if (!saved) NoteUnsavedLocked(job, "events", error);
+    return saved;
 }
 
 std::shared_ptr<TJobEvents> TGateway::Events(const std::string& jobId)
@@ -477,9 +586,15 @@ std::shared_ptr<TJobEvents> TGateway::Events(const std::string& jobId)
         if (!job) return nullptr;
         if (job->Events) return job->Events;
     }
-    // A finished job of an earlier run: its events come from its folder.
+    // A finished job of an earlier run: its events come from its folder, and end as its record says.
+    std::vector<TJobEvent> kept = TJobStore::ReadEvents(*job);
+    if (kept.empty() || kept.back().Name != "end") {
+        std::lock_guard<std::mutex> guard(lock);
+        kept.push_back({0, "state", json{{"state", JobStateName(job->State)}}.dump()});
+        kept.push_back({0, "end", JobJsonLocked(*job).dump()});
+    }
     auto events = std::make_shared<TJobEvents>();
-    events->Restore(TJobStore::ReadEvents(*job));
+    events->Restore(std::move(kept));
     return events;
 }
 
@@ -492,16 +607,20 @@ std::string TGateway::FilesFolder(const std::string& jobId, std::uint8_t& codePa
     return job->FilesFolder();
 }
 
-bool TGateway::WriteRecord(const TRecordWrite& write)
+bool TGateway::WriteRecord(const TRecordWrite& write, bool locked)
 {
     std::string error;
-    return TJobStore::WriteRecord(write, error);
+    if (TJobStore::WriteRecord(write, error)) return true;
+    std::unique_lock<std::mutex> guard(lock, std::defer_lock);
+    if (!locked) guard.lock();
+    NoteUnsavedLocked(write.Job, "record", error);
+    return false;
 }
 
 void TGateway::WriteRecords(const TWrites& writes)
 {
     for (const TRecordWrite& write : writes)
-        WriteRecord(write);
+        WriteRecord(write, false);
 }
 
 void TGateway::PruneLocked()
@@ -519,6 +638,7 @@ void TGateway::PruneLocked()
         pruned.push_back(job.Folder);
         if (!job.RequestId.empty()) byRequestId.erase({job.Register, job.RequestId});
         scheduler.Forget(it->second);
+        unsaved.erase(job.Seq);
         --finished;
         it = jobs.erase(it);
     }

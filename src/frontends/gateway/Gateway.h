@@ -118,14 +118,21 @@ class TGateway {
     void EndJob(const std::shared_ptr<TGatewayJob>& job);
     nlohmann::json JobJsonLocked(const TGatewayJob& job) const;
     nlohmann::json RegisterJsonLocked(const TRegisterSlot& slot) const;
-    static bool WriteRecord(const TRecordWrite& write);
-    static void WriteRecords(const TWrites& writes);
+    // Writes a record; what cannot be written is logged, shown with the job and written again later.
+    bool WriteRecord(const TRecordWrite& write, bool locked);
+    void WriteRecords(const TWrites& writes);
     // For the rare paths: writes at once, under the lock.
     bool SaveRecordLocked(const std::shared_ptr<TGatewayJob>& job)
     {
-        return WriteRecord(TJobStore::Snapshot(job));
+        return WriteRecord(TJobStore::Snapshot(job), true);
     }
-    bool SaveEvents(const TGatewayJob& job);
+    // Writes a finished job's events, as WriteRecord its record.
+    bool SaveEvents(const std::shared_ptr<TGatewayJob>& job, bool locked);
+    void NoteUnsavedLocked(const std::shared_ptr<TGatewayJob>& job, const std::string& what,
+                           const std::string& error);
+    // The retry thread: writes again what could not be written until it is, while the gateway runs.
+    void RetryWrites();
+    void RetryOnceLocked(std::unique_lock<std::mutex>& guard);
     bool LoadKept(std::string& error);
     void PruneLocked();
     TRegisterSlot* SlotLocked(const std::string& id);
@@ -143,6 +150,10 @@ class TGateway {
     std::map<std::uint64_t, std::shared_ptr<TGatewayJob>> jobs;               // by Seq
     std::map<std::pair<std::string, std::string>, std::uint64_t> byRequestId; // (register, request id)
     std::vector<std::string> pruned; // folders of jobs pruned, to remove outside the lock
+    std::map<std::uint64_t, std::shared_ptr<TGatewayJob>> unsaved; // jobs whose record or events wait
+    std::condition_variable retryWake;
+    std::thread retrying;
+    bool retryStop = false;
     std::uint64_t nextSeq = 1;
     bool stopping = false;
     bool started = false;

@@ -37,6 +37,10 @@ struct TGatewayJob {
     std::string RefusedText; // the refused line of the data file, UTF-8
     std::vector<std::string> Lines;
     bool StopRequested = false;
+    std::string StoppedBy; // "user" or "shutdown" for a job that ended with the stop; empty otherwise
+    // Why the latest record or events are not on the disk (they are written again); empty once they are.
+    std::string StoreError;
+    bool EventsSaved = false;
     // Versions of the record: written outside the gateway's lock, newest last.
     std::uint64_t RecordVersion = 0;
     std::uint64_t WrittenVersion = 0; // under RecordLock

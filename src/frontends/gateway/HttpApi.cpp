@@ -587,7 +587,7 @@ void THttpApi::EventRoutes()
                 }
                 if (out.empty() && !closed) out = ": keep-alive\n\n";
                 if (!out.empty() && !sink.write(out.data(), out.size())) return false;
-                if (closed || gateway.ShuttingDown()) sink.done();
+                if (closed) sink.done();
                 return true;
             },
             [this, token](bool) { streams.Give(token); });

@@ -88,14 +88,20 @@ void TJobEvents::Close()
     added.notify_all();
 }
 
-void TJobEvents::Restore(std::vector<TJobEvent> restored)
+void TJobEvents::Restore(std::vector<TJobEvent> restored, bool complete)
 {
     std::lock_guard<std::mutex> guard(lock);
     events = std::move(restored);
     for (std::size_t i = 0; i < events.size(); ++i)
         events[i].Id = i;
-    closed = true;
+    closed = complete;
     added.notify_all();
+}
+
+std::string TJobEvents::LastName()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return events.empty() ? std::string() : events.back().Name;
 }
 
 std::vector<TJobEvent> TJobEvents::From(std::uint64_t first, std::chrono::milliseconds maxWait,

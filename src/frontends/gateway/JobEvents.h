@@ -39,8 +39,10 @@ class TJobEvents final : public TKSVDisplay {
     void Add(const std::string& name, const std::string& data);
     // Marks the record complete: readers end after its last event.
     void Close();
-    // Loads a complete record (after a restart).
-    void Restore(std::vector<TJobEvent> events);
+    // Loads a record (after a restart): complete, or to go on with the ids after its last.
+    void Restore(std::vector<TJobEvent> events, bool complete = true);
+    // The name of the last event; empty when there is none.
+    std::string LastName();
 
     // Events from id first on; waits up to maxWait for one when there is none.
     // closed tells that no event will follow the ones returned.

@@ -177,6 +177,7 @@ std::string TJobStore::RecordText(const TGatewayJob& job)
                 {"params", job.Params},
                 {"request_id", job.RequestId},
                 {"request_hash", job.RequestHash},
+                {"stopped_by", job.StoppedBy},
                 {"token", job.TokenId},
                 {"state", JobStateName(job.State)},
                 {"created", job.CreatedMs},
@@ -206,6 +207,7 @@ bool TJobStore::RecordFromText(const std::string& text, TGatewayJob& job)
         // Records of earlier versions have neither.
         job.RequestHash = record.value("request_hash", std::string());
         job.TokenId = record.value("token", std::string());
+        job.StoppedBy = record.value("stopped_by", std::string());
         if (!JobStateFromName(record.at("state").get<std::string>(), job.State)) return false;
         job.CreatedMs = record.at("created").get<std::int64_t>();
         job.StartedMs = record.at("started").get<std::int64_t>();

@@ -90,7 +90,9 @@ json JobView(const TGatewayJob& job, std::size_t queuePosition)
         {"created", IsoTime(job.CreatedMs)},
         {"started", job.StartedMs ? json(IsoTime(job.StartedMs)) : json(nullptr)},
         {"ended", job.EndedMs ? json(IsoTime(job.EndedMs)) : json(nullptr)},
-        {"events_url", url + "/events"}};
+        {"events_url", url + "/events"},
+        {"stopped_by", job.StoppedBy.empty() ? json(nullptr) : json(job.StoppedBy)},
+        {"store_error", job.StoreError.empty() ? json(nullptr) : json(job.StoreError)}};
     if (job.Finished()) {
         view["code"] = job.Code;
         view["ok"] = job.Code == 0;
@@ -100,6 +102,9 @@ json JobView(const TGatewayJob& job, std::size_t queuePosition)
                                       ? FindCodeGloss(static_cast<std::uint16_t>(job.Code))
                                       : nullptr;
         view["gloss"] = gloss ? json{{"english", gloss->English}, {"action", gloss->Action}} : json(nullptr);
+        if (job.StoppedBy == "shutdown")
+            view["gloss"] = {{"english", "Stopped because the gateway was shut down"},
+                             {"action", "Run the job again: it did not reach its end at the register."}};
         view["items"] = ItemsJson(job.ResultText);
         view["refused_line"] =
             job.FileLine > 0
