@@ -114,6 +114,22 @@ bool TGatewayServer::process_and_close_socket(socket_t sock)
     return true;
 }
 
+void TGatewayServer::ServeSocket(int fd)
+{
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<int> cut;
+        id = stopping ? 0 : table.Admit(PeerAddress(fd), fd, cut);
+        for (int other : cut)
+            ::shutdown(other, SHUT_RDWR);
+    }
+    if (id == 0) return;
+    ServeConnection(TPending{id, fd});
+    std::lock_guard<std::mutex> guard(lock);
+    table.Remove(id);
+}
+
 void TGatewayServer::Work()
 {
     std::unique_lock<std::mutex> guard(lock);

@@ -31,6 +31,10 @@ class TGatewayServer final : public httplib::Server {
     void TrustCaller();
     // The connection whose request this thread handles ends after this answer (its body may be unread).
     void CloseCallerAfterAnswer(httplib::Response& res);
+    // Serves one connected socket on the calling thread as an accepted
+    // connection is served (admitted, its stream, keep-alive, the routes),
+    // without a listening socket; the caller closes fd.
+    void ServeSocket(int fd);
 
   private:
     struct TPending {

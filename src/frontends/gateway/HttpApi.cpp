@@ -150,7 +150,7 @@ THttpApi::THttpApi(TGateway& gateway, const TTokenSet& tokens, const TGatewayOpt
 
 THttpApi::~THttpApi() = default;
 
-bool THttpApi::Bind(std::string& error)
+bool THttpApi::Configure(std::string& error)
 {
     THttpLimits limits;
     limits.HeadTime = std::chrono::milliseconds(options.HeadTimeoutMs);
@@ -175,6 +175,12 @@ bool THttpApi::Bind(std::string& error)
     JobRoutes();
     FileRoutes();
     EventRoutes();
+    return true;
+}
+
+bool THttpApi::Bind(std::string& error)
+{
+    if (!server && !Configure(error)) return false;
     int bound = 0;
     if (options.ListenPort == 0) {
         bound = server->bind_to_any_port(options.ListenHost);
@@ -188,6 +194,13 @@ bool THttpApi::Bind(std::string& error)
     }
     port = static_cast<std::uint16_t>(bound);
     return true;
+}
+
+void THttpApi::ServeSocket(int fd)
+{
+    std::string error;
+    if (!server && !Configure(error)) return;
+    server->ServeSocket(fd);
 }
 
 bool THttpApi::Serve()

@@ -42,6 +42,10 @@ class THttpApi {
     // Serves until Stop; on the calling thread.
     bool Serve();
     void Stop();
+    // Serves one connected socket (one end of a socket pair in the process)
+    // on the calling thread as the server serves an accepted connection;
+    // without Bind, nothing listens. The caller closes fd.
+    void ServeSocket(int fd);
 
   private:
     // Per-token counts of requests that hold a connection while they wait.
@@ -70,6 +74,8 @@ class THttpApi {
     // A request that passes the door goes on to its route; else the answer is set.
     bool Door(const httplib::Request& req, httplib::Response& res);
 
+    // The server, its settings and routes; false with a message.
+    bool Configure(std::string& error);
     void DoorRoutes();
     void ConsoleRoutes();
     void InfoRoutes();
