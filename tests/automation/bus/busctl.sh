@@ -23,4 +23,19 @@ contains "Execute takes title and params" '<method name="Execute">
       <arg name="Value" type="i" direction="out"/>' "$introspection"
 path=$(bcall $OBJECTS CreateObject)
 contains "CreateObject gives an object path" "o \"$SHARED/" "$path"
+# Arguments of other types than the interface declares are refused, on every method.
+own=${path#o \"}
+own=${own%\"}
+for wrong in "/org/vartoki/Vartoki1 org.freedesktop.DBus.ObjectManager GetManagedObjects s x" \
+  "/org/vartoki/Vartoki1 org.freedesktop.DBus.Properties GetAll i 1" \
+  "$SHARED org.freedesktop.DBus.Introspectable Introspect s x" \
+  "$SHARED $OBJECTS CreateObject s x" \
+  "$SHARED $IKSV Execute s /XS" \
+  "$SHARED $IKSV SetCallback si / 0"; do
+  # shellcheck disable=SC2086
+  set -- $wrong
+  contains "$3 with \"$4\" is refused" "takes arguments of the type" "$(busctl --user call "$NAME" "$@" 2>&1)"
+done
+contains "ReleaseObject with \"s\" is refused" "ReleaseObject takes the object's path (o), not \"s\"" \
+  "$(busctl --user call "$NAME" "$SHARED" $OBJECTS ReleaseObject s "$own" 2>&1)"
 finish

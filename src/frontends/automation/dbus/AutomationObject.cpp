@@ -26,14 +26,6 @@ bool Is(const QDBusMessage& call, const char* interface, const char* member)
            (call.interface().isEmpty() || call.interface() == QLatin1String(interface));
 }
 
-void NeedSignature(const QDBusMessage& call, const char* signature)
-{
-    if (call.signature() != QLatin1String(signature))
-        throw TBusError(ErrorInvalidArgs, call.member().toStdString() + " takes arguments of the type \"" +
-                                              signature + "\", not \"" + call.signature().toStdString() +
-                                              "\"");
-}
-
 // A text argument as UTF-8, refused over its limit before it is converted.
 std::string Text(const QString& value, std::size_t limit, const char* what)
 {
@@ -120,6 +112,7 @@ void TAutomationObject::Handle(const QDBusMessage& call)
     } else if (job->IsShared() && call.interface() == QLatin1String(ObjectsInterface)) {
         service.HandleObjects(call);
     } else if (Is(call, "org.freedesktop.DBus.Peer", "Ping")) {
+        NeedSignature(call, "");
         Reply(call);
     } else {
         throw TBusError("org.freedesktop.DBus.Error.UnknownMethod",

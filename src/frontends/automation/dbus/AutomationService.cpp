@@ -261,6 +261,7 @@ void TAutomationService::Dispatch(const QDBusMessage& call)
 {
     if (call.member() == QLatin1String("Introspect") &&
         call.interface() == QLatin1String("org.freedesktop.DBus.Introspectable")) {
+        NeedSignature(call, "");
         // What the object is, never what it holds: open to every caller.
         if (call.path() != QLatin1String(RootPath) && !ObjectAt(call.path()))
             throw TBusError("org.freedesktop.DBus.Error.UnknownObject",
@@ -288,6 +289,7 @@ void TAutomationService::HandleRoot(const QDBusMessage& call)
 {
     if (call.member() == QLatin1String("GetManagedObjects") &&
         (call.interface().isEmpty() || call.interface() == QLatin1String(ObjectManagerInterface))) {
+        NeedSignature(call, "");
         // The objects the caller may use: the shared one and its own.
         TBusManagedObjects managed;
         for (const auto& job : jobs->Objects(call.service().toStdString())) {
@@ -299,11 +301,13 @@ void TAutomationService::HandleRoot(const QDBusMessage& call)
         return;
     }
     if (call.member() == QLatin1String("Ping")) {
+        NeedSignature(call, "");
         bus.send(call.createReply());
         return;
     }
     if (call.member() == QLatin1String("GetAll") &&
         call.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
+        NeedSignature(call, "s");
         bus.send(call.createReply(QVariant::fromValue(Empty())));
         return;
     }
@@ -355,8 +359,7 @@ void TAutomationService::HandleObjects(const QDBusMessage& call)
 {
     QString caller = call.service();
     if (call.member() == QLatin1String("CreateObject")) {
-        if (call.signature() != QLatin1String(""))
-            throw TBusError(ErrorInvalidArgs, "CreateObject takes no arguments");
+        NeedSignature(call, "");
         if (shuttingDown) throw TBusError(ErrorShuttingDown, "the service is ending; call again");
         // The bus names the user of the connection: its connections share one limit.
         QDBusReply<uint> uid = bus.interface()->serviceUid(caller);
