@@ -281,6 +281,25 @@ class ErrorsTest(GatewayCase):
                          "filename*=UTF-8''ceny%20%22%C5%BC%C3%B3%C5%82te%22.txt")
 
 
+class ListTest(GatewayCase):
+    def test_the_jobs_list_goes_on_page_by_page(self):
+        made = [self.gw.run_job("fast", "/XS")["id"] for _ in range(5)]
+        self.gw.run_job("till2", "/XS")
+        seen, path, pages = [], "/v1/jobs?register=fast&limit=2", 0
+        while path:
+            status, page, headers = self.gw.call("GET", path)
+            self.assertEqual(status, 200)
+            seen += [job["id"] for job in page]
+            pages += 1
+            link = headers.get("Link")
+            path = link[1:link.index(">")] if link else None
+            if path:
+                self.assertTrue(link.endswith('>; rel="next"'), link)
+        self.assertEqual((seen, pages), (made[::-1], 3))
+        self.assertEqual(self.gw.call("GET", "/v1/jobs?before=0")[0], 400)
+        self.assertEqual(self.gw.call("GET", "/v1/jobs?before=%s" % made[0])[1], [])
+
+
 def urllib_quote(text):
     import urllib.parse
     return urllib.parse.quote(text)

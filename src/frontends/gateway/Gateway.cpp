@@ -657,12 +657,14 @@ std::optional<json> TGateway::JobJson(const std::string& jobId)
     return JobJsonLocked(*job);
 }
 
-json TGateway::JobsJson(const std::string& registerId, const std::string& state, std::size_t limit)
+json TGateway::JobsJson(const std::string& registerId, const std::string& state, std::size_t limit,
+                        std::uint64_t before)
 {
     std::lock_guard<std::mutex> guard(lock);
     json list = json::array();
     // Newest first.
-    for (auto it = jobs.rbegin(); it != jobs.rend() && list.size() < limit; ++it) {
+    auto it = before ? std::make_reverse_iterator(jobs.lower_bound(before)) : jobs.rbegin();
+    for (; it != jobs.rend() && list.size() < limit; ++it) {
         const TGatewayJob& job = *it->second;
         if (!registerId.empty() && job.Register != registerId) continue;
         if (!state.empty() && state != JobStateName(job.State)) continue;

@@ -79,7 +79,9 @@ class TGateway {
 
     // JSON views; nullopt for an unknown id.
     std::optional<nlohmann::json> JobJson(const std::string& jobId);
-    nlohmann::json JobsJson(const std::string& registerId, const std::string& state, std::size_t limit);
+    // Newest first; with before, only jobs older than the job of that id.
+    nlohmann::json JobsJson(const std::string& registerId, const std::string& state, std::size_t limit,
+                            std::uint64_t before = 0);
     nlohmann::json RegistersJson();
     std::optional<nlohmann::json> RegisterJson(const std::string& id);
     bool KnowsRegister(const std::string& id) const;

@@ -507,7 +507,21 @@ void THttpApi::JobRoutes()
                                    "limit must be a number from 1 to " + std::to_string(MaxListLimit));
             limit = value;
         }
-        SendJson(res, 200, gateway.JobsJson(reg, state, limit));
+        std::uint64_t before = 0;
+        if (req.has_param("before") && (!ParseCount(req.get_param_value("before"), before) || before < 1))
+            return SendProblem(res, 400,
+                               "before must be a job's id, as the Link of the page before gives it");
+        // One more than the page shows whether a next page follows; its Link is the cursor.
+        json page = gateway.JobsJson(reg, state, limit + 1, before);
+        if (page.size() > limit) {
+            page.erase(page.size() - 1);
+            std::string next = "/v1/jobs?limit=" + std::to_string(limit);
+            if (!reg.empty()) next += "&register=" + reg;
+            if (!state.empty()) next += "&state=" + state;
+            next += "&before=" + page.back()["id"].get<std::string>();
+            res.set_header("Link", "<" + next + ">; rel=\"next\"");
+        }
+        SendJson(res, 200, page);
     });
     Resource(R"(/v1/jobs/([^/]+))", {"GET"});
     server->Get(R"(/v1/jobs/([^/]+))", [this](const Request& req, Response& res) {
