@@ -141,6 +141,7 @@ json RegisterView(const TRegisterConfig& reg, const TGatewayJob* running, std::s
                 {"baud", reg.Baud ? json(reg.Baud) : json(nullptr)},
                 {"state", running ? "running" : "idle"},
                 {"running_job", running ? json(running->Id) : json(nullptr)},
+                {"running_title", running ? json(running->Title) : json(nullptr)},
                 {"queued", queued},
                 {"last_job", last ? JobView(*last, 0) : json(nullptr)}};
 }
