@@ -67,12 +67,32 @@ class Gateway:
             # till3 runs on simulated time: the every-operation pass compares only results.
             f.write("[till1]\nport = sim\nnumber = 1\ntitle = Kasa 1 – sala <b>sprzedaży</b>\n\n"
                     "[till2]\nport = sim:number=2,baud=1200\nnumber = 2\nbaud = 1200\ntitle = Kasa 2 – zaplecze\n\n"
-                    "[till3]\nport = sim:fast,number=3\nnumber = 3\ntitle = Kasa 3 – symulowany czas\n")
-        args = [binary, "--registers", registers, "--tokens", tokens, "--state-dir", self.state,
-                "--listen", "127.0.0.1:0", "--console-dir", console]
+                    "[till3]\nport = sim:fast,number=3\nnumber = 3\ntitle = Kasa 3 – symulowany czas\n\n"
+                    # stuck acknowledges nothing after the first message, as a register without paper.
+                    "[stuck]\nport = sim:number=4,no-ack\nnumber = 4\ntitle = Kasa bez papieru\n")
+        self.args = [binary, "--registers", registers, "--tokens", tokens, "--state-dir", self.state,
+                     "--listen", "127.0.0.1:0", "--console-dir", console]
         self.log = open(os.path.join(work, "gateway.log"), "w+")
-        self.process = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT, text=True)
+        self.process = subprocess.Popen(self.args, stdout=self.log, stderr=subprocess.STDOUT, text=True)
         self.url = self._wait_for_address()
+
+    def restart(self):
+        """Stops the gateway and starts it again on the same address and state."""
+        self.stop()
+        port = self.url.rsplit(":", 1)[1]
+        self.log.seek(0, os.SEEK_END)
+        self.log.write("--- restart ---\n")
+        self.log.flush()
+        args = [a if a != "127.0.0.1:0" else "127.0.0.1:" + port for a in self.args]
+        self.process = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT, text=True)
+        deadline = time.monotonic() + STEP
+        while time.monotonic() < deadline:
+            try:
+                urllib.request.urlopen(self.url + "/healthz", timeout=5).read()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise Failure("the gateway did not come back: " + self.output())
 
     def _wait_for_address(self):
         deadline = time.monotonic() + STEP
@@ -155,8 +175,15 @@ WATCH_RECORDER = """
 window.consoleSeen = {lines: [], result: null};
 const lines = document.getElementById('watch-lines');
 const result = document.getElementById('result');
-new MutationObserver(() => { if (lines.textContent) window.consoleSeen.lines.push(performance.now()); })
-  .observe(lines, {childList: true, characterData: true, subtree: true});
+window.consoleSeen.rewrites = 0;
+new MutationObserver((changes) => {
+  if (lines.textContent) window.consoleSeen.lines.push(performance.now());
+  // A line comes as one node; text of several lines in one node is the log rewritten.
+  for (const c of changes) {
+    if (c.type === 'characterData') window.consoleSeen.rewrites += 1;
+    for (const n of c.addedNodes) if ((n.textContent.match(/\\n/g) || []).length > 1) window.consoleSeen.rewrites += 1;
+  }
+}).observe(lines, {childList: true, characterData: true, subtree: true});
 new MutationObserver(() => { if (!result.hidden && window.consoleSeen.result === null)
   window.consoleSeen.result = performance.now(); }).observe(result, {attributes: true});
 """
@@ -328,7 +355,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     # Kiosk sign-in: the token comes in the fragment, which then leaves the address.
     driver.get("about:blank")
     driver.get(gateway.url + "/#token=" + gateway.token)
-    wait(driver, "the registers", lambda d: len(d.find_elements(By.CSS_SELECTOR, "#register-table tbody tr")) == 3)
+    wait(driver, "the registers", lambda d: len(d.find_elements(By.CSS_SELECTOR, "#register-table tbody tr")) == 4)
     check("token" not in driver.current_url, "the token left the address bar: " + driver.current_url)
     check(driver.execute_script("return sessionStorage.getItem('vartoki.token')") == gateway.token,
           "the token is kept in the session storage")
@@ -340,6 +367,15 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
           .filter(e => !e.closest('[hidden]') && !(e.labels && e.labels.length) && !e.getAttribute('aria-label')
                        && !e.textContent.trim()).map(e => e.id || e.outerHTML);""")
     check(not unlabelled, "every control has a name for screen readers: %s" % unlabelled)
+
+    # A send to the register that stops answering, started now: its paper banner comes later.
+    stuck = api(gateway, "POST", "/v1/registers/stuck/jobs",
+                {"params": "/XD/T31/AADE/Fa.txt", "title": "ceny bez papieru",
+                 "files": {"a.txt": {"text": " 5901234000017,     4.59,Chleb żytni     ,\n"}}})["id"]
+    check(driver.find_elements(By.CSS_SELECTOR, "link[rel=icon]") and
+          urllib.request.urlopen(gateway.url + "/favicon.svg", timeout=STEP).status == 200, "the page has a favicon")
+    captions = driver.execute_script("return Array.from(document.querySelectorAll('table')).filter(t => !t.caption).length")
+    check(captions == 0, "every table has a caption")
 
     # A job that another client starts shows in the list by itself.
     row = "#register-table tbody tr:nth-child(1)"
@@ -391,6 +427,13 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     shoot(driver, os.path.join(screenshots, "console-1280x800-read.png"))
 
     every_operation(driver, gateway, work)
+    check(driver.execute_script("return window.consoleSeen.rewrites") == 0,
+          "the log gets each line once: nothing is rewritten while jobs run")
+    check(text(driver, "run-title") == "" and driver.find_element(By.ID, "run-title").get_attribute("value") == "",
+          "the title field is empty for the next job")
+
+    stuck_register(driver, gateway, stuck, screenshots)
+    gateway_away(driver, gateway)
 
     # A send at 1200 bits per second, one record a message, stopped from the console: FFF1.
     big = os.path.join(work, "duzo.txt")
@@ -411,6 +454,9 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     stop = driver.find_element(By.ID, "stop")
     stop.send_keys(Keys.ENTER)  # by keyboard
     check(wait_result(driver, "the stopped send") == "FFF1", "the stopped send shows FFF1")
+    wait(driver, "the focus on the result", lambda d: d.execute_script("return document.activeElement.id") == "result-h")
+    check(True, "after a stop the keyboard goes on from the result")
+    check(text(driver, "stat-left") == "–", "a stopped send shows no time left: " + text(driver, "stat-left"))
     check(text(driver, "result-message") == "Transmisja przerwana przez użytkownika", "with its message")
 
     # A failing send: the message and the refused line.
@@ -431,6 +477,12 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     wait(driver, "the history of till1", lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history-table tbody tr")) >= 3)
     first = css_text(driver, "#history-table tbody tr")
     check("1110" in first, "the newest job heads the history: " + first)
+    link = driver.find_element(By.CSS_SELECTOR, "#history-table tbody tr button")
+    check(link.text in link.get_attribute("aria-label"), "a history link's name holds its visible time")
+    viewport(driver, 1920, 1080, False)
+    driver.execute_script("window.scrollTo(0, 0)")
+    shoot(driver, os.path.join(screenshots, "console-1920x1080.png"))
+    viewport(driver, 1280, 800, False)
 
     # Signed out, the operator pastes the token into the form, by keyboard alone.
     driver.find_element(By.ID, "signout").click()
@@ -438,7 +490,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     check(driver.execute_script("return sessionStorage.getItem('vartoki.token')") is None, "signing out forgets the token")
     driver.switch_to.active_element.send_keys(gateway.token + Keys.ENTER)
     wait(driver, "the registers after signing in", lambda d: shown(d, "app") and
-         len(d.find_elements(By.CSS_SELECTOR, "#register-table tbody tr")) == 3)
+         len(d.find_elements(By.CSS_SELECTOR, "#register-table tbody tr")) == 4)
     check(True, "a pasted token signs in")
     check(not shown(driver, "watch"), "the job of the last session is not shown")
 
@@ -449,7 +501,7 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
           "with its refused line and its lines")
 
     # A phone: nothing wider than the screen.
-    viewport(driver, 375, 812, True)
+    viewport(driver, 375, 740, True)
     wait(driver, "the phone layout", lambda d: d.execute_script("return document.documentElement.clientWidth") == 375)
     width = driver.execute_script("return document.documentElement.scrollWidth")
     check(width <= 375, "the page fits 375 pixels (%d)" % width)
@@ -476,6 +528,50 @@ OPERATIONS = [
     ("power-off", {}, None, "0000", None),
     ("mail", {}, None, "1301", None),
 ]
+
+
+def stuck_register(driver, gateway, job, screenshots):
+    """A register that stops answering: warned on the job and its register, no time left, and a
+    queued job behind it listed with its reason and cancelled from the list."""
+    press(driver, "#register-table button[aria-label*='running job of stuck']")
+    wait(driver, "the watched job of stuck", lambda d: text(d, "watch-id") == job)
+    wait(driver, "the watched job's register chosen", lambda d:
+         css_text(d, "#register-table tr[aria-current='true'] th").startswith("stuck") and
+         "◉" in css_text(d, "#register-table tr[aria-current='true'] th") and d.find_element(By.ID, "run-register").get_attribute("value") == "stuck")
+    check(True, "the watched job's register is the one chosen and marked, and the form follows it")
+    check(text(driver, "watch-jobtitle") == "ceny bez papieru", "the job shows the title it was given")
+    wait(driver, "the warning of the register that stopped answering", lambda d: shown(d, "watch-warning"), 90)
+    check("przestała odpowiadać" in text(driver, "watch-warning"), "the job warns that the register stopped answering")
+    wait(driver, "the register's warning", lambda d: "nie odpowiada" in css_text(d, "#register-table tr[aria-current='true']"))
+    check(True, "the register is marked as not answering")
+    wait(driver, "no estimate while nothing moves", lambda d: "bez postępu" in text(d, "stat-state"))
+    check(text(driver, "stat-left") == "–", "no time left while the job does not progress")
+    queued = api(gateway, "POST", "/v1/registers/stuck/jobs", {"params": "/XS", "title": "czeka"})["id"]
+    wait(driver, "the queued job in the list", lambda d: shown(d, "queue") and queued in css_text(d, "#queue-table tbody"))
+    row = css_text(driver, "#queue-table tbody tr")
+    check("czeka na zadanie " + job in row and row.startswith("1"), "the queued job shows its place and reason: " + row)
+    press(driver, "#queue-table button[aria-label*='cancel job %s']" % queued)
+    wait(driver, "the cancelled job leaves the list", lambda d: not shown(d, "queue"))
+    check(api(gateway, "GET", "/v1/jobs/" + queued)["state"] == "cancelled", "the queued job was cancelled from the list")
+    driver.execute_script("window.scrollTo(0, 0)")
+    shoot(driver, os.path.join(screenshots, "console-1280x800-stuck.png"))
+    press(driver, "#stop")
+    check(wait_result(driver, "the stopped job of stuck") == "FFF1", "the job of stuck is stopped")
+    check(text(driver, "stat-left") == "–", "and shows no time left")
+
+
+def gateway_away(driver, gateway):
+    """The gateway stopped while the page is open: greyed, marked old, nothing sent; then back."""
+    gateway.stop()
+    wait(driver, "the banner of the gateway that is away", lambda d: shown(d, "away"))
+    check("stale" in driver.find_element(By.ID, "app").get_attribute("class"), "what the page shows is greyed")
+    driver.find_element(By.ID, "run-start").click()
+    wait(driver, "the submit without a gateway", lambda d: "Nie wysłano" in text(d, "run-status"))
+    check("Odrzucone" not in text(driver, "run-status"), "a job that could not be sent says not sent")
+    gateway.restart()
+    wait(driver, "the gateway back", lambda d: not shown(d, "away"))
+    check("stale" not in driver.find_element(By.ID, "app").get_attribute("class"), "and live again when it is back")
+    driver.get_log("browser")  # the requests refused while it was away are expected
 
 
 def every_operation(driver, gateway, work):

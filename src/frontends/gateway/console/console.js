@@ -10,6 +10,13 @@
   const IconSize = 16;
   const MaxCells = 65;
   const MaxLines = 9;
+  // No new record for this long: the job is not progressing.
+  const StallMs = 5000;
+  // Result items by name.
+  const ItemNames = {
+    WIP: ["rekordy wczytane z pliku", "records read from the file"],
+    WYS: ["rekordy wysłane do kasy", "records sent to the register"],
+  };
 
   // ---- Sign-in ------------------------------------------------------------
 
@@ -31,6 +38,8 @@
   }
 
   class TUnauthorized extends Error {}
+  // The request never reached the gateway: nothing was sent.
+  class TNoConnection extends Error {}
 
   // One request of the API; JSON in and out. Throws TUnauthorized on 401 and
   // an Error with the gateway's reason on any other failure.
@@ -45,9 +54,8 @@
     try {
       answer = await fetch(path, init);
     } catch (e) {
-      throw new Error("Brak połączenia z bramką · no connection to the gateway");
+      throw new TNoConnection("Brak połączenia z bramką · no connection to the gateway");
     }
-    if (answer.status === 401) throw new TUnauthorized("401");
     const text = await answer.text();
     let data = null;
     if (text !== "") {
@@ -57,8 +65,9 @@
         data = null;
       }
     }
+    const reason = data && (data.detail || data.error || data.message || data.reason);
+    if (answer.status === 401) throw new TUnauthorized(reason ? String(reason) : "401");
     if (!answer.ok) {
-      const reason = data && (data.message || data.error || data.reason);
       throw new Error("HTTP " + answer.status + (reason ? ": " + reason : ""));
     }
     return data;
@@ -542,7 +551,27 @@
   let watch = null; // the job being watched
   let paramsEdited = false;
 
+  // A sign-in or sign-out starts a new session; answers to requests of an
+  // older one change nothing.
+  let session = 0;
+  let away = false;
+
+  function SetConnection(text) {
+    const el = $("connection");
+    if (el.textContent !== text) el.textContent = text;
+  }
+
+  // The gateway does not answer: what the page shows is greyed and marked old.
+  function SetAway(isAway) {
+    if (away === isAway) return;
+    away = isAway;
+    $("app").classList.toggle("stale", isAway);
+    $("away").hidden = !isAway;
+    SetConnection(isAway ? "Brak połączenia · disconnected" : "Połączono · connected");
+  }
+
   function ShowSignIn(message) {
+    session += 1;
     StopPolling();
     // The next operator sees nothing of the last one's job.
     if (watch) {
@@ -559,16 +588,22 @@
     $("token").focus();
   }
 
-  function Trouble(e) {
+  // A 401 signs out with the gateway's reason; asked: the session the request
+  // belonged to (an answer to an older session is dropped).
+  function Trouble(e, asked) {
+    if (asked !== undefined && asked !== session) return true;
     if (e instanceof TUnauthorized) {
       sessionStorage.removeItem(TokenKey);
-      ShowSignIn("Token nieprawidłowy lub wygasł (401) · the token is not valid (401)");
+      const why = e.message && e.message !== "401" ? ": " + e.message : "";
+      ShowSignIn("Token nieprawidłowy lub wygasł (401) · the token is not valid (401)" + why);
       return true;
     }
     return false;
   }
 
   async function SignIn() {
+    session += 1;
+    const mine = session;
     try {
       if (!Operations.length) {
         TakeCatalogue(await Api("GET", "/v1/operations"));
@@ -578,20 +613,24 @@
       registers = (await Api("GET", "/v1/registers")) || [];
       if (!Array.isArray(registers)) registers = registers.registers || [];
     } catch (e) {
-      if (Trouble(e)) return;
+      if (mine !== session || Trouble(e)) return;
       ShowSignIn(e.message);
       return;
     }
+    if (mine !== session) return;
     $("signin").hidden = true;
     $("app").hidden = false;
     $("signout").hidden = false;
-    $("connection").textContent = "Połączono · connected";
+    away = true;
+    SetAway(false);
     if (!bar) bar = new THistoryBar($("history-bar"));
     if (!selectedRegister && registers.length) selectedRegister = String(registers[0].id);
     ShowRegisters();
     FillRegisterSelect();
     ShowHistory();
+    ShowQueue();
     StartPolling();
+    $("run-op").focus();
   }
 
   function StartPolling() {
@@ -606,16 +645,19 @@
   }
 
   async function RefreshRegisters() {
+    const asked = session;
     try {
       let list = await Api("GET", "/v1/registers");
+      if (asked !== session) return;
       if (!Array.isArray(list)) list = (list && list.registers) || [];
       registers = list;
-      $("connection").textContent = "Połączono · connected";
+      SetAway(false);
       ShowRegisters();
       FillRegisterSelect();
+      ShowQueue();
     } catch (e) {
-      if (Trouble(e)) return;
-      $("connection").textContent = "Brak połączenia · disconnected";
+      if (Trouble(e, asked)) return;
+      SetAway(true);
     }
   }
 
@@ -628,7 +670,21 @@
     }
     let text = StateText(state);
     if (queued) text += " (+" + queued + " w kolejce · queued)";
+    if (state === "running" && warnings[String(r.id)]) {
+      text += " – kasa nie odpowiada · not answering";
+      state = "warning";
+    }
     return { state: String(state || ""), text };
+  }
+
+  // Registers whose running job saw the register stop answering, by id.
+  const warnings = {};
+
+  // A register is healthy while its last jobs ended well.
+  function Health(r) {
+    const last = LastJob(r);
+    if (!last || !JobFinished(last)) return "";
+    return JobCode(last) === 0 ? "good" : "bad";
   }
 
   function LastJob(r) {
@@ -676,15 +732,21 @@
         see.addEventListener("click", () => Watch(shownJob));
         actions.append(" ", see);
       }
-      const tr = El("tr", { className: id === selectedRegister ? "selected" : "" },
-        El("th", { scope: "row", className: "mono", "data-label": "Kasa · id", text: id }),
+      const watched = watch && watch.job && JobRegister(watch.job) === id;
+      const idCell = El("th", { scope: "row", className: "mono", "data-label": "Kasa · id" }, id);
+      if (watched) idCell.append(" ", El("span", { className: "watched-mark", title: "obserwowana · watched" }, "◉"),
+        El("span", { className: "sr-only", text: " (obserwowana · watched)" }));
+      const stateCell = El("td", { className: "state-" + st.state, "data-label": "Stan · state", text: st.text });
+      if (running !== null && r.running_title) stateCell.append(El("br"), El("span", { className: "help", text: r.running_title }));
+      const tr = El("tr", { className: (id === selectedRegister ? "selected " : "") + "health-" + Health(r),
+        "aria-current": id === selectedRegister ? "true" : null },
+        idCell,
         El("td", { "data-label": "Nazwa · title", text: r.title || "" }),
-        El("td", { className: "mono", "data-label": "Port", text: r.port || "" }),
-        El("td", { className: "state-" + st.state, "data-label": "Stan · state", text: st.text }),
-        lastCell, actions);
+        El("td", { className: "mono port", "data-label": "Port", text: r.port || "", title: r.port || "" }),
+        stateCell, lastCell, actions);
       rows.push(tr);
     }
-    ReplaceRows(body, rows, selectedRegister + JSON.stringify(registers));
+    ReplaceRows(body, rows, selectedRegister + (watch ? watch.id : "") + JSON.stringify(warnings) + JSON.stringify(registers));
     $("registers-note").textContent = registers.length ? "" : "Bramka nie ma kas · the gateway has no registers";
   }
 
@@ -700,6 +762,7 @@
   }
 
   function SelectRegister(id, focus) {
+    if (selectedRegister !== id) $("run-title").value = "";
     selectedRegister = id;
     $("run-register").value = id;
     ShowRegisters();
@@ -871,10 +934,13 @@
     try {
       const job = await Api("POST", "/v1/registers/" + encodeURIComponent(register) + "/jobs", body);
       status.textContent = "Zadanie " + job.id + " przyjęte · job " + job.id + " accepted";
+      $("run-title").value = "";
       Watch(job.id, job);
       RefreshRegisters();
     } catch (e) {
-      if (!Trouble(e)) status.textContent = "Odrzucone · refused: " + e.message;
+      if (Trouble(e)) return;
+      if (e instanceof TNoConnection) status.textContent = "Nie wysłano · not sent: " + e.message;
+      else status.textContent = "Odrzucone · refused: " + e.message;
     } finally {
       $("run-start").disabled = false;
     }
@@ -887,13 +953,15 @@
     clearInterval(watch && watch.clock);
     watch = {
       id: String(jobId), job: job || null, lines: [], percent: null, records: 0, firstSeen: Date.now(),
-      started: null, ended: null, send: false, finished: false, recordsAt: [],
+      started: null, ended: null, send: false, finished: false, recordsAt: [], progressAt: null, warned: false,
     };
+    $("watch-warning").hidden = true;
+    $("watch-jobtitle").textContent = "";
     $("watch").hidden = false;
     $("watch-id").textContent = String(jobId);
     $("watch-title").textContent = "";
     $("watch-meta").textContent = "";
-    $("watch-lines").textContent = "";
+    $("watch-lines").replaceChildren();
     $("progress-row").hidden = true;
     $("result").hidden = true;
     $("stop").hidden = false;
@@ -901,7 +969,10 @@
     for (const id of ["stat-elapsed", "stat-rate", "stat-left", "stat-state"]) $(id).textContent = "–";
     bar.Reset();
     if (job) ApplyJob(job);
-    Api("GET", "/v1/jobs/" + encodeURIComponent(jobId)).then((j) => watch && watch.id === String(jobId) && ApplyJob(j)).catch(Trouble);
+    const asked = session;
+    Api("GET", "/v1/jobs/" + encodeURIComponent(jobId))
+      .then((j) => asked === session && watch && watch.id === String(jobId) && ApplyJob(j))
+      .catch((e) => Trouble(e, asked));
     const mine = watch;
     mine.events = FollowEvents(jobId, (type, data) => OnEvent(mine, type, data), (e) => {
       if (!Trouble(e) && mine === watch) $("watch-meta").textContent = "Połączenie przerwane, ponawiam… · connection lost, retrying…";
@@ -920,8 +991,16 @@
     if (JobRegister(job)) parts.push("kasa · register " + JobRegister(job));
     if (job.params) parts.push(job.params);
     $("watch-meta").textContent = parts.join(" · ");
-    if (job.title && !$("watch-title").textContent) $("watch-title").textContent = job.title;
+    $("watch-jobtitle").textContent = job.title || "";
     $("stat-state").textContent = StateText(JobState(job));
+    // The form, the history and the table follow the register of the watched job.
+    const register = JobRegister(job);
+    if (register && register !== selectedRegister) SelectRegister(register, false);
+    else ShowRegisters();
+    const queued = JobState(job) === "queued";
+    $("stop").replaceChildren(queued ? Both("Anuluj zadanie", "cancel the job") : Both("Przerwij transmisję", "stop"));
+    if (Array.isArray(job.messages) && job.messages.some((m) => m.level === "warning")) ShowWarning(watch);
+    MarkRegister(watch);
     $("stat-left-box").hidden = !watch.send;
     if (JobFinished(job)) ShowResult(job);
   }
@@ -930,6 +1009,29 @@
   // percentage of the file read.
   const WriterLine = /^\s*(\d+) /;
   const ReaderLine = /^\s*(\d{1,3}\.\d)% /;
+
+  // One line more in the log; the oldest goes, nothing else is rewritten.
+  function AddLine(text) {
+    const box = $("watch-lines");
+    box.append(El("span", { className: "line" }, text + "\n"));
+    while (box.childNodes.length > MaxLines) box.firstChild.remove();
+  }
+
+  // The register stopped answering: said once on the job and on its register.
+  function ShowWarning(w) {
+    if (w.warned) return;
+    w.warned = true;
+    $("watch-warning").hidden = false;
+    MarkRegister(w);
+  }
+
+  // The register of a warned job that still runs is marked in the table.
+  function MarkRegister(w) {
+    const register = w.job && JobRegister(w.job);
+    if (!w.warned || !register || w.finished || JobFinished(w.job) || warnings[register] === w.id) return;
+    warnings[register] = w.id;
+    ShowRegisters();
+  }
 
   function OnEvent(w, type, data) {
     if (w !== watch) return;
@@ -940,14 +1042,18 @@
       const text = String(data.text || "");
       w.lines.push(text);
       if (w.lines.length > MaxLines) w.lines.shift();
-      $("watch-lines").textContent = w.lines.join("\n");
+      AddLine(text);
+      if (text.includes("Kasa przestała odpowiadać")) ShowWarning(w);
       const read = WriterLine.exec(text);
       const sent = ReaderLine.exec(text);
       if (sent) {
         w.records += 1;
         if (w.percent === null) w.percent = parseFloat(sent[1]);
       } else if (read) w.records = Math.max(w.records, parseInt(read[1], 10));
-      if (read || sent) w.recordsAt.push([Date.now(), w.records]);
+      if (read || sent) {
+        w.recordsAt.push([Date.now(), w.records]);
+        w.progressAt = Date.now();
+      }
     } else if (type === "marks") {
       bar.Add(Array.isArray(data.codes) ? data.codes : []);
     } else if (type === "progress") {
@@ -960,14 +1066,19 @@
         $("watch-percent").textContent = w.percent.toFixed(1) + "%";
       }
       if (data.records !== undefined) w.records = Number(data.records);
+      w.progressAt = Date.now();
     } else if (type === "state") {
       $("stat-state").textContent = StateText(data.state);
       if (data.state === "running" && !w.started) w.started = new Date();
     } else if (type === "end") {
       w.finished = true;
+      for (const [register, id] of Object.entries(warnings)) if (id === w.id) delete warnings[register];
       w.ended = w.ended || new Date();
       if (data && data.id !== undefined) ApplyJob(data);
-      else Api("GET", "/v1/jobs/" + encodeURIComponent(w.id)).then(ApplyJob).catch(Trouble);
+      else {
+        const asked = session;
+        Api("GET", "/v1/jobs/" + encodeURIComponent(w.id)).then((j) => asked === session && ApplyJob(j)).catch((e) => Trouble(e, asked));
+      }
       ShowHistory();
       RefreshRegisters();
     }
@@ -982,18 +1093,32 @@
     $("stat-elapsed").textContent = elapsed === null ? "–" : Duration(elapsed);
     // Records per second over the job so far.
     if (elapsed && w.records > 0) $("stat-rate").textContent = (w.records / Math.max(elapsed, 0.001)).toFixed(1);
-    if (w.send && w.percent !== null && elapsed !== null && !w.finished) {
+    // No estimate while nothing moves: a register that stopped answering has no time left.
+    const stalled = !w.finished && start !== null && Date.now() - (w.progressAt || start.getTime()) > StallMs;
+    if (stalled) {
+      $("stat-left").textContent = "–";
+      const since = Math.round((Date.now() - (w.progressAt || start.getTime())) / 1000);
+      $("stat-state").textContent = "w toku – bez postępu od " + since + " s · running – no progress for " + since + " s";
+    } else if (w.send && w.percent !== null && elapsed !== null && !w.finished) {
       $("stat-left").textContent = w.percent > 0 ? Duration((elapsed * (100 - w.percent)) / w.percent) : "–";
-    } else if (w.finished) $("stat-left").textContent = Duration(0);
+    } else if (w.finished) {
+      // Nothing is left of a job that ended well; a stopped or failed one has no estimate.
+      const ok = w.job && JobFinished(w.job) && JobCode(w.job) === 0;
+      $("stat-left").textContent = ok ? Duration(0) : "–";
+    }
   }
 
   async function Stop() {
     if (!watch) return;
     const button = $("stop");
     button.disabled = true;
+    const mine = watch;
     try {
-      await Api("POST", "/v1/jobs/" + encodeURIComponent(watch.id) + "/stop");
-      $("watch-meta").textContent = "Zatrzymywanie… · stopping…";
+      const answer = await Api("POST", "/v1/jobs/" + encodeURIComponent(watch.id) + "/stop");
+      if (mine !== watch) return;
+      // A queued job ends at once; a running one when the line is released.
+      if (answer && JobFinished(answer)) ApplyJob(answer);
+      else $("watch-meta").textContent = "Zatrzymywanie… · stopping…";
     } catch (e) {
       if (!Trouble(e)) {
         $("watch-meta").textContent = "Nie zatrzymano · not stopped: " + e.message;
@@ -1006,6 +1131,7 @@
     if (!watch || watch.shown === job) return;
     watch.shown = job;
     watch.finished = true;
+    const hadFocus = document.activeElement === $("stop");
     $("stop").hidden = true;
     const code = JobCode(job);
     const box = $("result");
@@ -1035,15 +1161,19 @@
     if (refused) $("result-refused").append(Both("Odrzucony wiersz", "refused line"), lineNo ? " " + lineNo : "", ": ",
         El("span", { className: "mono", text: String(refused) }));
     // A job watched from the start has shown its lines; one opened later gets them from the record.
-    if (!$("watch-lines").textContent && Array.isArray(job.lines)) $("watch-lines").textContent = job.lines.join("\n");
+    if (!$("watch-lines").childNodes.length && Array.isArray(job.lines)) for (const line of job.lines) AddLine(line);
     $("result-lines").replaceChildren();
     $("result-files").replaceChildren(FilesBlock(job));
-    if (job.items && typeof job.items === "object" && Object.keys(job.items).length) {
-      const items = Object.entries(job.items).map(([k, v]) => k + "=" + v).join(" ");
-      $("result-lines").append(El("li", { text: "Liczniki · items: " + items }));
+    if (job.items && typeof job.items === "object") {
+      for (const [k, v] of Object.entries(job.items)) {
+        const name = ItemNames[k] || [k, k];
+        $("result-lines").append(El("li", null, Both(name[0], name[1]), ": " + v + " ", El("span", { className: "help mono", text: "(" + k + ")" })));
+      }
     }
     $("result-announce").textContent = "Zadanie " + job.id + " zakończone · job " + job.id + " finished: " +
       codeEl.textContent + " " + $("result-message").textContent;
+    // The stop button is gone: the keyboard goes on from the result.
+    if (hadFocus || document.activeElement === document.body) $("result-h").focus();
   }
 
   function FilesBlock(job) {
@@ -1051,26 +1181,34 @@
     for (const f of JobFiles(job)) {
       const b = El("button", { type: "button", className: "small", "data-file": f.name,
         "aria-label": "Pobierz " + f.name + " · download " + f.name }, "Pobierz · download ", El("span", { className: "mono", text: f.name }));
-      b.addEventListener("click", () => Download(job, f, false));
+      b.addEventListener("click", () => Download(job, f, ""));
       const t = El("button", { type: "button", className: "small secondary", "data-file-text": f.name,
         "aria-label": "Pobierz " + f.name + " w UTF-8 · download " + f.name + " as UTF-8" }, "UTF-8");
-      t.addEventListener("click", () => Download(job, f, true));
+      t.addEventListener("click", () => Download(job, f, "text"));
       wrap.append(b, t);
+      if (/^table-(read|send)$/.test(String(job.operation || ""))) {
+        const r = El("button", { type: "button", className: "small secondary", "data-file-records": f.name,
+          "aria-label": "Pobierz " + f.name + " jako rekordy JSON · download " + f.name + " as JSON records" }, "JSON");
+        r.addEventListener("click", () => Download(job, f, "records"));
+        wrap.append(r);
+      }
     }
     return wrap;
   }
 
   // A file comes with the token in the header, then is handed to the browser
   // as a blob.
-  async function Download(job, file, asText) {
+  // as: "" for the bytes, "text" for UTF-8, "records" for JSON; each saves under a name of its own.
+  async function Download(job, file, as) {
     let url = FileUrl(job, file);
-    if (asText) url += (url.includes("?") ? "&" : "?") + "as=text";
+    if (as) url += (url.includes("?") ? "&" : "?") + "as=" + as;
+    const saved = as === "text" ? file.name.replace(/(\.[^.]*)?$/, ".utf8$1") : as === "records" ? file.name + ".json" : file.name;
     try {
       const answer = await fetch(url, { headers: { Authorization: "Bearer " + Token() }, cache: "no-store", credentials: "omit" });
       if (answer.status === 401) throw new TUnauthorized("401");
       if (!answer.ok) throw new Error("HTTP " + answer.status);
       const blob = await answer.blob();
-      const link = El("a", { href: URL.createObjectURL(blob), download: file.name });
+      const link = El("a", { href: URL.createObjectURL(blob), download: saved });
       document.body.append(link);
       link.click();
       link.remove();
@@ -1082,17 +1220,63 @@
 
   // ---- History ------------------------------------------------------------
 
+  // Jobs waiting for their register or its line, with their place and a cancel.
+  async function ShowQueue() {
+    const asked = session;
+    let jobs;
+    try {
+      jobs = await Api("GET", "/v1/jobs?state=queued");
+    } catch (e) {
+      Trouble(e, asked);
+      return;
+    }
+    if (asked !== session) return;
+    if (!Array.isArray(jobs)) jobs = (jobs && jobs.jobs) || [];
+    const rows = jobs.map((j) => {
+      const register = JobRegister(j);
+      const reg = registers.find((r) => String(r.id) === register);
+      const reason = reg && reg.running_job !== null && reg.running_job !== undefined
+        ? Both("czeka na zadanie " + reg.running_job, "waits for job " + reg.running_job)
+        : Both("czeka na wolną linię", "waits for its shared line");
+      const cancel = El("button", { type: "button", className: "small secondary",
+        "aria-label": "Anuluj zadanie " + j.id + " · cancel job " + j.id }, Both("Anuluj", "cancel"));
+      cancel.addEventListener("click", async () => {
+        cancel.disabled = true;
+        try {
+          await Api("POST", "/v1/jobs/" + encodeURIComponent(j.id) + "/stop");
+          $("queue-note").textContent = "Zadanie " + j.id + " anulowane · job " + j.id + " cancelled";
+        } catch (e) {
+          if (!Trouble(e)) $("queue-note").textContent = "Nie anulowano · not cancelled: " + e.message;
+        }
+        ShowQueue();
+        ShowHistory();
+        $("run-op").focus();
+      });
+      const op = OperationOf(j);
+      return El("tr", null,
+        El("td", { "data-label": "Miejsce · place", className: "mono", text: String(j.queue_position || "–") }),
+        El("th", { scope: "row", className: "mono", "data-label": "Kasa · register", text: register }),
+        El("td", { "data-label": "Zadanie · job" }, String(j.id) + " ", op ? Both(op.pl, op.en) : "", j.title ? El("span", { className: "help", text: " " + j.title }) : ""),
+        El("td", { "data-label": "Powód · reason" }, reason),
+        El("td", null, cancel));
+    });
+    $("queue").hidden = rows.length === 0;
+    ReplaceRows($("queue-table").tBodies[0], rows, JSON.stringify(jobs) + JSON.stringify(registers.map((r) => r.running_job)));
+  }
+
   async function ShowHistory() {
     const register = selectedRegister;
     $("history-register").textContent = register;
     if (!register) return;
     let jobs;
+    const asked = session;
     try {
       jobs = await Api("GET", "/v1/jobs?register=" + encodeURIComponent(register));
     } catch (e) {
-      if (!Trouble(e)) $("history-note").textContent = e.message;
+      if (!Trouble(e, asked)) $("history-note").textContent = e.message;
       return;
     }
+    if (asked !== session) return;
     if (register !== selectedRegister) return;
     if (!Array.isArray(jobs)) jobs = (jobs && jobs.jobs) || [];
     const done = jobs.filter(JobFinished);
@@ -1101,7 +1285,8 @@
     const rows = done.map((j) => {
       const code = JobCode(j);
       const op = OperationOf(j);
-      const see = El("button", { type: "button", className: "link", "aria-label": "Pokaż zadanie " + j.id + " · show job " + j.id, text: LocalTime(JobEnded(j) || JobCreated(j)) });
+      const time = LocalTime(JobEnded(j) || JobCreated(j));
+      const see = El("button", { type: "button", className: "link nowrap", "aria-label": time + " – pokaż zadanie " + j.id + " · show job " + j.id, text: time });
       see.addEventListener("click", () => Watch(j.id));
       const opCell = El("td", { "data-label": "Operacja · operation" });
       opCell.append(op ? Both(op.pl, op.en) : El("span", { className: "mono", text: "/X" + JobOperation(j) }));
