@@ -603,7 +603,7 @@ void THttpApi::EventRoutes()
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(
             "text/event-stream",
-            [this, events, next](std::size_t, httplib::DataSink& sink) {
+            [events, next](std::size_t, httplib::DataSink& sink) {
                 bool closed = false;
                 std::vector<TJobEvent> batch = events->From(*next, KeepAliveEvery, closed);
                 std::string out;
