@@ -11,8 +11,9 @@ beside it, run after run (interleaved):
   process); goal: within 1.5;
 - signals: Line and History signals of that read, and History against the
   job's seconds × 5 + 1 (goal: at most that);
-- parallel: 16 such reads at once on 16 objects of 16 hosts: wall time, jobs
-  per second and the CPU seconds of dbus-daemon and of the service;
+- parallel: 16 such reads at once on 16 objects of 16 hosts (16 registers):
+  wall time, jobs per second and the CPU seconds of dbus-daemon and of the
+  service, beside 16 `vartoki` commands at once;
 - objects: 100 hosts of one user each create as many objects as they may (64
   each, or the user's limit): objects made and the service's RSS before, with
   them, and once the hosts have left.
@@ -22,6 +23,7 @@ objects, as a host that shows the progress does.
 """
 
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -39,7 +41,9 @@ SHARED = "/org/vartoki/Vartoki1/KSVIntf"
 JOB = "org.vartoki.Vartoki1.Job"
 OBJECTS = "org.vartoki.Vartoki1.Objects"
 RECORDS = 10000
-READ = "/XU/Psim:fast,synthetic=%d/T31/AADE/Fread%%d.txt" % RECORDS
+# Register n of the process's simulated ones: jobs on different registers run at once.
+PORT = "sim:fast,synthetic=%d,number=%%d" % RECORDS
+READ = "/XU/P" + PORT + "/E%d/T31/AADE/Fread%d.txt"
 TICK = os.sysconf("SC_CLK_TCK")
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
@@ -98,6 +102,7 @@ class Host:
         self.path = str(self.call(SHARED, OBJECTS, "CreateObject"))
         self.counts = {}
         self.started = self.finished = None
+        self.code = None
         self.conn.add_signal_receiver(self.heard, bus_name=NAME, path=self.path, member_keyword="member")
 
     def call(self, path, interface, method, *args):
@@ -108,12 +113,13 @@ class Host:
         self.counts[member] = self.counts.get(member, 0) + 1
         if member == "Finished":
             self.finished = time.monotonic()
+            self.code = int(args[0])
 
     def start(self):
         self.counts = {}
         self.finished = None
         self.started = time.monotonic()
-        self.call(self.path, JOB, "Start", "bench", READ % self.n)
+        self.call(self.path, JOB, "Start", "bench", READ % (self.n + 1, self.n + 1, self.n + 1))
 
 
 def run_until(hosts):
@@ -129,14 +135,29 @@ def run_until(hosts):
     loop.run()
 
 
+def command(build, n):
+    return [os.path.join(build, "src", "frontends", "vartoki"), "--plain", "--port", PORT % n,
+            "/XU/P1/E%d/T31/AADE/Fread%d.txt" % (n, n)]
+
+
 def direct(build, folder):
     begin = time.monotonic()
-    # The command takes the port from --port; the read's /P names it for the service.
-    port = READ.split("/P", 1)[1].split("/", 1)[0]
-    params = READ.replace("/P" + port, "/P1") % 0
-    subprocess.run([os.path.join(build, "src", "frontends", "vartoki"), "--plain", "--port", port, params],
-                   cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(command(build, 1), cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True)
     return time.monotonic() - begin
+
+
+def direct16(build, folder):
+    """16 vartoki commands at once: wall time and their CPU seconds."""
+    usage0 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    begin = time.monotonic()
+    procs = [subprocess.Popen(command(build, n), cwd=folder, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL) for n in range(1, 17)]
+    for p in procs:
+        p.wait()
+    wall = time.monotonic() - begin
+    usage1 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (usage1.ru_utime + usage1.ru_stime) - (usage0.ru_utime + usage0.ru_stime)
 
 
 def one_read(bus):
@@ -145,6 +166,8 @@ def one_read(bus):
     run_until([host])
     seconds = host.finished - host.started
     counts = dict(host.counts)
+    if host.code != 0:
+        raise RuntimeError("the read ended with %d" % host.code)
     host.conn.close()
     return seconds, counts
 
@@ -157,6 +180,9 @@ def parallel(bus):
         h.start()
     run_until(hosts)
     wall = time.monotonic() - begin
+    failed = [h.code for h in hosts if h.code != 0]
+    if failed:
+        raise RuntimeError("reads ended with %s" % failed)
     result = (wall, 16 / wall, cpu_seconds(bus.daemon.pid) - daemon0, cpu_seconds(bus.service.pid) - service0)
     for h in hosts:
         h.conn.close()
@@ -204,7 +230,7 @@ def main():
             builds.append(a)
     builds = [("this", os.path.abspath(builds[0] if builds else "build"))] + (
         [("before", os.path.abspath(before))] if before else [])
-    figures = {label: {"read": [], "direct": [], "lines": [], "history": [], "hist_ok": [], "par": [],
+    figures = {label: {"read": [], "direct": [], "lines": [], "history": [], "hist_ok": [], "par": [], "alone16": [],
                        "obj": None} for label, _ in builds}
     with tempfile.TemporaryDirectory(prefix="vartoki-automation-bench.") as top:
         for run in range(runs):
@@ -213,6 +239,7 @@ def main():
                 os.makedirs(folder, exist_ok=True)
                 f = figures[label]
                 f["direct"].append(direct(build, folder))
+                f["alone16"].append(direct16(build, folder))
                 bus = Bus(build, folder)
                 try:
                     seconds, counts = one_read(bus)
@@ -244,6 +271,8 @@ def main():
         wall, rate, daemon, service = (med([p[i] for p in f["par"]]) for i in range(4))
         print("  16 reads at once: %.2f s, %.1f jobs/s; CPU dbus-daemon %.2f s, service %.2f s"
               % (wall, rate, daemon, service))
+        wall16, cpu16 = (med([p[i] for p in f["alone16"]]) for i in range(2))
+        print("  16 vartoki commands at once: %.2f s, %.1f jobs/s, CPU %.2f s" % (wall16, 16 / wall16, cpu16))
         made, rss0, rss1, rss2 = f["obj"]
         print("  100 hosts: %d objects; service RSS %.1f MiB before, %.1f with them, %.1f after they left"
               % (made, rss0, rss1, rss2))
