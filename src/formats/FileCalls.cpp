@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
+#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -92,6 +94,39 @@ int TFileCalls::Rename(const char* from, const char* to)
 int TFileCalls::Unlink(const char* path)
 {
     return ::unlink(path);
+}
+
+int TFileCalls::Fallocate(int fd, int mode, off_t offset, off_t length)
+{
+    return ::fallocate(fd, mode, offset, length);
+}
+
+int TFileCalls::Linkat(int fd, int folderFd, const char* name)
+{
+    // The descriptor itself needs CAP_DAC_READ_SEARCH; its /proc name serves everyone else.
+    if (::linkat(fd, "", folderFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), folderFd, name, AT_SYMLINK_FOLLOW);
+}
+
+int TFileCalls::Flock(int fd, int operation)
+{
+    int result;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+ssize_t TFileCalls::Pread(int fd, void* buffer, size_t count, off_t offset)
+{
+    return ::pread(fd, buffer, count, offset);
+}
+
+ssize_t TFileCalls::Pwrite(int fd, const void* data, size_t count, off_t offset)
+{
+    return ::pwrite(fd, data, count, offset);
 }
 
 TFileCalls& TFileCalls::Default()

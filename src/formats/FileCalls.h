@@ -31,6 +31,13 @@ class TFileCalls {
     virtual int Lstat(const char* path, struct stat* info);
     virtual int Rename(const char* from, const char* to);
     virtual int Unlink(const char* path);
+    // Reserves the blocks of [offset, offset + length); with FALLOC_FL_KEEP_SIZE the size stays.
+    virtual int Fallocate(int fd, int mode, off_t offset, off_t length);
+    // Gives the unnamed file fd (opened with O_TMPFILE) the name in the folder folderFd.
+    virtual int Linkat(int fd, int folderFd, const char* name);
+    virtual int Flock(int fd, int operation);
+    virtual ssize_t Pread(int fd, void* buffer, size_t count, off_t offset);
+    virtual ssize_t Pwrite(int fd, const void* data, size_t count, off_t offset);
 
     // Whether the job may name a data file at path (a host's name with "/"
     // between directories): always here. Calls that keep the files in one

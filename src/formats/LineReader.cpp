@@ -6,6 +6,7 @@
 #include <string>
 
 #include <vartoki/formats/DataFileName.h>
+#include <vartoki/formats/FileJournal.h>
 #include <vartoki/formats/ProgressLine.h>
 
 namespace vartoki {
@@ -55,6 +56,11 @@ bool TLineReader::Open(const TShortStr& name, bool& atEnd)
         return false;
     }
 
+    // A copy over the file that a killed job cut short is put back before it is read.
+    if (!RecoverDataFile(*calls, path)) {
+        Fail(FileErrorLine(codePages, TFileAction::Open, fileName, errno));
+        return false;
+    }
     // Counting pass, for the percentage only.
     if (!OpenSource(path)) return false;
     TLineSource::TResult counted;

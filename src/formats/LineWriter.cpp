@@ -5,32 +5,23 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vartoki/formats/DataFileName.h>
+#include <vartoki/formats/FileJournal.h>
 #include <vartoki/formats/ProgressLine.h>
+#include <vartoki/formats/TempFiles.h>
 
 namespace vartoki {
 
 namespace {
 
-constexpr std::string_view TempPrefix = ".vartoki-";
-constexpr std::size_t TempNameRoom = 200; // of the data file's name in the temporary one
 constexpr int TempAttempts = 100;
-constexpr char NameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr const char* AclName = "system.posix_acl_access";
 constexpr std::size_t AclRoom = 4096; // an access ACL of some 500 entries
 constexpr const char* GatherFallbackFolder = "/tmp";
-constexpr std::size_t CopyChunk = 64 * 1024;
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 } // namespace
 
@@ -65,6 +56,7 @@ bool TLineWriter::Create(const TShortStr& fileName)
     failure.Clear();
     name = fileName;
     tempPath.clear();
+    unnamed = false;
     emptied = false;
     goodSize = 0;
     linesWritten = 0;
@@ -102,8 +94,16 @@ bool TLineWriter::Create(const TShortStr& fileName)
                 std::free(real);
             }
         }
-        // The data file must take writing, as it would without a temporary file.
-        inPlace = calls->Open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+        // A copy that a killed job cut short is put back first.
+        if (!RecoverDataFile(*calls, target)) {
+            Fail(TFileAction::Open, errno);
+            return false;
+        }
+        // The data file must take writing, as it would without a temporary file (and reading, for
+        // the journal of a copy over it).
+        inPlace = calls->Open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+        if (inPlace < 0 && errno == EACCES)
+            inPlace = calls->Open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
         if (inPlace < 0) {
             Fail(TFileAction::Open, errno);
             return false;
@@ -118,6 +118,7 @@ bool TLineWriter::Create(const TShortStr& fileName)
             return false;
         }
     }
+    ClearDeadTemps(*calls, FolderOf(target));
     // A rename would split a file with further hard links, or take another owner's file.
     const bool replaceable = !exists || (info.st_nlink == 1 && info.st_uid == ::geteuid());
     if (replaceable && CreateTemp(target, exists ? &info : nullptr, exists ? inPlace : -1)) {
@@ -145,29 +146,46 @@ bool TLineWriter::Create(const TShortStr& fileName)
 
 bool TLineWriter::CreateTemp(const std::string& path, const struct stat* existing, int existingFd)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.size() > TempNameRoom) base.resize(TempNameRoom);
-    std::random_device random;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof NameChars - 2);
-    for (int attempt = 0; attempt < TempAttempts; ++attempt) {
-        std::string name = folder + std::string(TempPrefix) + base + "-";
-        for (int i = 0; i < 6; ++i)
-            name += NameChars[pick(random)];
-        // Created as a new file would be; a file it replaces keeps its group, mode and ACL.
-        const int handle = calls->Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (handle >= 0) {
-            if (existing && !TakeAttributes(handle, *existing, existingFd)) {
-                calls->Close(handle);
-                calls->Unlink(name.c_str());
-                return false;
-            }
-            fd = handle;
-            tempPath = name;
-            return true;
+    // An unnamed file, which no kill can leave behind, named only to be renamed at the end.
+    const std::string self = "/proc/self/fd/";
+    int handle = calls->Open(FolderOf(path).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (handle < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOENT)) return false;
+    struct stat linkable {};
+    if (handle >= 0 && calls->Lstat((self + std::to_string(handle)).c_str(), &linkable) != 0) {
+        calls->Close(handle); // no /proc to link it by
+        handle = -1;
+    }
+    if (handle >= 0) {
+        if ((existing && !TakeAttributes(handle, *existing, existingFd)) ||
+            calls->Flock(handle, LOCK_EX | LOCK_NB) != 0) {
+            calls->Close(handle);
+            return false;
         }
-        if (errno != EEXIST) return false;
+        fd = handle;
+        unnamed = true;
+        return true;
+    }
+    for (int attempt = 0; attempt < TempAttempts; ++attempt) {
+        const std::string name = RandomTempName(path);
+        // Created as a new file would be; a file it replaces keeps its group, mode and ACL.
+        handle = calls->Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (handle < 0) {
+            if (errno != EEXIST) return false;
+            continue;
+        }
+        // A job clearing dead files took it before this one held it: that name is gone.
+        if (!HoldTemp(*calls, handle)) {
+            calls->Close(handle);
+            continue;
+        }
+        if (existing && !TakeAttributes(handle, *existing, existingFd)) {
+            calls->Close(handle);
+            calls->Unlink(name.c_str());
+            return false;
+        }
+        fd = handle;
+        tempPath = name;
+        return true;
     }
     return false;
 }
@@ -198,24 +216,29 @@ int TLineWriter::CreateGathering(const std::string& path)
     return -1;
 }
 
-// The gathered lines over the data file from its start, then cut to their length.
+// The gathered lines over the data file from its start, then cut to their length. The old content
+// is kept in a journal first and the blocks of the new one are reserved, so that nothing is cut:
+// a failure puts the old content back, and so does the next job or start after a kill.
 bool TLineWriter::CopyGathered()
 {
-    if (calls->Lseek(fd, 0, SEEK_SET) != 0) return false;
-    std::string chunk(CopyChunk, '\0');
-    off_t copied = 0;
-    while (copied < goodSize) {
-        const ssize_t got = calls->Read(fd, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        const int gatherFd = fd;
-        fd = dataFd;
-        const bool written = WriteAll(chunk.data(), static_cast<std::size_t>(got));
-        fd = gatherFd;
-        if (!written) return false;
-        copied += got;
+    TFileJournal journal(*calls);
+    if (!journal.Keep(dataFd, target)) return false;
+    if (goodSize > 0 && calls->Fallocate(dataFd, FALLOC_FL_KEEP_SIZE, 0, goodSize) != 0) {
+        // A file system without reservations can still take what fits in the file's own blocks.
+        if (errno != EOPNOTSUPP || goodSize > journal.OldSize()) {
+            const int reason = errno;
+            journal.Drop();
+            errno = reason;
+            return false;
+        }
     }
-    return calls->Ftruncate(dataFd, goodSize) == 0 && calls->Fsync(dataFd) == 0;
+    if (CopyRange(*calls, fd, 0, dataFd, 0, goodSize) && calls->Ftruncate(dataFd, goodSize) == 0 &&
+        calls->Fsync(dataFd) == 0 && journal.Drop())
+        return true;
+    const int reason = errno;
+    journal.PutBack(); // else it stays for the next job
+    errno = reason;
+    return false;
 }
 
 bool TLineWriter::WriteAll(const char* data, std::size_t size)
@@ -245,7 +268,7 @@ bool TLineWriter::WriteLine(const TShortStr& line)
         out[i] = static_cast<char>(codePages.FromEcr(line.Byte(i)));
     out[n] = '\r';
     out[n + 1] = '\n';
-    if (tempPath.empty() && dataFd < 0 && !emptied) {
+    if (InPlace() && !emptied) {
         if (calls->Ftruncate(fd, 0) != 0) {
             error = true;
             Fail(TFileAction::Write, errno);
@@ -283,32 +306,61 @@ bool TLineWriter::Finish(bool complete)
         ok = false;
     };
     if (dataFd >= 0) {
-        if (keep && !CopyGathered()) failed();
+        const bool copied = keep && CopyGathered();
+        if (keep && !copied) failed();
         calls->Close(fd);
-        if (calls->Close(dataFd) != 0) failed();
-    } else if (tempPath.empty()) {
+        // After a synced copy a failed close changes nothing.
+        if (calls->Close(dataFd) != 0 && !copied) failed();
+    } else if (InPlace()) {
         if (keep && !emptied && calls->Ftruncate(fd, 0) != 0) failed();
         if (calls->Close(fd) != 0) failed();
     } else {
         bool kept = false;
         if (keep) {
             if (calls->Fsync(fd) != 0) failed();
+            // The lock stays with a second descriptor until the rename, so no job takes the file for dead.
+            const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
             if (calls->Close(fd) != 0) failed();
+            if (ok && unnamed && !LinkTemp(held)) failed();
             if (ok && calls->Rename(tempPath.c_str(), target.c_str()) == 0) {
                 kept = true;
                 SyncFolder();
-            } else {
+            } else if (ok) {
                 failed();
             }
+            if (held >= 0) ::close(held);
         } else {
             calls->Close(fd);
         }
-        if (!kept) calls->Unlink(tempPath.c_str());
+        if (!kept && !tempPath.empty()) calls->Unlink(tempPath.c_str());
     }
     fd = -1;
     dataFd = -1;
     tempPath.clear();
+    unnamed = false;
     return ok;
+}
+
+// Names the unnamed file beside the data file for its rename; false with errno.
+bool TLineWriter::LinkTemp(int handle)
+{
+    if (handle < 0) return false;
+    const int folder = calls->Open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (folder < 0) return false;
+    bool linked = false;
+    for (int attempt = 0; attempt < TempAttempts && !linked; ++attempt) {
+        const std::string name = RandomTempName(target);
+        if (calls->Linkat(handle, folder, LastPart(name).c_str()) == 0) {
+            tempPath = name;
+            linked = true;
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    const int reason = errno;
+    calls->Close(folder);
+    errno = reason;
+    return linked;
 }
 
 // Makes the rename itself survive a power loss; a folder that cannot be synced changes nothing.

@@ -5,17 +5,22 @@
 // reaches the file before WriteLine returns, so a failed write is reported
 // by the WriteLine that caused it. Progress goes to the display unless quiet.
 //
-// Nothing the file held is lost before Close: the lines go to a temporary
-// file beside it (".vartoki-NAME-XXXXXX", created like a new file; replacing
-// a file gives it the old one's group, mode and access ACL), which Close syncs
-// and renames over the data file. Without any line the temporary file is
-// removed and the data file stays as it was (none is made), unless the data
-// are complete and empty. Where a rename would change the file (another
-// owner's, one with further hard links, a group or ACL the new file cannot
-// take, a folder that takes no new file), the lines gather in an unnamed file
-// (beside it, or in /tmp) and Close copies them over the data file at once;
-// only with nowhere to gather is the data file written line by line, emptied
-// by the first line. A FIFO, device, directory or socket is refused with a
+// Nothing the file held is lost before Close: the lines go to an unnamed
+// temporary file beside it (created like a new file; replacing a file gives it
+// the old one's group, mode and access ACL), which Close syncs, names
+// ".vartoki-NAME-XXXXXX" and renames over the data file; without unnamed files
+// it has that name from the start. The writer holds an flock on it, and Create
+// removes the temporary files of its folder that nobody holds (their jobs were
+// killed). Without any line, or after a failed write, the temporary file goes
+// and the data file stays as it was (none is made), unless the data are
+// complete and empty. Where a rename would change the file (another owner's,
+// one with further hard links, a group or ACL the new file cannot take, a
+// folder that takes no new file), the lines gather in an unnamed file (beside
+// it, or in /tmp) and Close copies them over the data file, its old content
+// kept in a journal (TFileJournal) and the room for the new one reserved first;
+// Create puts back a file that a killed copy left cut. Only with nowhere to
+// gather is the data file written line by line, emptied by the first line. A
+// FIFO, device, directory or socket is refused with a
 // line that says why, and so is a symbolic link to nothing (following it
 // would create a file wherever the link points).
 
@@ -63,10 +68,15 @@ class TLineWriter {
     std::int32_t LineCount() const { return lineCount; }
     // Lines that reached the file, also in quiet mode.
     std::int32_t LinesWritten() const { return linesWritten; }
-    // The temporary file being written; empty when gathering for a copy, writing in place or closed.
+    // The named temporary file being written; empty when it has no name (an unnamed one, gathering
+    // for a copy, writing in place) or closed.
     const std::string& TempPath() const { return tempPath; }
+    // The lines go to a file that replaces the data file at the end (named or not).
+    bool Replaces() const { return open && dataFd < 0 && (unnamed || !tempPath.empty()); }
 
   private:
+    // The lines go to the data file itself.
+    bool InPlace() const { return dataFd < 0 && !unnamed && tempPath.empty(); }
     bool WriteAll(const char* data, std::size_t size);
     // Keeps and shows the line of a failure.
     void Fail(const TShortStr& line);
@@ -76,6 +86,7 @@ class TLineWriter {
     bool TakeAttributes(int handle, const struct stat& existing, int existingFd);
     int CreateGathering(const std::string& target);
     bool CopyGathered();
+    bool LinkTemp(int handle);
     // Syncs and renames, or removes; false when the lines could not be kept.
     bool Finish(bool complete);
     void SyncFolder();
@@ -94,7 +105,8 @@ class TLineWriter {
     std::int32_t linesWritten = 0;
     bool open = false;
     std::string target;   // the data file (a symbolic link resolved)
-    std::string tempPath; // empty: writing the data file in place
+    std::string tempPath; // the named temporary file, empty while it has no name
+    bool unnamed = false; // the lines go to an unnamed file, linked beside the data file at the end
     bool emptied = false; // in place: the former content is gone
     off_t goodSize = 0;   // bytes of whole lines written
 };

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -420,14 +422,14 @@ TEST_F(LineFiles, WriterReplacesTheFileOnlyWithWhatWasWritten)
         ASSERT_TRUE(writer.Create(TShortStr(path)));
         for (const std::string& line : row.Written)
             ASSERT_TRUE(writer.WriteLine(TShortStr(line)));
-        // A process killed here leaves the former file whole.
+        // A process killed here leaves the former file whole, and no file of its own: the lines go
+        // to an unnamed one.
         EXPECT_EQ(std::filesystem::exists(path), row.Existing);
         if (row.Existing) {
             EXPECT_EQ(Contents(path), "KEEP\r\n");
         }
-        EXPECT_EQ(
-            std::filesystem::path(writer.TempPath()).filename().string().rfind(".vartoki-" + name + "-", 0),
-            0u);
+        EXPECT_TRUE(writer.Replaces());
+        EXPECT_EQ(Leftovers(dir, {name}), Lines{});
         EXPECT_TRUE(writer.Close(row.Complete));
         EXPECT_EQ(std::filesystem::exists(path), row.After != nullptr);
         if (row.After) {
@@ -465,14 +467,13 @@ TEST_F(LineFiles, WriterThatCannotKeepItsLinesLeavesTheFormerFile)
     }
 }
 
-TEST_F(LineFiles, WriterKeepsPermissionsLinksAndStaleTemporaryFiles)
+TEST_F(LineFiles, WriterKeepsPermissionsAndLinks)
 {
     // A new file is made as the process makes files; a replaced one keeps its mode.
     const mode_t mask = ::umask(022);
     const std::string fresh = dir + "/fresh.txt";
     const std::string kept = Write("kept.txt", "old\r\n");
     std::filesystem::permissions(kept, std::filesystem::perms(0640));
-    const std::string stale = Write(".vartoki-kept.txt-AAAAAA", "stale\r\n");
     const std::string linked = dir + "/link.txt";
     std::filesystem::create_symlink("kept.txt", linked);
     for (const std::string& path : {fresh, linked}) {
@@ -489,8 +490,29 @@ TEST_F(LineFiles, WriterKeepsPermissionsLinksAndStaleTemporaryFiles)
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_TRUE(std::filesystem::is_symlink(linked));
     EXPECT_EQ(Contents(kept), linked + "\r\n");
-    EXPECT_EQ(Contents(stale), "stale\r\n");
-    EXPECT_EQ(Leftovers(dir, {"fresh.txt", "kept.txt", "link.txt", ".vartoki-kept.txt-AAAAAA"}), Lines{});
+    EXPECT_EQ(Leftovers(dir, {"fresh.txt", "kept.txt", "link.txt"}), Lines{});
+}
+
+// The temporary files of jobs that were killed go when the next job writes in their folder; one
+// that a live job holds (its flock) stays, and so does any other name.
+TEST_F(LineFiles, WriterClearsTheTemporaryFilesOfDeadJobs)
+{
+    const std::string dead = Write(".vartoki-data.txt-AAAAAA", "dead\r\n");
+    const std::string deadOther = Write(".vartoki-other.txt-b1C2d3", "dead\r\n");
+    const std::string live = Write(".vartoki-data.txt-BBBBBB", "live\r\n");
+    const std::string notOurs = Write(".vartoki-data.txt-CCCCC", "not a temporary file\r\n");
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string path = Write("data.txt", "KEEP\r\n");
+    TLineWriter writer(display, pages, true);
+    ASSERT_TRUE(writer.Create(TShortStr(path)));
+    ASSERT_TRUE(writer.WriteLine("new"));
+    ASSERT_TRUE(writer.Close());
+    EXPECT_EQ(Contents(path), "new\r\n");
+    EXPECT_EQ(Leftovers(dir, {"data.txt", ".vartoki-data.txt-BBBBBB", ".vartoki-data.txt-CCCCC"}), Lines{});
+    EXPECT_EQ(Contents(live), "live\r\n");
+    ::close(held);
 }
 
 // A folder that takes no new file: the data file itself is written, emptied only by the first line.
@@ -502,7 +524,7 @@ TEST_F(LineFiles, WriterInAReadOnlyFolderWritesTheFileInPlace)
     for (bool withLine : {false, true}) {
         TLineWriter writer(display, pages, true, &calls);
         ASSERT_TRUE(writer.Create(TShortStr(path)));
-        EXPECT_TRUE(writer.TempPath().empty());
+        EXPECT_FALSE(writer.Replaces());
         if (withLine) {
             ASSERT_TRUE(writer.WriteLine("new"));
         }
@@ -556,7 +578,7 @@ TEST_F(LineFiles, WriterThatMustKeepTheFileCopiesAtTheEnd)
             ASSERT_EQ(::stat(path.c_str(), &before), 0);
             TLineWriter writer(display, pages, true, &calls);
             ASSERT_TRUE(writer.Create(TShortStr(path)));
-            EXPECT_TRUE(writer.TempPath().empty());
+            EXPECT_FALSE(writer.Replaces());
             if (withLines) {
                 for (int i = 0; i < 3000; ++i) // more than one chunk of the copy
                     ASSERT_TRUE(writer.WriteLine(TShortStr("line " + std::to_string(i))));
@@ -609,7 +631,7 @@ TEST_F(LineFiles, WriterKeepsGroupModeAndAcl)
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     TLineWriter writer(display, pages, true);
     ASSERT_TRUE(writer.Create(TShortStr(path)));
-    EXPECT_FALSE(writer.TempPath().empty()); // replaced, not copied
+    EXPECT_TRUE(writer.Replaces()); // replaced, not copied
     ASSERT_TRUE(writer.WriteLine("new"));
     ASSERT_TRUE(writer.Close());
     struct stat after {};
@@ -628,7 +650,7 @@ TEST_F(LineFiles, WriterKeepsGroupModeAndAcl)
         calls.FailFsetxattr = true;
         TLineWriter inPlace(display, pages, true, &calls);
         ASSERT_TRUE(inPlace.Create(TShortStr(path)));
-        EXPECT_TRUE(inPlace.TempPath().empty());
+        EXPECT_FALSE(inPlace.Replaces());
         ASSERT_TRUE(inPlace.WriteLine("again"));
         ASSERT_TRUE(inPlace.Close());
         EXPECT_EQ(Contents(path), "again\r\n");

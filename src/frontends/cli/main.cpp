@@ -26,6 +26,7 @@
 #include <vartoki/base/Clock.h>
 #include <vartoki/base/TraceFile.h>
 #include <vartoki/formats/CodePage.h>
+#include <vartoki/formats/FileJournal.h>
 #include <vartoki/jobcontrol/RunDriver.h>
 #include <vartoki/jobstate/JobContext.h>
 #include <vartoki/link/SerialPort.h>
@@ -227,6 +228,8 @@ int main(int argc, char** argv)
     case TCommandLine::TAction::RunJob:
         break;
     }
+    // A copy over a data file that a killed job left cut is put back first.
+    RecoverDataFiles(TFileCalls::Default());
     const int status = Run(line);
     // Stopped by a signal: the line is released, the result printed and the trace file
     // closed; end by the signal.

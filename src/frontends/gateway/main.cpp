@@ -16,6 +16,7 @@
 #include "frontends/gateway/RegistersFile.h"
 #include "frontends/gateway/TokenFile.h"
 #include "frontends/options/ProgramOptions.h"
+#include <vartoki/formats/FileJournal.h>
 #include <vartoki/jobstate/JobContext.h>
 
 #ifndef VARTOKI_CONSOLE_FROM_PROGRAM
@@ -74,6 +75,8 @@ int main(int argc, char** argv)
     TTokenSet tokens;
     bool created = false;
     if (!tokens.Load(options.Tokens, created, error)) return Fail(error);
+    // A copy over a data file that a killed job left cut is put back first.
+    RecoverDataFiles(TFileCalls::Default());
     if (created)
         std::fprintf(stderr,
                      "vartoki-gateway: created the token file %s with a new token; give its last line to the "

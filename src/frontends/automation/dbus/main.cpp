@@ -30,6 +30,7 @@
 #include "frontends/automation/dbus/AutomationService.h"
 #include "frontends/automation/dbus/BusReload.h"
 #include "frontends/options/ProgramOptions.h"
+#include <vartoki/formats/FileJournal.h>
 #include <vartoki/jobstate/JobContext.h>
 
 using namespace vartoki;
@@ -159,6 +160,8 @@ int main(int argc, char** argv)
         break;
     }
     if (!EnterDirectory(options)) return 1;
+    // A copy over a data file that a killed job left cut is put back first.
+    RecoverDataFiles(TFileCalls::Default());
 
     // On a display each job shows its progress window; without one the
     // service needs no window system.
