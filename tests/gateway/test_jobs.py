@@ -190,7 +190,9 @@ class JobsTest(GatewayCase):
         catalogue = self.gw.call("GET", "/v1/catalogue")[1]
         self.assertIn({"code": 0xFFF1, "hex": "FFF1", "message": "Transmisja przerwana przez użytkownika",
                        "english": "Transmission stopped by the user",
-                       "action": "Run the job again when it may run to its end."}, catalogue)
+                       "action": "Run the job again when it may run to its end.",
+                       "operator": {"pl": "Zadanie przerwano: uruchom je ponownie, gdy może dojść do końca.",
+                                    "en": "The job was stopped: run it again when it may run to its end."}}, catalogue)
 
 
 # Beside the others, a register whose adapter is not plugged in: its jobs end with 1000.

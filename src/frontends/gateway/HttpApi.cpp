@@ -24,6 +24,7 @@
 #include <vartoki/formats/CodePage.h>
 #include <vartoki/jobstate/Catalogue.h>
 #include <vartoki/jobstate/CodeGloss.h>
+#include <vartoki/jobstate/OperatorAction.h>
 
 namespace vartoki {
 
@@ -75,6 +76,8 @@ json CatalogueJson()
             item["english"] = gloss->English;
             item["action"] = gloss->Action;
         }
+        if (const TOperatorAction* action = FindOperatorAction(entry.Code))
+            item["operator"] = {{"pl", action->Polish}, {"en", action->English}};
         list.push_back(std::move(item));
     }
     return list;

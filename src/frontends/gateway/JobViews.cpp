@@ -14,6 +14,7 @@
 #include "frontends/gateway/TextCodec.h"
 #include <vartoki/jobcontrol/OperationCatalogue.h>
 #include <vartoki/jobstate/CodeGloss.h>
+#include <vartoki/jobstate/OperatorAction.h>
 
 namespace vartoki {
 
@@ -102,6 +103,10 @@ json JobView(const TGatewayJob& job, std::size_t queuePosition)
                                       ? FindCodeGloss(static_cast<std::uint16_t>(job.Code))
                                       : nullptr;
         view["gloss"] = gloss ? json{{"english", gloss->English}, {"action", gloss->Action}} : json(nullptr);
+        const TOperatorAction* action = job.Code >= 0 && job.Code <= 0xFFFF
+                                            ? FindOperatorAction(static_cast<std::uint16_t>(job.Code))
+                                            : nullptr;
+        if (gloss && action) view["gloss"]["operator"] = {{"pl", action->Polish}, {"en", action->English}};
         if (job.StoppedBy == "shutdown")
             view["gloss"] = {{"english", "Stopped because the gateway was shut down"},
                              {"action", "Run the job again: it did not reach its end at the register."}};
