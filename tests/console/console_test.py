@@ -466,8 +466,10 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     run_job(driver, "till1", "table-send", {"T": "31", "A": "ADE", "F": "zly.txt"}, upload=bad)
     check(wait_result(driver, "the failing send") == "1110", "the failing send shows 1110")
     check(text(driver, "result-message") == "Nieprawidłowe dane w pliku wejściowym", "with its Polish message")
-    check(text(driver, "result-gloss").startswith("Invalid data in the input file"),
-          "and its English gloss: " + text(driver, "result-gloss"))
+    gloss = text(driver, "result-gloss")
+    check(gloss.startswith("Popraw wiersz pliku pokazany w wyniku") and "Correct the line" in gloss and
+          "Invalid data in the input file" in gloss, "what to do in Polish and English, and the English gloss: " + gloss)
+    check("/B" not in gloss and "/E" not in gloss, "the action names nothing the operator cannot change")
     check(shown(driver, "result-refused") and "4.2x" in text(driver, "result-refused"),
           "and the refused line: " + text(driver, "result-refused"))
     driver.execute_script("window.scrollTo(0, 0)")

@@ -1144,8 +1144,12 @@
     const gloss = job.gloss && job.gloss.english ? job.gloss : null;
     const glossEl = $("result-gloss");
     glossEl.replaceChildren();
-    if (gloss)
-      glossEl.append(El("span", { lang: "en", text: gloss.english + (gloss.action && code !== 0 ? " — " + gloss.action : "") }));
+    // What to do, worded for the operator, in Polish with the English beside it.
+    if (gloss && gloss.operator && code !== 0) {
+      glossEl.append(El("strong", { className: "action", text: gloss.operator.pl }), " ",
+        El("span", { lang: "en", text: gloss.operator.en }), El("br"));
+    }
+    if (gloss) glossEl.append(El("span", { lang: "en", text: gloss.english }));
     else if (code !== 0 && code !== null)
       glossEl.append(El("span", { lang: "en", text: "The module's message, in Polish; docs/result-codes.md explains each code." }));
     // {"number", "text"} of the data file's line that the job refused.
