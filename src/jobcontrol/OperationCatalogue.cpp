@@ -575,8 +575,8 @@ bool BuildParams(std::string_view operation, const TFieldValues& values, bool li
     params.clear();
     const TJobOperation* op = FindJobOperation(operation);
     if (op == nullptr) {
-        error = {"operation",
-                 "no operation \"" + std::string(operation) + "\" (GET /v1/operations lists them)"};
+        error = {"operation", std::string("no operation \"") + std::string(operation) +
+                                  "\" (GET /v1/operations lists them)"};
         return false;
     }
     // Every value is checked before any is placed, so the first fault is named.
@@ -584,7 +584,8 @@ bool BuildParams(std::string_view operation, const TFieldValues& values, bool li
     for (const auto& [name, value] : values) {
         const TJobField* field = FindJobField(*op, name);
         if (field == nullptr) {
-            error = {name, "the operation " + std::string(op->Name) + " has no field \"" + name + "\""};
+            error = {name, std::string("the operation ") + std::string(op->Name) +
+                               std::string(" has no field \"") + name + "\""};
             return false;
         }
         if (field->Line && !lineAllowed) {
@@ -643,7 +644,8 @@ bool BuildParams(std::string_view operation, const TFieldValues& values, bool li
         if (actual != op->Name) {
             const TJobField* table = FindJobField(*op, op->Name.starts_with("ram") ? "area" : "table");
             error = {table != nullptr ? std::string(table->Name) : "table",
-                     "that register file is read or sent by the operation " + std::string(actual)};
+                     std::string("that register file is read or sent by the operation ") +
+                         std::string(actual)};
             return false;
         }
     }

@@ -64,7 +64,7 @@ bool TableColumns(std::string_view params, std::vector<TRecordColumn>& columns, 
     bool ramLengthSwapped = false;
     TShortStr catalogue = LookupLayout(fileNumber, parsed.IsSet('8'), parsed.IsSet('2'), ramLengthSwapped);
     if (catalogue.Length() == 0) {
-        error = "the layout catalogue has no file " + std::string(t.View());
+        error = std::string("the layout catalogue has no file ") + std::string(t.View());
         return false;
     }
     if (!parsed.IsSet('A')) {
@@ -75,8 +75,8 @@ bool TableColumns(std::string_view params, std::vector<TRecordColumn>& columns, 
     std::uint8_t blockDigits = 0;
     TGroupSizes sizes{};
     if (!layout.Compile(parsed.GetValue('A').View(), catalogue.View(), blockDigits, sizes)) {
-        error = "the groups /A" + std::string(parsed.GetValue('A').View()) + " do not suit file " +
-                std::string(t.View());
+        error = std::string("the groups /A") + std::string(parsed.GetValue('A').View()) +
+                " do not suit file " + std::string(t.View());
         return false;
     }
     if (blockDigits > 0) columns.push_back({TColumnRole::crBlock, 0, ftBcd, 0, blockDigits});
@@ -92,7 +92,7 @@ bool TableColumns(std::string_view params, std::vector<TRecordColumn>& columns, 
         while (size > 0 && left == 0 && group + 1 < GroupCount)
             left = sizes[++group];
         if (size > left) {
-            error = "the layout of file " + std::string(t.View()) + " does not add up";
+            error = std::string("the layout of file ") + std::string(t.View()) + " does not add up";
             columns.clear();
             return false;
         }

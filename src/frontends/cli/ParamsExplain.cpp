@@ -12,7 +12,7 @@ namespace {
 
 std::string Both(std::string_view pl, std::string_view en)
 {
-    return pl == en ? std::string(pl) : std::string(pl) + " · " + std::string(en);
+    return pl == en ? std::string(pl) : std::string(pl) + std::string(" · ") + std::string(en);
 }
 
 // What a value means beyond itself: a named file, named groups, a choice.
@@ -72,12 +72,12 @@ std::string ExplainParamsText(std::string_view params, bool& known)
     for (const TExplainedField& f : explained.Fields)
         width = std::max(width, f.Value.size() + 2);
     for (const TExplainedField& f : explained.Fields) {
-        std::string item = "/" + std::string(1, f.Letter) + f.Value;
+        std::string item = std::string("/") + std::string(1, f.Letter) + f.Value;
         item.resize(width + 1, ' ');
         text += "  " + item;
         if (f.Field == nullptr) {
-            text += known ? "ignored: the operation takes no /" + std::string(1, f.Letter) + "\n"
-                          : "/" + std::string(1, f.Letter) + "\n";
+            text += known ? std::string("ignored: the operation takes no /") + std::string(1, f.Letter) + "\n"
+                          : std::string("/") + std::string(1, f.Letter) + "\n";
             continue;
         }
         text += std::string(f.Field->Name) + ": " + Both(f.Field->LabelPl, f.Field->LabelEn);

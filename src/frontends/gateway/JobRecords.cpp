@@ -175,9 +175,9 @@ bool RecordsFile(std::string_view params, const nlohmann::json& records, std::ui
             std::size_t given = entry.is_array() ? entry.size() : 1;
             if (count == 0 || (entry.is_array() && given != count)) {
                 error = where + ": " +
-                        (count == 0 ? "\"" + key + "\" is no group of /A"
-                                    : "group " + key + " has " + std::to_string(count) + " fields, not " +
-                                          std::to_string(given));
+                        (count == 0 ? std::string("\"") + key + "\" is no group of /A"
+                                    : std::string("group ") + key + " has " + std::to_string(count) +
+                                          " fields, not " + std::to_string(given));
                 return false;
             }
         }

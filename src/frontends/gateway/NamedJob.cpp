@@ -81,8 +81,8 @@ std::string FileNumberText(std::uint8_t number)
 nlohmann::json FieldSchema(const TJobField& f)
 {
     nlohmann::json schema;
-    const std::string description =
-        std::string(f.LabelEn) + " (/" + std::string(1, f.Letter) + "): " + std::string(f.HelpEn);
+    const std::string description = std::string(f.LabelEn) + std::string(" (/") + std::string(1, f.Letter) +
+                                    std::string("): ") + std::string(f.HelpEn);
     switch (f.Kind) {
     case TFieldKind::fkSwitch:
         return {{"type", "boolean"}, {"description", description}};
@@ -138,13 +138,14 @@ nlohmann::json WithOperationSchemas(nlohmann::json api)
         for (const char* key : {"title", "files", "request_id", "wait", "trace"}) {
             if (raw["properties"].contains(key)) properties[key] = raw["properties"][key];
         }
-        const std::string name = "Job_" + std::string(op.Name);
-        schemas[name] = {{"type", "object"},
-                         {"description", std::string(op.LabelEn) + ": " + std::string(op.HelpEn)},
-                         {"required", required},
-                         {"additionalProperties", false},
-                         {"properties", properties}};
-        named.push_back({{"$ref", "#/components/schemas/" + name}});
+        const std::string name = std::string("Job_") + std::string(op.Name);
+        schemas[name] = {
+            {"type", "object"},
+            {"description", std::string(op.LabelEn) + std::string(": ") + std::string(op.HelpEn)},
+            {"required", required},
+            {"additionalProperties", false},
+            {"properties", properties}};
+        named.push_back({{"$ref", std::string("#/components/schemas/") + name}});
     }
     schemas["ParamsJobRequest"] = raw;
     schemas["NamedJobRequest"] = {{"oneOf", named},
@@ -204,7 +205,8 @@ bool TakeJobParams(const nlohmann::json& request, std::string& params, std::stri
     }
     for (const auto& [key, value] : request.items()) {
         if (!IsJobRequestKey(key)) {
-            error = "unknown field \"" + key + "\" (params or operation, title, files, request_id, wait)";
+            error = std::string("unknown field \"") + key +
+                    "\" (params or operation, title, files, request_id, wait)";
             return false;
         }
     }
