@@ -802,7 +802,21 @@
         required: f.required ? true : null, className: "mono", maxlength: f.maxLength || null }, common));
       if (f.tables) {
         const list = El("datalist", { id: id + "-tables" });
-        for (const t of NamedTables) list.append(El("option", { value: t.number, label: t.number + " " + t.label.pl + " · " + t.label.en }));
+        for (const t of NamedTables) {
+          // "31 Artykuły według kodu · articles by code (ADE: kod, cena, nazwa)"
+          const groups = (t.groups || []).map((g) => g.label.pl).join(", ");
+          const preset = t.preset ? " (" + t.preset + (groups ? ": " + groups : "") + ")" : "";
+          list.append(El("option", { value: t.number, label: t.number + " " + t.label.pl + " · " + t.label.en + preset }));
+        }
+        // A named file fills its groups' preset while the groups are as the form gave them.
+        input.addEventListener("change", () => {
+          const table = NamedTables.find((t) => t.number.toUpperCase() === input.value.trim().toUpperCase());
+          const groups = document.querySelector("#op-field-list [data-name='groups']");
+          if (table && table.preset && groups && groups.dataset.touched !== "true") {
+            groups.value = table.preset;
+            BuildParams();
+          }
+        });
         input.setAttribute("list", id + "-tables");
         box.append(label, input, list);
       } else box.append(label, input);
@@ -1312,7 +1326,10 @@
     TakeTokenFromFragment();
     BuildLegend();
     $("run-op").addEventListener("change", ShowFields);
-    $("op-field-list").addEventListener("input", BuildParams);
+    $("op-field-list").addEventListener("input", (e) => {
+      if (e.target.dataset) e.target.dataset.touched = "true";
+      BuildParams();
+    });
     $("op-field-list").addEventListener("change", BuildParams);
     $("run-file").addEventListener("change", BuildParams);
     $("run-register").addEventListener("change", () => SelectRegister($("run-register").value, false));
