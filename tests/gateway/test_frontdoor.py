@@ -183,6 +183,17 @@ class BodiesTest(GatewayCase):
             status, answer = self.curl("--data-binary", body, *kind)
             self.assertEqual((status, answer["state"], answer["hex"]), (201, "done", "0000"), kind)
 
+    def test_no_route_blames_max_body_for_the_library_s_form_limit(self):
+        form = "x=" + "a" * 9000
+        job = self.gw.run_job("fast", "/XS")
+        for path, expected in (("/v1/jobs/%s/stop" % job["id"], 409), ("/v1/nothing", 404),
+                               ("/v1/registers", 405)):
+            result = subprocess.run(["curl", "-s", "-w", "\n%{http_code}", "-H", "Authorization: Bearer " + TOKEN,
+                                     "-d", form, self.gw.url + path], capture_output=True, text=True, timeout=60)
+            body, _, status = result.stdout.rpartition("\n")
+            self.assertEqual(int(status), expected, (path, body))
+            self.assertNotIn("max-body", body)
+
     def test_a_form_gets_415_naming_json(self):
         status, answer = self.curl("-F", "params=/XS")
         self.assertEqual(status, 415)

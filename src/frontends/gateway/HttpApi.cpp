@@ -268,6 +268,11 @@ bool THttpApi::Door(const httplib::Request& req, httplib::Response& res)
                         req.method + " is not one of this resource's methods (" + resource->Allow + ")");
             return false;
         }
+    } else if (api) {
+        // Answered before any body is read: the library would read it, with its own limits, to find no route.
+        server->CloseCallerAfterAnswer(res);
+        SendProblem(res, 404, StatusText(404));
+        return false;
     }
     // A POST without a body and its length (curl -X POST): the stop needs none, the others say so.
     if (api && req.method == "POST" && !req.has_header("Content-Length") &&
@@ -533,8 +538,20 @@ void THttpApi::JobRoutes()
         SendJson(res, 200, *view);
     });
     Resource(R"(/v1/jobs/([^/]+)/stop)", {"POST"});
-    server->Post(R"(/v1/jobs/([^/]+)/stop)",
-                 [this](const Request& req, Response& res) { StopJob(req.matches[1], res); });
+    // The stop takes no body: one that comes is read and dropped (up to --max-body), whatever its type.
+    server->Post(R"(/v1/jobs/([^/]+)/stop)", [this](const Request& req, Response& res,
+                                                    const httplib::ContentReader& content) {
+        // A form's body is left unread (the library would parse it): the connection ends.
+        const bool form = req.is_multipart_form_data();
+        if (form) server->CloseCallerAfterAnswer(res);
+        if (!form && !content([](const char*, std::size_t) { return true; })) {
+            const int status = res.status >= 400 ? res.status : 400;
+            server->CloseCallerAfterAnswer(res);
+            return SendProblem(
+                res, status, status == 400 ? "the request's body did not arrive whole" : StatusText(status));
+        }
+        StopJob(req.matches[1], res);
+    });
 }
 
 void THttpApi::FileRoutes()
