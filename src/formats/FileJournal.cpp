@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -182,6 +183,8 @@ bool TFileJournal::Keep(int data, const std::string& dataPath)
         fd = calls.Open(stateFolder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
         if (fd < 0) return false;
     }
+    // Held while the copy runs: a journal nobody holds is one of a job that is gone.
+    calls.Flock(fd, LOCK_EX | LOCK_NB);
     auto fail = [this] {
         const int reason = errno;
         calls.Close(fd);
@@ -280,16 +283,18 @@ bool RecoverDataFile(TFileCalls& calls, const std::string& given)
             continue;
         }
         THeader header;
-        if (!Trusted(calls, journal) || !ReadHeader(calls, journal, header)) {
+        // A journal that a live job holds is its copy's, still running.
+        if (calls.Flock(journal, LOCK_EX | LOCK_NB) != 0 || !Trusted(calls, journal) ||
+            !ReadHeader(calls, journal, header)) {
             calls.Close(journal);
             continue;
         }
         if (header.Device != data.st_dev || header.Inode != data.st_ino) {
             // The file was replaced as a whole since: what the journal kept is no longer its content.
-            calls.Close(journal);
             calls.Unlink(name.c_str());
             if (!stateFolder.empty())
                 ::unlink((stateFolder + "/" + EntryName(header.Device, header.Inode)).c_str());
+            calls.Close(journal);
             continue;
         }
         const int dataFd = calls.Open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
@@ -301,10 +306,10 @@ bool RecoverDataFile(TFileCalls& calls, const std::string& given)
             break;
         }
         calls.Close(dataFd);
-        calls.Close(journal);
-        // The entry may be a link to the journal beside: both go.
+        // The entry may be a link to the journal beside: both go, while it is still held.
         calls.Unlink(name.c_str());
         if (!inFolder && !entry.empty()) calls.Unlink(entry.c_str());
+        calls.Close(journal);
         SyncFolderOf(calls, name);
         if (!inFolder) break;
     }
@@ -334,7 +339,8 @@ int RecoverDataFiles(TFileCalls& calls)
             continue;
         }
         THeader header;
-        const bool readable = Trusted(calls, journal) && ReadHeader(calls, journal, header);
+        const bool readable = calls.Flock(journal, LOCK_EX | LOCK_NB) == 0 && Trusted(calls, journal) &&
+                              ReadHeader(calls, journal, header);
         calls.Close(journal);
         // A file that is not there (a folder not mounted yet) keeps its journal for later.
         if (!readable || header.DataPath.empty() || header.DataPath[0] != '/') continue;

@@ -13,7 +13,9 @@
 // What a journal means is always the same: the copy did not end, and the old
 // content is put back (the new lines were never reported as kept). This
 // happens when the next job opens the file (to read or to write it), and when
-// any of the programs starts (RecoverDataFiles). A journal is believed only
+// any of the programs starts (RecoverDataFiles); a journal that its job still
+// holds (an flock, from its making to its removal) is a copy that still runs
+// and is left alone. A journal is believed only
 // when it is the process's user's (or root's) and names the same file (device
 // and inode) it is found for; the content it puts back is checked for its
 // length.

@@ -309,6 +309,43 @@ TEST_F(InPlaceCopy, TheNextWriterPutsBackFirst)
     EXPECT_GT(cut, 0);
 }
 
+// A program that starts, or a job that opens the file, while a copy runs leaves that copy's journal
+// alone: the live job holds it.
+TEST_F(InPlaceCopy, ALiveCopysJournalIsLeftAlone)
+{
+    class TMeddling : public TFileCalls {
+      public:
+        std::string Path;
+        int Meddled = 0;
+        ssize_t Pwrite(int fd, const void* data, size_t count, off_t offset) override
+        {
+            const ssize_t n = TFileCalls::Pwrite(fd, data, count, offset);
+            struct stat written {
+            }, file{};
+            ::fstat(fd, &written);
+            ::stat(Path.c_str(), &file);
+            // The second piece copied into the data file.
+            if (written.st_ino == file.st_ino && Meddled++ == 1) {
+                RecoverDataFiles(TFileCalls::Default());
+                RecoverDataFile(TFileCalls::Default(), Path);
+            }
+            return n;
+        }
+    } meddling;
+    meddling.Path = path;
+    const std::string old = Joined(Lines("old", 3000));
+    const std::vector<std::string> lines = Lines("new", 4000);
+    Arrange(old);
+    TLineWriter writer(display, pages, true, &meddling);
+    ASSERT_TRUE(writer.Create(TShortStr(path)));
+    for (const std::string& line : lines)
+        ASSERT_TRUE(writer.WriteLine(TShortStr(line)));
+    EXPECT_TRUE(writer.Close());
+    EXPECT_GT(meddling.Meddled, 2);
+    EXPECT_TRUE(Contents(path) == Joined(lines));
+    ExpectNoLeftovers();
+}
+
 // Space that cannot be reserved for the new content is refused before the old file is touched.
 TEST_F(InPlaceCopy, NoRoomForTheNewContentIsRefusedWith28)
 {
