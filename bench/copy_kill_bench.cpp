@@ -165,7 +165,8 @@ int main(int argc, char** argv)
     const std::string path = folder + "/data.txt";
 
     struct TCount {
-        int Runs = 0, Killed = 0, Old = 0, New = 0, CutBefore = 0, Cut = 0, LeftBefore = 0, LeftAfter = 0;
+        int Runs = 0, NoRoom = 0, Killed = 0, Old = 0, New = 0, CutBefore = 0, Cut = 0, LeftBefore = 0,
+            LeftAfter = 0;
         double FullMs = 0;
     };
     std::vector<TCount> counts(kinds.size());
@@ -179,6 +180,10 @@ int main(int argc, char** argv)
         // How long the job and its Close take, so that the kills fall anywhere in them: half of
         // them anywhere in the job, half in its Close.
         Arrange(kind, path, old);
+        if (ReadFile(path) != old) { // a small file system: the old file itself does not fit
+            ++count.NoRoom;
+            continue;
+        }
         TTiming timing;
         RunJob(path, lines, -1, false, &timing);
         count.FullMs += timing.WholeUs / 1000;
@@ -222,7 +227,11 @@ int main(int argc, char** argv)
         cut += c.Cut;
         left += c.LeftAfter;
     }
-    std::printf("\n%d runs, %d files cut, %d files left after the next job\n", runs, cut, left);
+    int noRoom = 0;
+    for (const TCount& c : counts)
+        noRoom += c.NoRoom;
+    if (noRoom > 0) std::printf("%d runs left out: the old file did not fit\n", noRoom);
+    std::printf("\n%d runs, %d files cut, %d files left after the next job\n", runs - noRoom, cut, left);
     if (ownFolder) std::filesystem::remove_all(folder);
     return cut == 0 && left == 0 ? 0 : 1;
 }
