@@ -127,11 +127,22 @@ TEST_F(PeerStreamTest, AHeadPastItsBudgetIsAnswered431)
     THttpLimits limits;
     limits.MaxHeadBytes = 1024;
     limits.MaxHeadLines = 10;
+    limits.MaxHeaderLine = 200;
     struct TCase {
         std::string Head;
         bool Taken;
     } cases[] = {
-        {"GET / HTTP/1.1\r\n" + std::string(900, 'a') + "\r\n\r\n", true},
+        {"GET /" + std::string(500, 'a') + " HTTP/1.1\r\nX: " + std::string(190, 'a') + "\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nX: " + std::string(300, 'a') + "\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\n" +
+             [] {
+                 std::string lines;
+                 for (int i = 0; i < 5; ++i)
+                     lines += "X-" + std::to_string(i) + ": " + std::string(180, 'a') + "\r\n";
+                 return lines;
+             }() +
+             "\r\n",
+         true},
         {"GET / HTTP/1.1\r\nX: " + std::string(1100, 'a') + "\r\n\r\n", false},
         {"GET / HTTP/1.1\r\nHost: y\r\n\r\n", true},
         {[] {

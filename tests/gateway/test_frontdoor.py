@@ -133,7 +133,7 @@ class DeadlinesTest(GatewayCase):
 class HeadersTest(GatewayCase):
     def test_too_many_or_too_large_headers_get_431_before_the_token(self):
         line = b"X-Filler: " + b"a" * 1000 + b"\r\n"
-        for head in (line * 70, b"X: y\r\n" * 150):
+        for head in (line * 70, b"X: y\r\n" * 150, b"X-Long: " + b"a" * 9000 + b"\r\n"):
             answer = raw_request(self.gw.port, HALF_HEAD + head + b"\r\n")
             self.assertTrue(answer.startswith(b"HTTP/1.1 431 Request Header Fields Too Large\r\n"), answer[:200])
             self.assertIn(b"application/problem+json", answer)

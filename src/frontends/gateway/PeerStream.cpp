@@ -90,6 +90,7 @@ void TPeerStream::BeginRequest()
     deadline = TClock::now() + limits.HeadTime;
     headBytes = 0;
     headLines = 0;
+    lineBytes = 0;
     last[0] = last[1] = 0;
     answered = false;
 }
@@ -140,7 +141,16 @@ std::size_t TPeerStream::TakeHead(std::size_t n)
     for (std::size_t i = 0; i < n; ++i) {
         const char c = buffer[begin + i];
         ++headBytes;
-        if (c == '\n') ++headLines;
+        ++lineBytes;
+        if (c == '\n') {
+            ++headLines;
+            lineBytes = 0;
+        }
+        if (headLines > 0 && lineBytes > limits.MaxHeaderLine) {
+            Refuse(431, "a header line is longer than the gateway takes (" +
+                            std::to_string(limits.MaxHeaderLine / 1024) + " KiB)");
+            return 0;
+        }
         if (headBytes > limits.MaxHeadBytes || headLines > limits.MaxHeadLines) {
             Refuse(431, "the request's headers are larger than the gateway takes (" +
                             std::to_string(limits.MaxHeadLines) + " lines, " +

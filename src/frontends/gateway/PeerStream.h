@@ -20,6 +20,7 @@ struct THttpLimits {
     std::chrono::milliseconds IoTime{10000};   // any one wait for the peer to send or take bytes
     std::size_t MaxHeadBytes = 64 * 1024;      // request line and headers
     std::size_t MaxHeadLines = 100;
+    std::size_t MaxHeaderLine = 8192; // one header line (the request line has the library's 414)
 };
 
 class TPeerStream final : public httplib::Stream {
@@ -62,6 +63,7 @@ class TPeerStream final : public httplib::Stream {
     TClock::time_point deadline;
     std::size_t headBytes = 0;
     std::size_t headLines = 0;
+    std::size_t lineBytes = 0;
     char last[2] = {0, 0};
     bool answered = false; // bytes of a response went out in this request
     bool broken = false;
