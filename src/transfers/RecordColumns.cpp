@@ -4,6 +4,7 @@
 #include <vartoki/formats/FieldCodec.h>
 #include <vartoki/formats/GroupSizes.h>
 #include <vartoki/formats/Numbers.h>
+#include <vartoki/formats/RamLayout.h>
 #include <vartoki/formats/RecordLayout.h>
 #include <vartoki/jobstate/Param.h>
 
@@ -100,6 +101,48 @@ bool TableColumns(std::string_view params, std::vector<TRecordColumn>& columns, 
         columns.push_back(
             {TColumnRole::crField, GroupLetter(static_cast<std::uint8_t>(group)), type, size, width});
     }
+    return true;
+}
+
+bool IsRamParams(std::string_view params)
+{
+    TParam parsed;
+    parsed.Parse(params);
+    TShortStr t = parsed.GetValue('T');
+    return t.Length() > 0 && t.Length() <= 2 && parsed.CheckParam('T', 0, "0123456789ABCDEFabcdef") &&
+           HexParamToInt(t) >= FirstRamFile;
+}
+
+bool RamColumns(std::string_view params, std::uint16_t number, std::vector<TRecordColumn>& columns,
+                std::string& error)
+{
+    columns.clear();
+    TParam parsed;
+    parsed.Parse(params);
+    if (!IsRamParams(params)) {
+        error = "/T names no RAM area";
+        return false;
+    }
+    auto area = static_cast<std::uint8_t>(HexParamToInt(parsed.GetValue('T')));
+    bool swapped = false;
+    TShortStr layoutText = LookupLayout(area, parsed.IsSet('8'), parsed.IsSet('2'), swapped);
+    if (parsed.IsSet('A')) layoutText = parsed.GetValue('A');
+    TRamLayout layout;
+    if (!layout.Compile(layoutText.View())) {
+        error = std::string("the layout of area ") + std::string(parsed.GetValue('T').View()) +
+                " does not compile";
+        return false;
+    }
+    if (!layout.SelectRecord(number)) {
+        error = "the area has no record " + std::to_string(number) + " (it has " +
+                std::to_string(layout.RecordCount()) + ")";
+        return false;
+    }
+    TFieldType type{};
+    std::uint8_t size = 0;
+    std::uint8_t width = 0;
+    while (layout.NextField(type, size, width))
+        columns.push_back({TColumnRole::crField, 0, type, size, width});
     return true;
 }
 

@@ -32,6 +32,15 @@ TColumnValue ValueKind(const TRecordColumn& column);
 // file of the catalogue or its selection does not compile.
 bool TableColumns(std::string_view params, std::vector<TRecordColumn>& columns, std::string& error);
 
+// The field columns of record number of a RAM area's lines (/T from C0, /A or
+// the catalogue's layout); its lines start with the record number in three
+// digits and ",". false with the reason for a layout that does not compile
+// or a number the area does not have.
+bool RamColumns(std::string_view params, std::uint16_t number, std::vector<TRecordColumn>& columns,
+                std::string& error);
+// True when /T names a RAM area.
+bool IsRamParams(std::string_view params);
+
 // The column texts of one line (without the ","); false when the line is shorter
 // than its columns or a column is not followed by ",".
 bool SplitRecordLine(std::string_view line, const std::vector<TRecordColumn>& columns,

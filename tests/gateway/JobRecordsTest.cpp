@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <vartoki/formats/CodePage.h>
+#include <vartoki/formats/RecordLayout.h>
 #include <vartoki/jobcontrol/OperationCatalogue.h>
 
 #include "support/TransferFixture.h"
@@ -86,7 +87,59 @@ TEST_F(JobRecordsTest, RecordsThatDoNotFitAreRefusedWithTheRecordAndTheField)
     ASSERT_TRUE(RecordsFile(params, nlohmann::json::parse("[" + good + "]"), cpWindows, bytes, error))
         << error;
     EXPECT_EQ(bytes, " 5901234000017,     4.20,Chleb           ,\r\n");
-    EXPECT_FALSE(RecordsFile("/XD/TC0/Fa.txt", nlohmann::json::array(), cpWindows, bytes, error));
+    EXPECT_FALSE(RecordsFile("/XD/T07/AA/Fa.txt", nlohmann::json::array(), cpWindows, bytes, error));
+}
+
+// Every RAM area of the demonstration register reads as records and back.
+TEST_F(JobRecordsTest, EveryRamAreaReadsAsRecordsAndBack)
+{
+    int areas = 0;
+    for (const TLayoutEntry& entry : LayoutCatalogue()) {
+        if (entry.FileNumber < FirstRamFile) continue;
+        char area[3];
+        std::snprintf(area, sizeof area, "%02X", entry.FileNumber);
+        const std::string params = "/XU/T" + std::string(area) + "/Fr.txt";
+        TSimJobResult r = Run("/P1" + params);
+        ASSERT_EQ(r.Code, 0) << params << " " << r.Message;
+        const std::string bytes = ReadBytes("r.txt");
+        nlohmann::json records;
+        std::string error;
+        ASSERT_TRUE(RecordsJson(params, bytes, cpWindows, records, error)) << params << ": " << error;
+        ASSERT_FALSE(records.empty()) << params;
+        EXPECT_EQ(records[0]["number"], 1) << params;
+        std::string back;
+        ASSERT_TRUE(RecordsFile(params, records, cpWindows, back, error)) << params << ": " << error;
+        EXPECT_EQ(back, bytes) << params;
+        ++areas;
+    }
+    EXPECT_EQ(areas, 20);
+}
+
+TEST_F(JobRecordsTest, RamRecordsThatDoNotFitAreRefused)
+{
+    const std::string params = "/XD/TC0/A64(1H32)/Fr.txt";
+    struct TCase {
+        const char* Records;
+        const char* Error;
+    } cases[] = {
+        {R"([{"number": 1, "fields": ["5D68737E89949FAAB5C0CBD6E1ECF70G"]}])", "record 1, fields[0]:"},
+        {R"([{"number": 65, "fields": ["5D68737E89949FAAB5C0CBD6E1ECF702"]}])",
+         "record 1, number: the area has no record 65"},
+        {R"([{"number": 1, "fields": []}])", "record 1: the record has 1 fields, not 0"},
+        {R"([{"number": 1}])", "record 1: must be"},
+    };
+    for (const TCase& c : cases) {
+        std::string bytes, error;
+        EXPECT_FALSE(RecordsFile(params, nlohmann::json::parse(c.Records), cpWindows, bytes, error))
+            << c.Records;
+        EXPECT_EQ(error.rfind(c.Error, 0), 0U) << c.Records << " → " << error;
+    }
+    std::string bytes, error;
+    ASSERT_TRUE(RecordsFile(
+        params, nlohmann::json::parse(R"([{"number": 2, "fields": ["5D68737E89949FAAB5C0CBD6E1ECF702"]}])"),
+        cpWindows, bytes, error))
+        << error;
+    EXPECT_EQ(bytes, "002,5D68737E89949FAAB5C0CBD6E1ECF702,\r\n");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "frontends/gateway/JobRecords.h"
 
+#include <cstdio>
+
 #include <vartoki/formats/CodePage.h>
 #include <vartoki/transfers/RecordColumns.h>
 
@@ -79,11 +81,105 @@ bool ValueText(const TRecordColumn& column, const nlohmann::json& value, std::ui
     return FromUtf8(value.get_ref<const std::string&>(), codePage, text, why);
 }
 
+// The lines of a text file without their CR LF, blank ones left out, each with its number.
+std::vector<std::pair<std::size_t, std::string_view>> FileLines(std::string_view fileBytes)
+{
+    std::vector<std::pair<std::size_t, std::string_view>> lines;
+    std::size_t lineNumber = 0;
+    while (!fileBytes.empty()) {
+        std::size_t end = fileBytes.find('\r');
+        std::string_view line = fileBytes.substr(0, end);
+        fileBytes.remove_prefix(end == std::string_view::npos ? fileBytes.size() : end + 1);
+        if (!fileBytes.empty() && fileBytes.front() == '\n') fileBytes.remove_prefix(1);
+        ++lineNumber;
+        if (!TrimLeft(line).empty()) lines.emplace_back(lineNumber, line);
+    }
+    return lines;
+}
+
+// A RAM area's line, "001," and the record's fields, as {"number": 1, "fields": [...]}.
+bool RamRecordsJson(std::string_view params, std::string_view fileBytes, std::uint8_t codePage,
+                    nlohmann::json& records, std::string& error)
+{
+    records = nlohmann::json::array();
+    std::vector<TRecordColumn> columns;
+    std::vector<std::string_view> texts;
+    for (const auto& [lineNumber, line] : FileLines(fileBytes)) {
+        const std::string where = "line " + std::to_string(lineNumber);
+        unsigned number = 0;
+        if (line.size() < 4 || line[3] != ',' ||
+            std::sscanf(std::string(line.substr(0, 3)).c_str(), "%3u", &number) != 1) {
+            error = where + " does not start with its record number";
+            return false;
+        }
+        if (!RamColumns(params, static_cast<std::uint16_t>(number), columns, error)) {
+            error = where + ": " + error;
+            return false;
+        }
+        if (!SplitRecordLine(line.substr(4), columns, texts)) {
+            error = where + " does not have the fields of its record";
+            return false;
+        }
+        nlohmann::json fields = nlohmann::json::array();
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            fields.push_back(ColumnJson(columns[i], texts[i], codePage));
+        records.push_back({{"number", number}, {"fields", std::move(fields)}});
+    }
+    return true;
+}
+
+bool RamRecordsFile(std::string_view params, const nlohmann::json& records, std::uint8_t codePage,
+                    std::string& bytes, std::string& error)
+{
+    bytes.clear();
+    std::vector<TRecordColumn> columns;
+    std::size_t index = 0;
+    for (const nlohmann::json& record : records) {
+        const std::string where = "record " + std::to_string(++index);
+        if (!record.is_object() || record.size() != 2 || !record.contains("number") ||
+            !record["number"].is_number_unsigned() || !record.contains("fields") ||
+            !record["fields"].is_array()) {
+            error = where + ": must be {\"number\": N, \"fields\": [...]}";
+            return false;
+        }
+        const auto number = record["number"].get<std::uint64_t>();
+        if (number == 0 || number > 999) {
+            error = where + ", number: the area has no record " + std::to_string(number);
+            return false;
+        }
+        if (!RamColumns(params, static_cast<std::uint16_t>(number), columns, error)) {
+            error = where + ", number: " + error;
+            return false;
+        }
+        const nlohmann::json& fields = record["fields"];
+        if (fields.size() != columns.size()) {
+            error = where + ": the record has " + std::to_string(columns.size()) + " fields, not " +
+                    std::to_string(fields.size());
+            return false;
+        }
+        char head[8];
+        std::snprintf(head, sizeof head, "%03u,", static_cast<unsigned>(number));
+        std::string line = head;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            std::string text, columnText, why;
+            if (!ValueText(columns[i], fields[i], codePage, text, why) ||
+                !FitColumn(columns[i], text, columnText, why)) {
+                error = where + ", fields[" + std::to_string(i) + "]: " + why;
+                return false;
+            }
+            line += columnText + ",";
+        }
+        bytes += line + "\r\n";
+    }
+    return true;
+}
+
 } // namespace
 
 bool RecordsJson(std::string_view params, std::string_view fileBytes, std::uint8_t codePage,
                  nlohmann::json& records, std::string& error)
 {
+    if (IsRamParams(params)) return RamRecordsJson(params, fileBytes, codePage, records, error);
     std::vector<TRecordColumn> columns;
     if (!TableColumns(params, columns, error)) return false;
     records = nlohmann::json::array();
@@ -118,6 +214,13 @@ bool RecordsJson(std::string_view params, std::string_view fileBytes, std::uint8
 bool RecordsFile(std::string_view params, const nlohmann::json& records, std::uint8_t codePage,
                  std::string& bytes, std::string& error)
 {
+    if (IsRamParams(params)) {
+        if (!records.is_array()) {
+            error = "\"records\" must be a list of records";
+            return false;
+        }
+        return RamRecordsFile(params, records, codePage, bytes, error);
+    }
     std::vector<TRecordColumn> columns;
     if (!TableColumns(params, columns, error)) return false;
     if (!records.is_array()) {

@@ -5,6 +5,7 @@
 // layout order, with "block" and "number" where the lines have them. Numbers
 // without decimals are JSON numbers, amounts decimal strings with the layout's
 // decimals, text UTF-8 without its trailing blanks, codes, hex and bits strings.
+// A RAM area's record is {"number": 1, "fields": [...]}, its fields in layout order.
 
 #include <cstdint>
 #include <string>
@@ -14,11 +15,11 @@
 
 namespace vartoki {
 
-// The records of a data file written by a table read with these parameters.
+// The records of a data file written by a table or RAM read with these parameters.
 bool RecordsJson(std::string_view params, std::string_view fileBytes, std::uint8_t codePage,
                  nlohmann::json& records, std::string& error);
 
-// The data file a table send with these parameters takes for the records
+// The data file a table or RAM send with these parameters takes for the records
 // (the standard of /L, CR LF line ends). false with the record and the field at
 // fault: "record 2, D[1]: is no number this field can hold".
 bool RecordsFile(std::string_view params, const nlohmann::json& records, std::uint8_t codePage,

@@ -1204,7 +1204,7 @@
         "aria-label": "Pobierz " + f.name + " w UTF-8 · download " + f.name + " as UTF-8" }, "UTF-8");
       t.addEventListener("click", () => Download(job, f, "text"));
       wrap.append(b, t);
-      if (/^table-(read|send)$/.test(String(job.operation || ""))) {
+      if (/^(table|ram)-(read|send)$/.test(String(job.operation || ""))) {
         const r = El("button", { type: "button", className: "small secondary", "data-file-records": f.name,
           "aria-label": "Pobierz " + f.name + " jako rekordy JSON · download " + f.name + " as JSON records" }, "JSON");
         r.addEventListener("click", () => Download(job, f, "records"));
