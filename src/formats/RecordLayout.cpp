@@ -88,6 +88,23 @@ bool ParseFieldToken(std::string_view token, std::uint8_t& repeatCount, TFieldTy
     }
 }
 
+std::string LayoutGroupLetters(std::string_view layout)
+{
+    std::string letters;
+    int depth = 0;
+    for (char c : layout) {
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        else if (depth == 0 && c == '@')
+            letters += 'E';
+        else if (depth == 0 && GroupIndex(c) != 255)
+            letters += c;
+    }
+    return letters;
+}
+
 std::uint8_t GroupIndex(char letter)
 {
     if (letter >= 'A' && letter <= 'Z') return static_cast<std::uint8_t>(letter - 'A');

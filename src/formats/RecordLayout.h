@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <vartoki/base/ShortStr.h>
@@ -41,6 +42,10 @@ TShortStr LookupLayout(std::uint8_t fileNumber, bool eightSwitch, bool twoSwitch
 // False for an invalid token. For ftSkip the byte size is left untouched.
 bool ParseFieldToken(std::string_view token, std::uint8_t& repeatCount, TFieldType& type,
                      std::uint8_t& textWidth, std::uint8_t& byteSize);
+
+// The group letters of a table layout in their order ("ABCDEGIJ"), the name
+// group "@" as E: the selection of every group.
+std::string LayoutGroupLetters(std::string_view layout);
 
 // "A".."Z" give 0..25, "a".."z" 27..52, every other character 255.
 std::uint8_t GroupIndex(char letter);

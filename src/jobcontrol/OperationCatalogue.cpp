@@ -552,21 +552,7 @@ const TJobField* FindJobField(const TJobOperation& op, std::string_view name)
 
 std::string LayoutGroups(std::uint8_t number)
 {
-    std::string_view layout = CatalogueLayout(number);
-    std::string groups;
-    int depth = 0;
-    for (char c : layout) {
-        if (c == '(')
-            ++depth;
-        else if (c == ')')
-            --depth;
-        else if (depth == 0 && c == '@')
-            groups += 'E';
-        else if (depth == 0 && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
-            groups += c;
-    }
-    std::sort(groups.begin(), groups.end());
-    return groups;
+    return LayoutGroupLetters(CatalogueLayout(number));
 }
 
 bool BuildParams(std::string_view operation, const TFieldValues& values, bool lineAllowed,

@@ -6,13 +6,6 @@ namespace vartoki {
 
 namespace {
 
-std::string Hex4(std::int32_t code)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(code) & 0xFFFFu);
-    return text;
-}
-
 bool IsHex4(const std::string& text)
 {
     if (text.size() != 4) return false;
@@ -30,6 +23,13 @@ std::string Trimmed(const std::string& text, const char* blanks)
 }
 
 } // namespace
+
+std::string Hex4(std::int32_t code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(code) & 0xFFFFu);
+    return text;
+}
 
 nlohmann::json JobMessages(const std::vector<std::string>& lines, std::int32_t code,
                            const std::string& message)

@@ -11,6 +11,9 @@
 
 namespace vartoki {
 
+// A result code as four upper-case hexadecimal digits.
+std::string Hex4(std::int32_t code);
+
 // [{"level": "error" | "warning" | "info", "code": "1110" or null, "text": "..."}]
 // from the job's display lines (UTF-8), its result code and message.
 nlohmann::json JobMessages(const std::vector<std::string>& lines, std::int32_t code,

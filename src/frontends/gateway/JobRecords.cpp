@@ -184,14 +184,7 @@ bool RecordsJson(std::string_view params, std::string_view fileBytes, std::uint8
     if (!TableColumns(params, columns, error)) return false;
     records = nlohmann::json::array();
     std::vector<std::string_view> texts;
-    std::size_t lineNumber = 0;
-    while (!fileBytes.empty()) {
-        std::size_t end = fileBytes.find('\r');
-        std::string_view line = fileBytes.substr(0, end);
-        fileBytes.remove_prefix(end == std::string_view::npos ? fileBytes.size() : end + 1);
-        if (!fileBytes.empty() && fileBytes.front() == '\n') fileBytes.remove_prefix(1);
-        ++lineNumber;
-        if (TrimLeft(line).empty()) continue;
+    for (const auto& [lineNumber, line] : FileLines(fileBytes)) {
         if (!SplitRecordLine(line, columns, texts)) {
             error = "line " + std::to_string(lineNumber) + " does not have the columns of /A";
             return false;

@@ -23,13 +23,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string Hex4(std::int32_t code)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(code) & 0xFFFFu);
-    return text;
-}
-
 json ItemsJson(const std::string& resultText)
 {
     json items = json::object();

@@ -9,22 +9,6 @@ namespace vartoki {
 
 namespace {
 
-// The group letters of a table layout, in their order: the selection of every group.
-std::string AllGroups(std::string_view layout)
-{
-    std::string letters;
-    int depth = 0;
-    for (char c : layout) {
-        if (c == '(')
-            ++depth;
-        else if (c == ')')
-            --depth;
-        else if (depth == 0 && GroupIndex(c) != 255)
-            letters += c;
-    }
-    return letters;
-}
-
 } // namespace
 
 std::string SimTableLayout(std::uint8_t fileNumber, int nameWidth)
@@ -37,7 +21,7 @@ std::string SimTableLayout(std::uint8_t fileNumber, int nameWidth)
 TSimTable::TSimTable(std::uint8_t number, std::string text) : fileNumber(number), layout(std::move(text))
 {
     TRecordLayout compiled;
-    if (!compiled.Compile(AllGroups(layout), layout, blockDigits, sizes)) {
+    if (!compiled.Compile(LayoutGroupLetters(layout), layout, blockDigits, sizes)) {
         sizes = {};
         return;
     }
