@@ -5,6 +5,7 @@ namespace vartoki {
 void TKSVDisplay::BeginRun()
 {
     AbortRequested = false;
+    AbortAtOnce = false;
     DisplayActive = true;
     ClearDisplay();
 }

@@ -31,8 +31,18 @@ class TKSVDisplay {
     // Title "KONIEC", four end marks, job no longer running.
     virtual void EndRun();
 
+    // The operator's stop: the first sets AbortRequested, any further one
+    // AbortAtOnce. Lock-free, so a signal handler may call it.
+    void RequestStop()
+    {
+        if (AbortRequested.exchange(true)) AbortAtOnce.store(true);
+    }
+
     // Set by the operator's stop request, cleared by BeginRun, polled by the job.
     std::atomic<bool> AbortRequested{false};
+    // Set by a second stop request: the waits that release the line after the
+    // first are cut short too. Cleared by BeginRun.
+    std::atomic<bool> AbortAtOnce{false};
     // Set by BeginRun, cleared by EndRun.
     std::atomic<bool> DisplayActive{false};
 };

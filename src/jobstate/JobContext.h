@@ -51,8 +51,8 @@ class TJobContext final : public ILineHost, public IModemHost {
     void DisplayFinish() { Display.EndRun(); }
     void HistoryMark(std::uint16_t code) { DisplayHistory(code); }
     bool AbortRequested() const { return Display.AbortRequested.load(); }
-    // The operator's stop, for the serial line.
-    TStopToken Stop() const { return TStopToken(Display.AbortRequested); }
+    // The operator's stop, for the serial line; its Again is the second stop.
+    TStopToken Stop() const { return TStopToken(Display.AbortRequested, Display.AbortAtOnce); }
     // Every wait of a job: sleeps on the job's clock and ends early once the
     // operator asks to stop (false then); 0 marks a step and does not wait.
     bool SleepMs(std::uint32_t ms) { return SleepUnlessStopped(Clock, ms, Display.AbortRequested); }

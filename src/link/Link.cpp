@@ -85,4 +85,9 @@ bool TLink::SleepMs(std::uint16_t ms)
     return SleepUnlessStopped(host.LineClock(), ms, host.LineStop());
 }
 
+bool TLink::SleepReleasing(std::uint16_t ms)
+{
+    return SleepUnlessStopped(host.LineClock(), ms, host.LineStop().Again());
+}
+
 } // namespace vartoki

@@ -34,6 +34,9 @@ class TLink {
     bool LinkLost() const { return SerialPort.Lost(); }
     // The job's stoppable sleep: false when the operator's stop ended it.
     bool SleepMs(std::uint16_t ms);
+    // A wait of the line's release, which goes on after a first stop: false when a
+    // second stop ended it.
+    bool SleepReleasing(std::uint16_t ms);
     // Sleeps up to ms, less when an input line changes and the line can tell; false after a stop.
     bool LinkAwaitLineChange(std::uint16_t ms);
 

@@ -19,6 +19,11 @@ bool TProtocolMachine::Wait(std::uint16_t ms)
     return link.SleepMs(ms);
 }
 
+void TProtocolMachine::ReleaseWait(std::uint16_t ms)
+{
+    link.SleepReleasing(ms);
+}
+
 bool TProtocolMachine::Init(IProtocolTask* t)
 {
     counter = 0;
@@ -154,7 +159,7 @@ void TProtocolMachine::SendNextBlock()
 void TProtocolMachine::ReleaseLines()
 {
     if (dropRtsAtEnd) link.LinkSetLine(lnRts, false);
-    Wait(WaitRtsToDtr);
+    ReleaseWait(WaitRtsToDtr);
     if (dropDtrAtEnd) link.LinkSetLine(lnDtr, false);
     lineActive = false;
 }

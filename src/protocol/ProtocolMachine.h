@@ -6,7 +6,9 @@
 // Life of a machine: constructed, Init with its task (psAwaitDsr), Step until
 // IsDone, then Done, which releases the control lines; the owner frees it.
 // A Step blocks for at most one serial read (350 ms) plus the waits below;
-// every wait ends early when the operator asks to stop.
+// every wait of a Step ends early when the operator asks to stop. The waits of
+// Done go on after a stop, so the line is released as the register expects
+// (1450 ms at most); a second stop ends them at once.
 
 #include <cstdint>
 
@@ -113,6 +115,8 @@ class TProtocolMachine {
     // The job's stoppable sleep. False when the operator's stop cut it short: the
     // step then sends nothing more and the run loop ends the exchange.
     bool Wait(std::uint16_t ms);
+    // A wait of Done: only a second stop cuts it short.
+    void ReleaseWait(std::uint16_t ms);
     TJobContext& Job();
     IProtocolTask& Task() { return *task; }
 

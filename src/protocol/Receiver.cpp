@@ -152,7 +152,7 @@ void TReceiver::Done()
     bool wasActive = LineActive();
     if (wasActive) ReleaseLines();
     ShowCounter();
-    if (wasActive) Wait(WaitAtEnd);
+    if (wasActive) ReleaseWait(WaitAtEnd);
 }
 
 } // namespace vartoki

@@ -82,13 +82,13 @@ void TTransmitter::PaperOut()
 void TTransmitter::Done()
 {
     if (LineActive()) {
-        Wait(WaitBeforeFinalEot);
+        ReleaseWait(WaitBeforeFinalEot);
         link.LinkSendByte(EOT);
-        Wait(WaitAfterFinalEot);
+        ReleaseWait(WaitAfterFinalEot);
         ReleaseLines();
     }
     ShowCounter();
-    Wait(WaitAtEnd);
+    ReleaseWait(WaitAtEnd);
 }
 
 } // namespace vartoki

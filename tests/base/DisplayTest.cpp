@@ -14,12 +14,27 @@ using TKind = TDisplayEvent::TKind;
 TEST(DisplayTest, BeginRunForgetsAStopRequestAndClearsTheOutput)
 {
     TRecordingDisplay display;
-    display.AbortRequested = true; // the operator pressed stop after the last job
+    display.AbortRequested = true; // the operator pressed stop twice after the last job
+    display.AbortAtOnce = true;
     display.BeginRun();
     EXPECT_FALSE(display.AbortRequested);
+    EXPECT_FALSE(display.AbortAtOnce);
     EXPECT_TRUE(display.DisplayActive);
     ASSERT_EQ(display.Events.size(), 1u);
     EXPECT_EQ(display.Events[0].Kind, TKind::Clear);
+}
+
+TEST(DisplayTest, FirstStopAsksToStopAndAnyFurtherOneToStopAtOnce)
+{
+    TRecordingDisplay display;
+    display.BeginRun();
+    display.RequestStop();
+    EXPECT_TRUE(display.AbortRequested);
+    EXPECT_FALSE(display.AbortAtOnce);
+    display.RequestStop();
+    display.RequestStop();
+    EXPECT_TRUE(display.AbortRequested);
+    EXPECT_TRUE(display.AbortAtOnce);
 }
 
 TEST(DisplayTest, EndRunSetsTheTitleThenFourMarksAndEndsTheJob)

@@ -73,5 +73,7 @@ until_true below_shell || fail "after fg the panel is not drawn below the shell'
 
 t send-keys -t job C-c
 until_true shows "FFF1 Transmisja przerwana" || fail "the job did not end with FFF1 after Ctrl-C"
-[ "$(cursor)" = 1 ] || fail "no cursor after the job"
+# The panel shows the code at once; the program ends once the line is released.
+cursor_back() { [ "$(cursor)" = 1 ]; }
+until_true cursor_back || fail "no cursor after the job"
 echo "panel in tmux: resize, suspend and resume passed"

@@ -264,7 +264,8 @@ struct TStopInW {
 
 class DriverStopInWTest : public DriverFixture, public ::testing::WithParamInterface<TStopInW> {};
 
-// A stop during the /W wait ends the wait; the code is the one the following steps leave.
+// A stop during the /W wait ends the wait and starts no exchange; the code is the one the
+// following steps leave.
 TEST_P(DriverStopInWTest, StopEndsTheWait)
 {
     const TStopInW& c = GetParam();
@@ -284,7 +285,7 @@ TEST_P(DriverStopInWTest, StopEndsTheWait)
 INSTANTIATE_TEST_SUITE_P(Status, DriverStopInWTest,
                          ::testing::Values(TStopInW{"/XO/P1/W30", true, 10000, 0x2300, 1},
                                            TStopInW{"/XS/P1/Y0/W30", false, 5000, 0, 0},
-                                           TStopInW{"/XS/P1/W30", false, 5000, 0xFFF1, 1}));
+                                           TStopInW{"/XS/P1/W30", false, 5000, 0xFFF1, 0}));
 
 } // namespace
 } // namespace vartoki::testing

@@ -235,6 +235,34 @@ TEST_F(HandOff, WaitsAtMostASecondAndRefusesASecondJob)
     EXPECT_EQ(Collect(handOff).Code, 0);
 }
 
+// The stop button pressed twice: the job's line sees the stop, then the second one, which
+// also ends the waits that release the line.
+TEST_F(HandOff, SecondStopReachesTheJobsLine)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    TJobHandOff handOff(
+        job, [released](TJobContext&, std::string_view, std::int32_t& code, std::string&, std::string_view) {
+            released.wait();
+            code = 0;
+        });
+    ASSERT_TRUE(handOff.Start("/XS"));
+    const TStopToken line = job.LineStop();
+    EXPECT_FALSE(line.StopRequested());
+    handOff.Stop();
+    EXPECT_TRUE(line.StopRequested());
+    EXPECT_FALSE(line.Again().StopRequested());
+    handOff.Stop();
+    EXPECT_TRUE(line.Again().StopRequested());
+    release.set_value();
+    Collect(handOff);
+    // The next job begins with neither.
+    ASSERT_TRUE(handOff.Start("/XS"));
+    EXPECT_FALSE(line.StopRequested());
+    EXPECT_FALSE(line.Again().StopRequested());
+    Collect(handOff);
+}
+
 TEST_F(HandOff, PortNameReachesTheJobCut)
 {
     std::string seen;

@@ -69,7 +69,7 @@ void OnInterrupt(int signal)
         EndBySignal(signal);
     }
     if (firstSignal == 0) firstSignal = signal;
-    if (TKSVDisplay* display = runningDisplay.load()) display->AbortRequested.store(true);
+    if (TKSVDisplay* display = runningDisplay.load()) display->RequestStop();
     if (panelShown.load()) return;
     static const char keyboard[] = "vartoki: stopping the job (Ctrl-C again to quit at once)\n";
     static const char request[] = "vartoki: stopping the job on a request to end\n";

@@ -35,6 +35,7 @@ void TFanOutDisplay::ShowProgress(std::int32_t done, std::int32_t total)
 void TFanOutDisplay::BeginRun()
 {
     AbortRequested = false;
+    AbortAtOnce = false;
     DisplayActive = true;
     for (TKSVDisplay* sink : sinks)
         sink->BeginRun();

@@ -156,7 +156,7 @@ std::optional<TJobOutcome> TJobHandOff::Wait(std::uint32_t maxMs)
 
 void TJobHandOff::Stop()
 {
-    job.Display.AbortRequested.store(true);
+    job.Display.RequestStop();
 }
 
 } // namespace vartoki
