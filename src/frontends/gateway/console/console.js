@@ -1145,6 +1145,7 @@
     if (!watch || watch.shown === job) return;
     watch.shown = job;
     watch.finished = true;
+    ShowStats(watch); // no estimate beside the result, not even until the next tick
     const hadFocus = document.activeElement === $("stop");
     $("stop").hidden = true;
     const code = JobCode(job);
