@@ -207,8 +207,9 @@ class WaitsTest(GatewayCase):
         self.gw.wait_state(running["id"], "running")
         answers = []
 
+        # Waits longer than the test takes on a loaded machine: none may end by itself before the stop.
         def post():
-            answers.append(self.gw.post_stuck(wait=20))
+            answers.append(self.gw.post_stuck(wait=110))
 
         posts = [threading.Thread(target=post) for _ in range(70)]
         for t in posts:
