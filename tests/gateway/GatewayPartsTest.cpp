@@ -68,7 +68,7 @@ TEST(RegistersFile, ReadsEverySectionWithItsValues)
     std::string error;
     ASSERT_TRUE(
         ParseRegisters("; shop 7\n[till1]\nport = /dev/ttyUSB0\nnumber = 12\nbaud = 9600\ntitle = Kasa 1\n"
-                       "\n[demo]\nport = sim:status=0702\n",
+                       "trace = yes\n\n[demo]\nport = sim:status=0702\ntrace = no\n",
                        "r.ini", regs, error))
         << error;
     ASSERT_EQ(regs.size(), 2u);
@@ -77,6 +77,8 @@ TEST(RegistersFile, ReadsEverySectionWithItsValues)
     EXPECT_EQ(regs[0].Number, 12u);
     EXPECT_EQ(regs[0].Baud, 9600u);
     EXPECT_EQ(regs[0].Title, "Kasa 1");
+    EXPECT_TRUE(regs[0].Trace);
+    EXPECT_FALSE(regs[1].Trace);
     EXPECT_EQ(regs[1].Id, "demo");
     EXPECT_EQ(regs[1].Port, "sim:status=0702");
     EXPECT_EQ(regs[1].Number, 1u);
@@ -94,6 +96,7 @@ TEST(RegistersFile, RefusesWhatWouldBeGuessed)
         {"[a]\nport = sim\nnumber = -1\n", "number ="},
         {"[a]\nport = sim\nbaud = 0\n", "baud ="},
         {"[a]\nport = sim\nspeed = 9600\n", "unknown key \"speed\""},
+        {"[a]\nport = sim\ntrace = 1\n", "trace = needs yes or no"},
         {"[a]\nnumber = 1\n", "[a] has no port"},
         {"[a b]\nport = sim\n", "not a register id"},
         {"[a]\nport = sim\n[b]\nport = sim\n[a]\nport = sim\n", "given twice"},

@@ -251,6 +251,39 @@ class RequestIdTest(GatewayCase):
         self.assertEqual((status, retried["id"], retried["hex"]), (200, stopped["id"], "FFF1"))
 
 
+# A register whose every job keeps its trace.
+TRACED = REGISTERS + """
+[traced]
+port = sim:fast,number=8
+number = 8
+trace = yes
+"""
+
+
+class TraceTest(GatewayCase):
+    registers = TRACED
+
+    def trace_of(self, job):
+        names = [f["name"] for f in job["files"]]
+        if "vartoki-trace.txt" not in names:
+            return None
+        return self.gw.call("GET", "/v1/jobs/%s/files/vartoki-trace.txt" % job["id"], raw=True)[1].decode()
+
+    def test_a_job_or_a_register_asks_for_the_trace_that_vartoki_trace_writes(self):
+        asked = self.gw.run_job("fast", "/XS", trace=True)
+        self.assertTrue(asked["trace"])
+        text = self.trace_of(asked)
+        self.assertRegex(text, r"(?m)^ +0\.000 -- open ")
+        self.assertRegex(text, r"(?m)^ +\d+\.\d{3} TX 04 04 04 30 30 30 30 30 34 05 ")
+        self.assertRegex(text, r"(?m)^ +\d+\.\d{3} RX 06 ")
+        # The register of trace = yes traces every job; the others only when asked.
+        self.assertIsNotNone(self.trace_of(self.gw.run_job("traced", "/XS")))
+        self.assertEqual(self.trace_of(self.gw.run_job("fast", "/XS")), None)
+        self.assertEqual([r["trace"] for r in self.gw.call("GET", "/v1/registers")[1]],
+                         [False] * 4 + [True])
+        self.assertEqual(self.gw.post_job("fast", "/XS", trace="yes")[0], 400)
+
+
 # Two registers on one line: one device server reached under two names, a register on it
 # that answers to 6 (the one that answers to 7 is not plugged in).
 SHARED_LINE = """[front]

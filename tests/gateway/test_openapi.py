@@ -158,7 +158,7 @@ class OpenApiTest(GatewayCase):
 
     def test_the_request_schema_is_what_the_server_takes(self):
         request = self.schemas.resolve({"$ref": "#/components/schemas/JobRequest"})
-        self.assertEqual(set(request["properties"]), {"params", "title", "files", "request_id", "wait"})
+        self.assertEqual(set(request["properties"]), {"params", "title", "files", "request_id", "wait", "trace"})
         # A field beside them is refused, as additionalProperties: false says.
         self.assertEqual(self.gw.post_job("till1", "/XS", extra=1)[0], 400)
         states = self.schemas.resolve({"$ref": "#/components/schemas/JobState"})["enum"]

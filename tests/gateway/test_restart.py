@@ -185,8 +185,8 @@ class FullDiskTest(unittest.TestCase):
         told = answer["job"]
         self.assertEqual((told["state"], told["hex"]), ("done", "FFF1"))
         self.assertIn("No space left on device", told["store_error"])
-        self.assertTrue(any("job %s: cannot write its record" % told["id"] in line for line in self.gw.errors),
-                        self.gw.errors)
+        until("the log line", lambda: any("job %s: cannot write its record" % told["id"] in line
+                                          for line in self.gw.errors))
         self.assertEqual(self.record(told["id"])["state"], "running")
         self.assertEqual(self.gw.events(told["id"])[-1][2]["hex"], "FFF1")
 

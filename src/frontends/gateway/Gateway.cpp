@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <openssl/evp.h>
 
@@ -12,6 +13,7 @@
 #include "frontends/gateway/JobViews.h"
 #include "frontends/gateway/PortLine.h"
 #include <vartoki/base/ResultCodes.h>
+#include <vartoki/base/TraceFile.h>
 #include <vartoki/formats/CodePage.h>
 #include <vartoki/jobcontrol/RunDriver.h>
 #include <vartoki/jobstate/Catalogue.h>
@@ -122,7 +124,18 @@ TGateway::TGateway(std::vector<TRegisterConfig> registers, std::string stateDir,
         managerOptions.Runner = [at](TJobContext& job, std::string_view params, std::int32_t& code,
                                      std::string& message, std::string_view portName) {
             job.FileCalls = at->Files.get();
+            std::unique_ptr<TTraceFile> trace;
+            if (!at->TracePath.empty()) {
+                trace = std::make_unique<TTraceFile>(at->TracePath, job.Clock);
+                if (trace->IsOpen()) {
+                    job.Trace = trace.get();
+                } else {
+                    std::fprintf(stderr, "vartoki-gateway: cannot write the trace file %s: %s\n",
+                                 at->TracePath.c_str(), std::strerror(trace->Error()));
+                }
+            }
             RunJob(job, params, code, message, NoPortHandle, portName);
+            job.Trace = nullptr;
         };
         slot->Manager = std::make_unique<TJobManager>(managerOptions);
         slot->Object = slot->Manager->Shared();
@@ -363,6 +376,7 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
     job->Register = request.Register;
     job->Params = request.Params;
     job->Title = request.Title;
+    job->Trace = request.Trace || slot->Config.Trace;
     job->RequestId = request.RequestId;
     job->RequestHash = requestHash;
     job->TokenId = request.Token.empty() ? std::string() : "sha256:" + Sha256Hex(request.Token).substr(0, 16);
@@ -468,6 +482,7 @@ bool TGateway::StartLocked(TRegisterSlot& slot, const std::shared_ptr<TGatewayJo
     job->State = TJobState::Running;
     job->StartedMs = NowMs();
     slot.Files = std::make_unique<TConfinedFileCalls>(job->FilesFolder());
+    slot.TracePath = job->Trace ? job->FilesFolder() + "/" + TraceFileName : std::string();
     job->Events->SetCodePage(ParamsCodePage(job->Params));
     slot.Forward.Target = job->Events.get();
     job->Events->Add("state", json{{"state", "running"}}.dump());

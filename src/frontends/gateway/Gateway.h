@@ -46,7 +46,8 @@ struct TJobRequest {
     std::string Params;
     std::string Title;
     std::string RequestId;
-    std::string Token; // the caller's bearer token: a digest of it is recorded with the job
+    std::string Token;  // the caller's bearer token: a digest of it is recorded with the job
+    bool Trace = false; // the line trace among the job's files
     std::vector<std::pair<std::string, std::string>> Files; // bare name, bytes
 };
 
@@ -106,6 +107,7 @@ class TGateway {
     struct TRegisterSlot {
         TRegisterConfig Config;
         std::unique_ptr<TConfinedFileCalls> Files; // of the running job, set while no job runs
+        std::string TracePath;                     // of the running job; empty: no trace
         TForwardDisplay Forward;
         std::unique_ptr<TJobManager> Manager; // before Object: the object goes first
         std::shared_ptr<TJobObject> Object;

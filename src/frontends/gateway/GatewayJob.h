@@ -14,6 +14,9 @@ namespace vartoki {
 
 enum class TJobState { Queued, Running, Done, Cancelled };
 
+// The file of a job's line trace, as vartoki --trace writes it.
+inline constexpr const char* TraceFileName = "vartoki-trace.txt";
+
 const char* JobStateName(TJobState state);
 bool JobStateFromName(const std::string& name, TJobState& state);
 
@@ -36,6 +39,7 @@ struct TGatewayJob {
     std::int32_t FileLine = 0;
     std::string RefusedText; // the refused line of the data file, UTF-8
     std::vector<std::string> Lines;
+    bool Trace = false; // its line trace goes into TraceFileName among its files
     bool StopRequested = false;
     std::string StoppedBy; // "user" or "shutdown" for a job that ended with the stop; empty otherwise
     // Why the latest record or events are not on the disk (they are written again); empty once they are.

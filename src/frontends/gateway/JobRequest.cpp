@@ -60,6 +60,13 @@ bool ReadJobRequest(const std::string& body, TJobRequest& request, double& wait,
         }
         request.RequestId = id.get<std::string>();
     }
+    if (doc.contains("trace")) {
+        if (!doc["trace"].is_boolean()) {
+            error = "\"trace\" must be true or false";
+            return false;
+        }
+        request.Trace = doc["trace"].get<bool>();
+    }
     if (doc.contains("wait")) {
         const json& w = doc["wait"];
         if (!w.is_number() || w.get<double>() < 0 || w.get<double>() > MaxWaitSeconds) {

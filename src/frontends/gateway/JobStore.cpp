@@ -178,6 +178,7 @@ std::string TJobStore::RecordText(const TGatewayJob& job)
                 {"request_id", job.RequestId},
                 {"request_hash", job.RequestHash},
                 {"stopped_by", job.StoppedBy},
+                {"trace", job.Trace},
                 {"token", job.TokenId},
                 {"state", JobStateName(job.State)},
                 {"created", job.CreatedMs},
@@ -208,6 +209,7 @@ bool TJobStore::RecordFromText(const std::string& text, TGatewayJob& job)
         job.RequestHash = record.value("request_hash", std::string());
         job.TokenId = record.value("token", std::string());
         job.StoppedBy = record.value("stopped_by", std::string());
+        job.Trace = record.value("trace", false);
         if (!JobStateFromName(record.at("state").get<std::string>(), job.State)) return false;
         job.CreatedMs = record.at("created").get<std::int64_t>();
         job.StartedMs = record.at("started").get<std::int64_t>();

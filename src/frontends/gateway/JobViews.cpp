@@ -85,6 +85,7 @@ json JobView(const TGatewayJob& job, std::size_t queuePosition)
         {"started", job.StartedMs ? json(IsoTime(job.StartedMs)) : json(nullptr)},
         {"ended", job.EndedMs ? json(IsoTime(job.EndedMs)) : json(nullptr)},
         {"events_url", url + "/events"},
+        {"trace", job.Trace},
         {"stopped_by", job.StoppedBy.empty() ? json(nullptr) : json(job.StoppedBy)},
         {"store_error", job.StoreError.empty() ? json(nullptr) : json(job.StoreError)}};
     if (job.Finished()) {
@@ -134,6 +135,7 @@ json RegisterView(const TRegisterConfig& reg, const TGatewayJob* running, std::s
 {
     return json{{"id", reg.Id},
                 {"title", reg.Title},
+                {"trace", reg.Trace},
                 {"port", reg.Port},
                 {"number", reg.Number},
                 {"baud", reg.Baud ? json(reg.Baud) : json(nullptr)},

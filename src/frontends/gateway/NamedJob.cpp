@@ -190,7 +190,7 @@ nlohmann::json OperationsJson()
 bool IsJobRequestKey(const std::string& key)
 {
     return key == "operation" || key == "params" || key == "title" || key == "files" || key == "request_id" ||
-           key == "wait";
+           key == "wait" || key == "trace";
 }
 
 bool TakeJobParams(const nlohmann::json& request, std::string& params, std::string& error)

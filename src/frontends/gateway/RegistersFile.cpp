@@ -70,8 +70,15 @@ int OnEntry(void* user, const char* section, const char* name, const char* value
         }
     } else if (key == "title") {
         reg.Title = value;
+    } else if (key == "trace") {
+        const std::string text(value);
+        if (text != "yes" && text != "no") {
+            state.Error = "[" + id + "] trace = needs yes or no, not \"" + text + "\"";
+            return 0;
+        }
+        reg.Trace = text == "yes";
     } else {
-        state.Error = "[" + id + "] has an unknown key \"" + key + "\" (port, number, baud, title)";
+        state.Error = "[" + id + "] has an unknown key \"" + key + "\" (port, number, baud, title, trace)";
         return 0;
     }
     return 1;

@@ -6,6 +6,7 @@
 //   number = 1              ; the register's number (/E)
 //   baud = 9600             ; optional (/B)
 //   title = Kasa 1          ; optional
+//   trace = yes             ; optional: every job's line trace among its files (default no)
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,7 @@ struct TRegisterConfig {
     std::uint32_t Number = 1;
     std::uint32_t Baud = 0; // 0: the job's default
     std::string Title;
+    bool Trace = false;
 };
 
 // Ids: 1 to 32 of A-Z a-z 0-9 _ -.
