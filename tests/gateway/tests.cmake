@@ -4,7 +4,7 @@ vartoki_tests(test_gateway gateway vk_gateway)
 find_program(VARTOKI_PYTHON3 python3)
 find_program(VARTOKI_CURL curl)
 if(VARTOKI_PYTHON3 AND VARTOKI_CURL)
-  foreach(module jobs security restart openapi docs install frontdoor named)
+  foreach(module jobs security restart openapi docs install frontdoor named metrics)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/gateway/test_${module}.py)
       add_test(NAME Gateway.${module} COMMAND ${VARTOKI_PYTHON3} -W ignore::ResourceWarning -m unittest -v test_${module}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/gateway)

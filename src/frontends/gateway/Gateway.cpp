@@ -97,6 +97,10 @@ bool NeverReachedRegister(const TGatewayJob& job)
 TGateway::TGateway(std::vector<TRegisterConfig> registers, std::string stateDir, TGatewayLimits limits)
     : store(std::move(stateDir)), limits(limits)
 {
+    std::vector<std::string> ids;
+    for (const TRegisterConfig& reg : registers)
+        ids.push_back(reg.Id);
+    metrics = std::make_unique<TGatewayMetrics>(ids);
     std::vector<std::string> ports;
     for (const TRegisterConfig& reg : registers)
         ports.push_back(reg.Port);
@@ -459,6 +463,7 @@ TGateway::TStop TGateway::Stop(const std::string& jobId)
         job->Code = StopCode;
         job->Message = CatalogueUtf8(StopCode);
         job->EndedMs = NowMs();
+        metrics->JobEnded(*job);
         SaveRecordLocked(job);
         scheduler.Finished(job);
         cancelled = job;
@@ -497,6 +502,7 @@ bool TGateway::StartLocked(TRegisterSlot& slot, const std::shared_ptr<TGatewayJo
         job->Message = status.Message;
         job->State = TJobState::Done;
         job->EndedMs = NowMs();
+        metrics->JobEnded(*job);
         scheduler.Finished(job);
         SaveRecordLocked(job);
         job->Events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
@@ -537,6 +543,7 @@ void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>&
         job->Lines = job->Events->LastLines();
         job->State = TJobState::Done;
         job->EndedMs = NowMs();
+        metrics->JobEnded(*job);
         scheduler.Finished(job);
         done = TJobStore::Snapshot(job);
         // Retention holds by the time the caller has the result.
@@ -691,7 +698,34 @@ json TGateway::JobsJson(const std::string& registerId, const std::string& state,
 json TGateway::RegisterJsonLocked(const TRegisterSlot& slot) const
 {
     const TJobScheduler::TQueue& queue = *scheduler.Find(slot.Config.Id);
-    return RegisterView(slot.Config, queue.Running.get(), queue.Waiting.size(), queue.Last.get());
+    json view = RegisterView(slot.Config, queue.Running.get(), queue.Waiting.size(), queue.Last.get());
+    const TRegisterHealth health = HealthLocked(slot.Config.Id);
+    view["health"] = health.Health;
+    view["reason"] = health.Reason;
+    return view;
+}
+
+TRegisterHealth TGateway::HealthLocked(const std::string& id) const
+{
+    // The register's finished jobs, newest first, as far back as its health looks.
+    std::vector<const TGatewayJob*> recent;
+    for (auto it = jobs.rbegin(); it != jobs.rend() && recent.size() < HealthJobs; ++it)
+        if (it->second->Register == id && it->second->State == TJobState::Done)
+            recent.push_back(it->second.get());
+    return HealthOf(recent);
+}
+
+std::string TGateway::MetricsText()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const std::string& id : order) {
+            const TJobScheduler::TQueue& queue = *scheduler.Find(id);
+            metrics->Queue(id, queue.Waiting.size(), queue.Running != nullptr);
+            metrics->Health(id, HealthLocked(id).Health);
+        }
+    }
+    return metrics->Text();
 }
 
 json TGateway::RegistersJson()

@@ -26,8 +26,10 @@
 
 #include "frontends/common/ConfinedFileCalls.h"
 #include "frontends/gateway/GatewayJob.h"
+#include "frontends/gateway/GatewayMetrics.h"
 #include "frontends/gateway/JobScheduler.h"
 #include "frontends/gateway/JobStore.h"
+#include "frontends/gateway/RegisterHealth.h"
 #include "frontends/gateway/RegistersFile.h"
 #include <vartoki/base/Display.h>
 #include <vartoki/frontends/jobs/JobManager.h>
@@ -87,6 +89,10 @@ class TGateway {
     std::optional<nlohmann::json> RegisterJson(const std::string& id);
     bool KnowsRegister(const std::string& id) const;
 
+    // What the HTTP side feeds the metrics with; the exposition with the queues as they stand.
+    TGatewayMetrics& Metrics() { return *metrics; }
+    std::string MetricsText();
+
     // The events of a job (loaded for a finished job); null for an unknown id.
     std::shared_ptr<TJobEvents> Events(const std::string& jobId);
     // The folder of a job's files; empty for an unknown id.
@@ -122,6 +128,7 @@ class TGateway {
     void EndJob(const std::shared_ptr<TGatewayJob>& job);
     nlohmann::json JobJsonLocked(const TGatewayJob& job) const;
     nlohmann::json RegisterJsonLocked(const TRegisterSlot& slot) const;
+    TRegisterHealth HealthLocked(const std::string& id) const;
     // Writes a record; what cannot be written is logged, shown with the job and written again later.
     bool WriteRecord(const TRecordWrite& write, bool locked);
     void WriteRecords(const TWrites& writes);
@@ -144,6 +151,7 @@ class TGateway {
     std::shared_ptr<TGatewayJob> JobLocked(const std::string& jobId) const;
 
     TJobStore store;
+    std::unique_ptr<TGatewayMetrics> metrics;
     std::string configError; // registers that cannot run side by side
     TGatewayLimits limits;
     mutable std::mutex lock;

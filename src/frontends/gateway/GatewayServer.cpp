@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "frontends/gateway/GatewayMetrics.h"
 #include "frontends/gateway/HttpProblem.h"
 
 namespace vartoki {
@@ -46,8 +47,10 @@ class TGatewayServer::TAcceptQueue final : public httplib::TaskQueue {
     TGatewayServer& server;
 };
 
-TGatewayServer::TGatewayServer(const THttpLimits& limits, std::uint32_t maxConnections)
-    : limits(limits), slots(ConnectionCapsFor(maxConnections).Slots), table(ConnectionCapsFor(maxConnections))
+TGatewayServer::TGatewayServer(const THttpLimits& limits, std::uint32_t maxConnections,
+                               TGatewayMetrics* metrics)
+    : limits(limits), metrics(metrics), slots(ConnectionCapsFor(maxConnections).Slots),
+      table(ConnectionCapsFor(maxConnections))
 {
     new_task_queue = [this] { return new TAcceptQueue(*this); };
 }
@@ -152,6 +155,7 @@ void TGatewayServer::ServeConnection(const TPending& connection)
 {
     callerConnection = connection.Id;
     const int fd = connection.Fd;
+    if (metrics) metrics->ConnectionOpened();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -179,6 +183,10 @@ void TGatewayServer::ServeConnection(const TPending& connection)
                 stream.Broken())
                 break;
         }
+    }
+    if (metrics) {
+        metrics->Answered(stream.RefusedStatus());
+        metrics->ConnectionClosed();
     }
     if (ssl) {
         if (!stream.Broken()) SSL_shutdown(ssl);

@@ -20,9 +20,13 @@
 
 namespace vartoki {
 
+class TGatewayMetrics;
+
 class TGatewayServer final : public httplib::Server {
   public:
-    TGatewayServer(const THttpLimits& limits, std::uint32_t maxConnections);
+    // metrics: counts the connections and the refusals the server answers itself (431); may be null.
+    TGatewayServer(const THttpLimits& limits, std::uint32_t maxConnections,
+                   TGatewayMetrics* metrics = nullptr);
     ~TGatewayServer() override;
 
     // Serves TLS with a certificate chain and its private key (PEM files); false with a message.
@@ -50,6 +54,7 @@ class TGatewayServer final : public httplib::Server {
     void StopWorkers();
 
     THttpLimits limits;
+    TGatewayMetrics* metrics;
     std::uint32_t slots;
     SSL_CTX* tlsContext = nullptr;
     std::mutex lock;

@@ -158,7 +158,7 @@ bool THttpApi::Configure(std::string& error)
     THttpLimits limits;
     limits.HeadTime = std::chrono::milliseconds(options.HeadTimeoutMs);
     limits.BodyTime = std::chrono::milliseconds(options.BodyTimeoutMs);
-    server = std::make_unique<TGatewayServer>(limits, options.MaxConnections);
+    server = std::make_unique<TGatewayServer>(limits, options.MaxConnections, &gateway.Metrics());
     if (!options.TlsCert.empty()) {
         if (!CheckKeyFile(options.TlsKey, error) || !server->UseTls(options.TlsCert, options.TlsKey, error))
             return false;
@@ -171,6 +171,9 @@ bool THttpApi::Configure(std::string& error)
                                  {"Content-Security-Policy", ContentSecurityPolicy},
                                  {"Referrer-Policy", "no-referrer"},
                                  {"X-Frame-Options", "DENY"}});
+    server->set_logger([this](const httplib::Request&, const httplib::Response& res) {
+        gateway.Metrics().Answered(res.status);
+    });
     DoorRoutes();
     ConsoleRoutes();
     InfoRoutes();
@@ -242,7 +245,8 @@ const THttpApi::TResource* THttpApi::FindResource(const std::string& path) const
 
 bool THttpApi::Door(const httplib::Request& req, httplib::Response& res)
 {
-    const bool api = req.path == "/v1" || req.path.rfind("/v1/", 0) == 0;
+    // The metrics tell what the registers do: they take a token as the API does.
+    const bool api = req.path == "/v1" || req.path.rfind("/v1/", 0) == 0 || req.path == "/metrics";
     if (api) {
         std::string token = BearerOf(req);
         if (token.empty() || tokens.Match(token) < 0) {
@@ -348,6 +352,11 @@ void THttpApi::InfoRoutes()
         if (gateway.ShuttingDown())
             return SendRetryLater(res, 503, "the gateway is shutting down", RetryAfterSeconds);
         SendJson(res, 200, json{{"status", "serving"}});
+    });
+    Resource("/metrics", {"GET"});
+    server->Get("/metrics", [this](const Request&, Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(gateway.MetricsText(), "text/plain; version=0.0.4; charset=utf-8");
     });
     Resource("/v1/openapi.json", {"GET"});
     server->Get("/v1/openapi.json", [](const Request&, Response& res) {
@@ -618,6 +627,7 @@ void THttpApi::EventRoutes()
                                   "at most " + std::to_string(options.MaxStreamsPerToken) +
                                       " event streams at once for one token; close one (--max-streams)",
                                   RetryAfterSeconds);
+        gateway.Metrics().StreamOpened();
         auto next = std::make_shared<std::uint64_t>(first);
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Accel-Buffering", "no");
@@ -637,7 +647,10 @@ void THttpApi::EventRoutes()
                 if (closed) sink.done();
                 return true;
             },
-            [this, token](bool) { streams.Give(token); });
+            [this, token](bool) {
+                streams.Give(token);
+                gateway.Metrics().StreamClosed();
+            });
     });
 }
 

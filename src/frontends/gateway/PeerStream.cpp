@@ -231,6 +231,7 @@ void TPeerStream::Refuse(int status, const std::string& detail)
 {
     broken = true;
     if (answered) return;
+    refusedStatus = status;
     const std::string body = JsonText(Problem(status, detail));
     const std::string head =
         "HTTP/1.1 " + std::to_string(status) + " " + StatusTitle(status) +

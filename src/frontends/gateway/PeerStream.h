@@ -36,6 +36,8 @@ class TPeerStream final : public httplib::Stream {
     void BeginRequest();
     // The stream answered and gave up on its own (408, 431) or lost its peer.
     bool Broken() const { return broken; }
+    // The status the stream refused a request with (408, 431); 0 when it refused none.
+    int RefusedStatus() const { return refusedStatus; }
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -67,6 +69,7 @@ class TPeerStream final : public httplib::Stream {
     char last[2] = {0, 0};
     bool answered = false; // bytes of a response went out in this request
     bool broken = false;
+    int refusedStatus = 0;
     std::array<char, 16384> buffer{};
     std::size_t begin = 0;
     std::size_t end = 0;
