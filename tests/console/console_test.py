@@ -479,6 +479,8 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     wait(driver, "the history of till1", lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history-table tbody tr")) >= 3)
     first = css_text(driver, "#history-table tbody tr")
     check("1110" in first, "the newest job heads the history: " + first)
+    wait(driver, "the health of till1", lambda d: re.search("z kłopotami|zawodzi", css_text(d, "#register-table tbody tr:nth-child(1)")))
+    check(True, "a register whose last job failed shows its health, not green")
     link = driver.find_element(By.CSS_SELECTOR, "#history-table tbody tr button")
     check(link.text in link.get_attribute("aria-label"), "a history link's name holds its visible time")
     viewport(driver, 1920, 1080, False)

@@ -680,11 +680,27 @@
   // Registers whose running job saw the register stop answering, by id.
   const warnings = {};
 
-  // A register is healthy while its last jobs ended well.
+  // The gateway's health of a register (ok, degraded, failing, unreachable),
+  // or from its last job where the gateway gives none.
   function Health(r) {
+    if (r.health) return r.health === "ok" ? "good" : "bad";
     const last = LastJob(r);
     if (!last || !JobFinished(last)) return "";
     return JobCode(last) === 0 ? "good" : "bad";
+  }
+
+  const HealthNames = {
+    ok: ["sprawna", "ok"],
+    degraded: ["z kłopotami", "degraded"],
+    failing: ["zawodzi", "failing"],
+    unreachable: ["nieosiągalna", "unreachable"],
+  };
+
+  function HealthMark(r) {
+    const name = HealthNames[r.health];
+    if (!name) return null;
+    return El("span", { className: "health health-" + r.health, title: r.reason || "" },
+      Both(name[0], name[1]), r.reason && r.health !== "ok" ? El("span", { className: "help", text: " – " + r.reason }) : "");
   }
 
   function LastJob(r) {
@@ -738,6 +754,8 @@
         El("span", { className: "sr-only", text: " (obserwowana · watched)" }));
       const stateCell = El("td", { className: "state-" + st.state, "data-label": "Stan · state", text: st.text });
       if (running !== null && r.running_title) stateCell.append(El("br"), El("span", { className: "help", text: r.running_title }));
+      const health = HealthMark(r);
+      if (health) stateCell.append(El("br"), health);
       const tr = El("tr", { className: (id === selectedRegister ? "selected " : "") + "health-" + Health(r),
         "aria-current": id === selectedRegister ? "true" : null },
         idCell,
