@@ -72,26 +72,46 @@ TRealClock& TRealClock::Instance()
 std::int32_t TVirtualClock::TickCount()
 {
     std::lock_guard<std::mutex> guard(lock);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(now));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(nowUs / 1000));
 }
 
 void TVirtualClock::Sleep(std::uint32_t ms)
 {
     std::lock_guard<std::mutex> guard(lock);
-    now += ms;
+    nowUs += std::int64_t{ms} * 1000;
+    ++sleeps;
+}
+
+std::int32_t TVirtualClock::PreciseTickCount(std::uint32_t& usIntoTick)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    usIntoTick = static_cast<std::uint32_t>(nowUs % 1000);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(nowUs / 1000));
+}
+
+void TVirtualClock::SleepUs(std::uint32_t us)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    nowUs += us;
     ++sleeps;
 }
 
 void TVirtualClock::Advance(std::int64_t ms)
 {
     std::lock_guard<std::mutex> guard(lock);
-    now += ms;
+    nowUs += ms * 1000;
 }
 
 std::int64_t TVirtualClock::Now() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return now;
+    return nowUs / 1000;
+}
+
+std::int64_t TVirtualClock::NowUs() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return nowUs;
 }
 
 std::uint64_t TVirtualClock::SleepCount() const
@@ -123,7 +143,7 @@ std::int32_t TJobClock::PreciseTickCount(std::uint32_t& usIntoTick)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (simulated) {
-        usIntoTick = 0;
+        usIntoTick = simulatedUs;
         return static_cast<std::int32_t>(simulatedNow);
     }
     std::uint32_t tick = static_cast<std::uint32_t>(base.PreciseTickCount(usIntoTick)) + offset;
@@ -135,7 +155,9 @@ void TJobClock::SleepUs(std::uint32_t us)
     {
         std::lock_guard<std::mutex> guard(lock);
         if (simulated) {
-            simulatedNow += (us + 999) / 1000;
+            const std::uint64_t total = std::uint64_t{simulatedUs} + us;
+            simulatedNow += static_cast<std::uint32_t>(total / 1000);
+            simulatedUs = static_cast<std::uint32_t>(total % 1000);
             return;
         }
     }
@@ -147,6 +169,7 @@ bool TJobClock::BeginSimulatedTime()
     std::lock_guard<std::mutex> guard(lock);
     if (!simulated) {
         simulatedNow = static_cast<std::uint32_t>(base.TickCount()) + offset;
+        simulatedUs = 0;
         simulated = true;
     }
     return true;

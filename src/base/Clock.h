@@ -52,23 +52,27 @@ class TRealClock final : public IClock {
     static TRealClock& Instance();
 };
 
-// Time that moves only when someone sleeps on it (or calls Advance).
-// Thread-safe, so a test may read it from another thread.
+// Time that moves only when someone sleeps on it (or calls Advance), to the
+// microsecond. Thread-safe, so a test may read it from another thread.
 class TVirtualClock final : public IClock {
   public:
-    explicit TVirtualClock(std::int64_t startMs = 0) : now(startMs) {}
+    explicit TVirtualClock(std::int64_t startMs = 0) : nowUs(startMs * 1000) {}
     std::int32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;
+    std::int32_t PreciseTickCount(std::uint32_t& usIntoTick) override;
+    void SleepUs(std::uint32_t us) override;
     bool BeginSimulatedTime() override { return true; }
     void Advance(std::int64_t ms);
-    // Unwrapped time in milliseconds, for checks in tests.
+    // Unwrapped time in milliseconds (whole ones passed), for checks in tests.
     std::int64_t Now() const;
-    // Count of Sleep calls, including zero-length ones.
+    // The same in microseconds.
+    std::int64_t NowUs() const;
+    // Count of Sleep and SleepUs calls, including zero-length ones.
     std::uint64_t SleepCount() const;
 
   private:
     mutable std::mutex lock;
-    std::int64_t now;
+    std::int64_t nowUs;
     std::uint64_t sleeps = 0;
 };
 
@@ -92,6 +96,7 @@ class TJobClock final : public IClock {
     bool simulated = false;
     std::uint32_t offset = 0;       // added to the base's tick count
     std::uint32_t simulatedNow = 0; // the tick count while simulated
+    std::uint32_t simulatedUs = 0;  // and the microseconds into it
 };
 
 } // namespace vartoki

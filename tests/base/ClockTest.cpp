@@ -149,7 +149,7 @@ TEST(RealClockTest, SleepLetsTheTickCountMoveOn)
     EXPECT_LT(elapsed, 5000);
 }
 
-TEST(JobClockTest, MicrosecondsFollowTheOwnerAndSimulatedTimeKeepsWholeMilliseconds)
+TEST(JobClockTest, MicrosecondsFollowTheOwnerAndSimulatedTimeKeepsThemToo)
 {
     TMicroClock base(5'250, 0);
     TJobClock clock(base);
@@ -159,14 +159,36 @@ TEST(JobClockTest, MicrosecondsFollowTheOwnerAndSimulatedTimeKeepsWholeMilliseco
     clock.SleepUs(600);
     EXPECT_EQ(base.nowUs, 5'850);
 
-    // Simulated time moves by whole milliseconds, rounded up, as Sleep does.
+    // Simulated time begins on a whole millisecond and moves by the microsecond.
     EXPECT_TRUE(clock.BeginSimulatedTime());
     const std::int32_t start = clock.PreciseTickCount(us);
     EXPECT_EQ(us, 0u);
     clock.SleepUs(1);
     clock.SleepUs(2000);
-    EXPECT_EQ(clock.TickCount() - start, 3);
+    EXPECT_EQ(clock.PreciseTickCount(us) - start, 2);
+    EXPECT_EQ(us, 1u);
+    for (int i = 0; i < 999; ++i)
+        clock.SleepUs(1);
+    EXPECT_EQ(clock.PreciseTickCount(us) - start, 3);
+    EXPECT_EQ(us, 0u);
+    clock.Sleep(4);
+    EXPECT_EQ(clock.TickCount() - start, 7);
     EXPECT_EQ(base.nowUs, 5'850); // no wait reached the owner
+}
+
+TEST(VirtualClockTest, KeepsMicroseconds)
+{
+    TVirtualClock clock(7);
+    clock.SleepUs(14'847);
+    std::uint32_t us = 0;
+    EXPECT_EQ(clock.PreciseTickCount(us), 21);
+    EXPECT_EQ(us, 847u);
+    EXPECT_EQ(clock.Now(), 21);
+    EXPECT_EQ(clock.NowUs(), 21'847);
+    clock.Advance(2);
+    clock.Sleep(1);
+    EXPECT_EQ(clock.NowUs(), 24'847);
+    EXPECT_EQ(clock.SleepCount(), 2u);
 }
 
 TEST(JobClockTest, SimulatedTimeMovesOnlyByTheJobsWaitsAndNeverStepsBack)

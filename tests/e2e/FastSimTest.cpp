@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -212,6 +213,60 @@ TEST_F(FastSimTest, InProcessJobOnTheRealClockGivesTheTranscriptOfTheVirtualOne)
         EXPECT_EQ(fast.Titles, expected.Titles);
         EXPECT_EQ(fast.Marks, expected.Marks);
         EXPECT_EQ(fastItems, items);
+    }
+}
+
+// A clock of microseconds without jitter: the real clock as it would be if every wait
+// ended on time.
+class TExactClock final : public IClock {
+  public:
+    std::int32_t TickCount() override { return static_cast<std::int32_t>(nowUs / 1000); }
+    void Sleep(std::uint32_t ms) override { nowUs += std::int64_t{ms} * 1000; }
+    std::int32_t PreciseTickCount(std::uint32_t& usIntoTick) override
+    {
+        usIntoTick = static_cast<std::uint32_t>(nowUs % 1000);
+        return TickCount();
+    }
+    void SleepUs(std::uint32_t us) override { nowUs += us; }
+
+  private:
+    std::int64_t nowUs = 0;
+};
+
+// "sim:fast" gives the times of "sim" to within a millisecond on every line, also on jobs of
+// many messages: at 115200 baud a message takes no whole number of milliseconds, so a
+// simulated wait rounded to one would add up over the job.
+TEST_F(FastSimTest, LongJobsKeepTheTimesOfTheClockToAMillisecond)
+{
+    for (const char* params : {"/XU/P1/B115200/T31/AADE/Fart.txt", "/XD/P1/B115200/T31/AADE/Fart.txt"}) {
+        SCOPED_TRACE(params);
+        auto run = [params](const char* port) {
+            ResetSimRegisters(); // a register of 60 articles
+            TExactClock clock;
+            TSimJobSetup setup;
+            setup.Clock = &clock;
+            setup.Port = port;
+            return RunSimJob(params, "", setup);
+        };
+        TSimJobResult real = run("sim:synthetic=60");
+        TSimJobResult fast = run("sim:fast,synthetic=60");
+        EXPECT_EQ(real.Code, 0);
+        EXPECT_EQ(fast.Code, 0);
+        ASSERT_EQ(fast.Transcript.size(), real.Transcript.size()) << fast.TranscriptText();
+        std::size_t messages = 0; // pieces on the line
+        for (std::size_t i = 0; i < real.Transcript.size(); ++i) {
+            const TSimTranscriptEntry& r = real.Transcript[i];
+            const TSimTranscriptEntry& f = fast.Transcript[i];
+            EXPECT_EQ(f.Kind, r.Kind) << i;
+            if (r.Kind != '#') {
+                EXPECT_EQ(f.Text, r.Text) << i;
+            }
+            EXPECT_LE(std::abs(f.AtMs - r.AtMs), 1) << i << " " << r.Text << "\n"
+                                                    << real.TranscriptText() << fast.TranscriptText();
+            if (r.Kind == '<' || r.Kind == '>') ++messages;
+            if (HasFailure()) break;
+        }
+        EXPECT_GE(messages, 30u) << real.TranscriptText(); // bytes both ways, message by message
     }
 }
 

@@ -110,12 +110,13 @@ TEST_F(SimBackend, StatusExchangeWithWireTime)
     auto port = Open("sim");
     Connect(*port);
     std::int64_t start = clock.Now();
+    const std::int64_t startUs = clock.NowUs();
     Send(*port, SimSelection(1));
-    // Ten bytes at 19200 baud take 5.2 ms: Drain returns in the 6th millisecond.
-    EXPECT_EQ(clock.Now() - start, 6);
+    // Ten bytes at 19200 baud take 5.2 ms: Drain returns then.
+    EXPECT_EQ(clock.NowUs() - startUs, 5200);
     EXPECT_EQ(Read(*port), Ctl(simchar::Ack));
     // The ACK arrives 7.7 ms after the start; the read then waits for a quiet interval of 1 ms.
-    EXPECT_EQ(clock.Now() - start, 9);
+    EXPECT_EQ(clock.Now() - start, 8);
     Send(*port, SimFrame('0', "/99-00/"));
     EXPECT_EQ(Read(*port), Ctl(simchar::Ack));
     Send(*port, Ctl(simchar::Eot));
