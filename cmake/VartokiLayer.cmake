@@ -41,8 +41,11 @@ function(vartoki_write_layers file)
   file(WRITE ${file} "${layers}")
 endfunction()
 
-# vartoki_tests(name dir [deps...]): one GoogleTest program of every .cpp in dir.
+# vartoki_tests(name dir [deps...] [LABELS labels...] [SLOW filter]): one
+# GoogleTest program of every .cpp in dir; its tests carry the labels (ctest -L
+# core), and those the GoogleTest filter names (Suite.*:Other.*) also "slow".
 function(vartoki_tests name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "SLOW" "LABELS")
   # The suite's change to the environment (VARTOKI_TEST_ENV_MOD), for each discovered test.
   set(VARTOKI_TEST_ENV_PROPERTY)
   if(VARTOKI_TEST_ENV_MOD)
@@ -54,8 +57,21 @@ function(vartoki_tests name dir)
   endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARGN} vk_testsupport GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} vk_testsupport GTest::gtest_main GTest::gmock)
+  set(filter)
+  if(arg_SLOW)
+    set(filter TEST_FILTER "-${arg_SLOW}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_FILTER "${arg_SLOW}"
+      TEST_LIST ${name}_SLOW_TESTS WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "VARTOKI_BIN=${CMAKE_BINARY_DIR}/src/frontends" ${VARTOKI_TEST_ENV_PROPERTY})
+    # Discovery passes no list among the properties: the labels come after it.
+    set(slowLabels ${CMAKE_CURRENT_BINARY_DIR}/${name}_slow_labels.cmake)
+    file(WRITE ${slowLabels} "if(${name}_SLOW_TESTS)\n"
+      "  set_tests_properties(\${${name}_SLOW_TESTS} PROPERTIES LABELS \"${arg_LABELS};slow\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${slowLabels})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES ${filter}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "VARTOKI_BIN=${CMAKE_BINARY_DIR}/src/frontends" ${VARTOKI_TEST_ENV_PROPERTY})
+    PROPERTIES ENVIRONMENT "VARTOKI_BIN=${CMAKE_BINARY_DIR}/src/frontends" LABELS "${arg_LABELS}"
+      ${VARTOKI_TEST_ENV_PROPERTY})
 endfunction()

@@ -190,7 +190,7 @@ class DocsTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        if (!SimServerAvailable()) GTEST_SKIP() << "VARTOKI_BIN does not point at the programs";
+        ASSERT_TRUE(SimServerReady());
         dir = std::filesystem::temp_directory_path() /
               ("vartoki-docs-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -1,5 +1,7 @@
 #include "e2e/Subprocess.h"
 
+#include "support/SimServerProcess.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -12,8 +14,7 @@ namespace vartoki::test {
 
 std::string ProgramPath(const std::string& name)
 {
-    const char* dir = std::getenv("VARTOKI_BIN");
-    return std::string(dir ? dir : ".") + "/" + name;
+    return ProgramFolder() + "/" + name;
 }
 
 TRunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -6,13 +6,15 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import unittest
 import urllib.error
 import urllib.request
 
-BIN = os.environ.get("VARTOKI_BIN", "build/src/frontends")
+BIN = os.environ.get("VARTOKI_BIN") or sys.exit(
+    "VARTOKI_BIN is not set: it names the folder of the built programs (ctest sets it)")
 GATEWAY = os.path.join(BIN, "vartoki-gateway")
 TOKEN = "test-token-0123456789abcdef"
 OTHER_TOKEN = "other-token-0123456789abcdef"

@@ -7,9 +7,9 @@ import subprocess
 import tempfile
 import unittest
 
-from gwtest import Gateway
+from gwtest import BIN, Gateway
 
-BUILD = os.path.abspath(os.path.join(os.environ.get("VARTOKI_BIN", "build/src/frontends"), "..", ".."))
+BUILD = os.path.abspath(os.path.join(BIN, "..", ".."))
 SOURCE = os.environ.get("VARTOKI_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 
 

@@ -1,6 +1,6 @@
 # The gateway: its parts under GoogleTest, and the running program with real
 # clients (Python's urllib, curl) on loopback, each test with a gateway of its own.
-vartoki_tests(test_gateway gateway vk_gateway)
+vartoki_tests(test_gateway gateway vk_gateway LABELS gateway)
 find_program(VARTOKI_PYTHON3 python3)
 find_program(VARTOKI_CURL curl)
 if(VARTOKI_PYTHON3 AND VARTOKI_CURL)
@@ -8,7 +8,7 @@ if(VARTOKI_PYTHON3 AND VARTOKI_CURL)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/gateway/test_${module}.py)
       add_test(NAME Gateway.${module} COMMAND ${VARTOKI_PYTHON3} -W ignore::ResourceWarning -m unittest -v test_${module}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/gateway)
-      set_tests_properties(Gateway.${module} PROPERTIES TIMEOUT 300
+      set_tests_properties(Gateway.${module} PROPERTIES TIMEOUT 300 LABELS "gateway;slow"
         ENVIRONMENT "VARTOKI_BIN=${CMAKE_BINARY_DIR}/src/frontends;VARTOKI_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
     endif()
   endforeach()

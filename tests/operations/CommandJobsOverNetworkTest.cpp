@@ -15,7 +15,7 @@ namespace {
 
 TEST(CommandJobsOverNetwork, ReportPowerOffStandardParametersAndMail)
 {
-    if (!SimServerAvailable()) GTEST_SKIP() << "VARTOKI_BIN does not point at vartoki-ecr-sim";
+    ASSERT_TRUE(SimServerReady());
     const char* parFile = "net-commands-par.txt";
     std::remove(parFile);
     TSimServerProcess server({"--listen", "127.0.0.1:0", "--options", "report-ms=500,off-ms=100"});
@@ -48,7 +48,7 @@ TEST(CommandJobsOverNetwork, ReportPowerOffStandardParametersAndMail)
 
 TEST(CommandJobsOverNetwork, DialStatusReadAndHangUpThroughTheModem)
 {
-    if (!SimServerAvailable()) GTEST_SKIP() << "VARTOKI_BIN does not point at vartoki-ecr-sim";
+    ASSERT_TRUE(SimServerReady());
     TSimServerProcess server({"--listen", "127.0.0.1:0", "--baud-pacing", "--options", "modem,dial-ms=300"});
     int port = server.Port();
     ASSERT_GT(port, 0);

@@ -35,7 +35,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 TEST(SimItemsOverNetwork, ABrokenOffArticleKeepsWhatTheRegisterAcknowledged)
 {
-    if (!SimServerAvailable()) GTEST_SKIP() << "VARTOKI_BIN does not point at vartoki-ecr-sim";
+    ASSERT_TRUE(SimServerReady());
     TSimServerProcess server({"--listen", "127.0.0.1:0"});
     const int port = server.Port();
     ASSERT_GT(port, 0);

@@ -27,12 +27,7 @@ namespace vartoki {
 namespace {
 
 struct SimServer : ::testing::Test {
-    void SetUp() override
-    {
-        if (!SimServerAvailable()) {
-            GTEST_SKIP() << "VARTOKI_BIN does not point at vartoki-ecr-sim";
-        }
-    }
+    void SetUp() override { ASSERT_TRUE(SimServerReady()); }
 };
 
 TEST_F(SimServer, JobsOverRfc2217)

@@ -37,16 +37,31 @@ int WaitFor(pid_t pid, int timeoutMs)
 
 } // namespace
 
+const char* const ProgramsUnset = "VARTOKI_BIN is not set: it names the folder of the built programs "
+                                  "(ctest sets it; by hand: VARTOKI_BIN=build/src/frontends TEST_PROGRAM)";
+
+std::string ProgramFolder()
+{
+    const char* bin = std::getenv("VARTOKI_BIN");
+    if (!bin) ADD_FAILURE() << ProgramsUnset;
+    return bin ? std::string(bin) : std::string(".");
+}
+
 std::string SimServerPath()
 {
     const char* bin = std::getenv("VARTOKI_BIN");
     return bin ? std::string(bin) + "/vartoki-ecr-sim" : std::string();
 }
 
-bool SimServerAvailable()
+::testing::AssertionResult SimServerReady()
 {
-    std::string path = SimServerPath();
-    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+    if (!std::getenv("VARTOKI_BIN")) return ::testing::AssertionFailure() << ProgramsUnset;
+    const std::string path = SimServerPath();
+    if (::access(path.c_str(), X_OK) != 0) {
+        return ::testing::AssertionFailure() << "VARTOKI_BIN holds no vartoki-ecr-sim (" << path
+                                             << "): build it (cmake --build build --target vartoki-ecr-sim)";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 TSimServerProcess::TSimServerProcess(std::vector<std::string> args)

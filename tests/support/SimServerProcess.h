@@ -1,16 +1,22 @@
 #pragma once
 // vartoki-ecr-sim as a child process, for tests that reach it over RFC 2217.
 
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace vartoki {
 
+// The folder of the built programs (VARTOKI_BIN); without the variable the
+// test fails, naming it, and "." is returned.
+std::string ProgramFolder();
 // Path of the built simulator program (from VARTOKI_BIN), empty when unknown.
 std::string SimServerPath();
-// True when the program is there to be run.
-bool SimServerAvailable();
+// Success when the program is there to be run; otherwise a failure that names
+// VARTOKI_BIN and what to do (ctest sets it; a test binary run by hand needs it).
+// A test that needs the program asserts it: ASSERT_TRUE(SimServerReady()).
+::testing::AssertionResult SimServerReady();
 
 class TSimServerProcess {
   public:

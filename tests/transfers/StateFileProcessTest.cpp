@@ -34,9 +34,7 @@ class StateFileProcessTest : public TTransferTest {
     void SetUp() override
     {
         TTransferTest::SetUp();
-        if (!SimServerAvailable()) {
-            GTEST_SKIP() << "VARTOKI_BIN does not point at vartoki-ecr-sim";
-        }
+        ASSERT_TRUE(SimServerReady());
     }
     TSimJobResult RunAt(int port, const std::string& params)
     {
