@@ -3,7 +3,8 @@ cmake_minimum_required(VERSION 3.25)
 # Each line of LAYERS reads "src/dir: src/dir src/lower ..."; every include of a
 # file in src/dir or a folder below it must name a header of one of the listed
 # folders (or of a folder below one), as <vartoki/dir/File.h>; a layer includes
-# no header by a quoted path and no Qt.
+# no header by a quoted path and no Qt; no file casts its line's host to the job
+# context (what a layer needs of the job comes in through its constructor).
 file(STRINGS ${LAYERS} lines)
 set(violations "")
 foreach(line ${lines})
@@ -18,6 +19,11 @@ foreach(line ${lines})
     if(toolkit)
       string(APPEND violations "  ${rel} includes Qt (${dir} uses no toolkit)\n")
     endif()
+    file(STRINGS ${source} casts REGEX "_cast<[^>]*TJobContext")
+    foreach(cast ${casts})
+      string(STRIP "${cast}" cast)
+      string(APPEND violations "  ${rel} casts to the job context: ${cast} (take TJobContext or a narrow interface in the constructor)\n")
+    endforeach()
     file(STRINGS ${source} quoted REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]*/")
     foreach(inc ${quoted})
       string(REGEX MATCH "\"([^\"]+)\"" _ "${inc}")

@@ -63,13 +63,13 @@ TShortStr OperationTitle(const TJobContext& job, const TOperation& op)
     return job.FromLatin2Chars(title);
 }
 
-std::unique_ptr<TProtocolMachine> MakeMachine(TMachineKind kind, TLink& link)
+std::unique_ptr<TProtocolMachine> MakeMachine(TMachineKind kind, TJobContext& job, TLink& link)
 {
     switch (kind) {
     case TMachineKind::Transmitter:
-        return std::make_unique<TTransmitter>(link);
+        return std::make_unique<TTransmitter>(job, link);
     case TMachineKind::Receiver:
-        return std::make_unique<TReceiver>(link);
+        return std::make_unique<TReceiver>(job, link);
     case TMachineKind::None:
         break;
     }

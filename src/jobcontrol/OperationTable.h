@@ -28,6 +28,6 @@ const TOperation* FindOperation(char letter);
 // " Transmisja - " + name + " - proszę czekać..." in the job's standard.
 TShortStr OperationTitle(const TJobContext& job, const TOperation& op);
 // Null for TMachineKind::None.
-std::unique_ptr<TProtocolMachine> MakeMachine(TMachineKind kind, TLink& link);
+std::unique_ptr<TProtocolMachine> MakeMachine(TMachineKind kind, TJobContext& job, TLink& link);
 
 } // namespace vartoki

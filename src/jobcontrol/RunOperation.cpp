@@ -44,7 +44,7 @@ void RunOperation(TJobContext& job, TLink& link, std::int32_t registerNumber)
         std::unique_ptr<TProtocolMachine> machine;
         std::unique_ptr<TTask> task;
         if (!statusOnly) {
-            machine = MakeMachine(op->Machine, link);
+            machine = MakeMachine(op->Machine, job, link);
             task = op->MakeTask ? op->MakeTask(job, link) : nullptr;
             if (!machine || !task) {
                 job.ErrorState.SetError(ErrNoMemory, false);

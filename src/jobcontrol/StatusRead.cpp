@@ -58,7 +58,7 @@ void RunStatusRead(TJobContext& job, TLink& link, std::int32_t registerNumber, b
     }
 
     std::unique_ptr<TTask> status = MakeStatusTask(job, link);
-    std::unique_ptr<TProtocolMachine> receiver = std::make_unique<TReceiver>(link);
+    std::unique_ptr<TProtocolMachine> receiver = std::make_unique<TReceiver>(job, link);
     if (!status || !receiver) return;
     for (std::int32_t i = 1; unlimited || i <= attempts;) {
         if (RunTransfer(job, *receiver, *status, registerNumber)) break;
@@ -71,7 +71,7 @@ void RunStatusRead(TJobContext& job, TLink& link, std::int32_t registerNumber, b
             job.ErrorState.SetError(ErrAborted, false);
             break;
         }
-        receiver = std::make_unique<TReceiver>(link);
+        receiver = std::make_unique<TReceiver>(job, link);
     }
     if (receiver) receiver->Done();
     status->Done();

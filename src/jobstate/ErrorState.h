@@ -5,14 +5,17 @@
 #include <vector>
 
 #include <vartoki/base/ShortStr.h>
+#include <vartoki/jobstate/JobErrors.h>
 
 namespace vartoki {
 
 class TJobContext;
 
-class TErrorState {
+class TErrorState final : public IJobErrors {
   public:
     explicit TErrorState(TJobContext& job) : job(job) {}
+    TErrorState(const TErrorState&) = delete;
+    TErrorState& operator=(const TErrorState&) = delete;
 
     void Reset()
     {
@@ -25,14 +28,14 @@ class TErrorState {
     // Keeps a line that explains the error set next (a port's or a file's line with its
     // reason), already shown or hidden by /Q; SetError hands the lines kept since the
     // SetError before it to Details.
-    void NoteDetail(const TShortStr& line);
+    void NoteDetail(const TShortStr& line) override;
     // Stores code and flag; shows "-= XXXX message =-" unless the code is 0 or /Q is on.
-    void SetError(std::uint16_t code, bool statusCheck);
+    void SetError(std::uint16_t code, bool statusCheck) override;
     // SetError (status check off) for a line of a data file that is refused: fileLine
     // is its number, counted from 1 with blank lines, for the front ends to report.
-    void SetLineError(std::uint16_t code, std::int32_t fileLine);
+    void SetLineError(std::uint16_t code, std::int32_t fileLine) override;
     // Shows the text (also in quiet mode), then SetError(0x9999, false).
-    void SetErrorText(const TShortStr& text);
+    void SetErrorText(const TShortStr& text) override;
     bool HasError() const { return Code != 0; }
     bool StatusCheckAllowed() const { return StatusCheck; }
     // With an error: the code, the message cut to maxLength, true; else 0, "", false.

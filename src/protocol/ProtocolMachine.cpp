@@ -8,10 +8,9 @@
 
 namespace vartoki {
 
-TJobContext& TProtocolMachine::Job()
+TProtocolMachine::TProtocolMachine(TJobContext& job, TLink& link)
+    : link(link), job(job), errors(job.ErrorState)
 {
-    // The machines run jobs: the host of their line is the job's context.
-    return dynamic_cast<TJobContext&>(link.Host());
 }
 
 bool TProtocolMachine::Wait(std::uint16_t ms)
@@ -97,7 +96,7 @@ void TProtocolMachine::Fail(std::uint16_t code, bool statusCheck)
         code = ErrNoDsr;
         statusCheck = false;
     }
-    Job().ErrorState.SetError(code, statusCheck);
+    errors.SetError(code, statusCheck);
     GiveUp();
 }
 

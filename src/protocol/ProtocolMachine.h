@@ -19,6 +19,7 @@ namespace vartoki {
 
 class TLink;
 class TJobContext;
+class IJobErrors;
 class IProtocolTask;
 
 enum TMachineState : std::uint8_t {
@@ -53,7 +54,8 @@ constexpr std::uint16_t DsrPollMs = 10;
 
 class TProtocolMachine {
   public:
-    explicit TProtocolMachine(TLink& link) : link(link) {}
+    // The job whose exchange this is (its texts, PlusMode, its error state) and its line.
+    TProtocolMachine(TJobContext& job, TLink& link);
     virtual ~TProtocolMachine() = default;
     TProtocolMachine(const TProtocolMachine&) = delete;
     TProtocolMachine& operator=(const TProtocolMachine&) = delete;
@@ -117,12 +119,14 @@ class TProtocolMachine {
     bool Wait(std::uint16_t ms);
     // A wait of Done: only a second stop cuts it short.
     void ReleaseWait(std::uint16_t ms);
-    TJobContext& Job();
+    TJobContext& Job() { return job; }
     IProtocolTask& Task() { return *task; }
 
     TLink& link;
 
   private:
+    TJobContext& job;
+    IJobErrors& errors;
     std::int32_t counter = 0;
     bool lineActive = false;
     IProtocolTask* task = nullptr;

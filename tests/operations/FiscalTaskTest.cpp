@@ -44,7 +44,7 @@ TRun ReadPackets(const std::vector<std::string>& packets)
     TTaskBench bench(clock, reg);
     bench.SetParams("/XP/M1/F" + path);
     TFiscalTask task(bench.job, bench.link);
-    TReceiver machine(bench.link);
+    TReceiver machine(bench.job, bench.link);
     bool ok = bench.Run(machine, task);
     return {ok, bench.job.ErrorState.Code, ReadWholeFile(path)};
 }

@@ -60,7 +60,7 @@ TEST(PowerOffTask, FinishKeepsTheLinesOnlyAfterSuccess)
         TTaskBench bench;
         bench.SetParams("/XO");
         TPowerOffTask task(bench.job, bench.link);
-        TTransmitter machine(bench.link);
+        TTransmitter machine(bench.job, bench.link);
         ASSERT_TRUE(task.Init(1, bench.job.Params));
         task.SetMachine(&machine);
         task.Select();

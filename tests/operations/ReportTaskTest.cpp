@@ -158,7 +158,7 @@ TEST(ReportTask, SendsItsCommandAsTheOneFramedBlock)
     TTaskBench bench;
     bench.SetParams("/XJ/J1A/M2/C3/D4/d07");
     TReportTask task(bench.job, bench.link);
-    TTransmitter machine(bench.link);
+    TTransmitter machine(bench.job, bench.link);
     ASSERT_TRUE(bench.Run(machine, task)) << bench.trace.Dump();
     ASSERT_EQ(bench.SentTexts().size(), 1u) << bench.trace.Dump();
     EXPECT_EQ(bench.SentTexts()[0], SimFrame('0', "/32-02/001A/03/04//07/"));

@@ -112,7 +112,7 @@ TEST(StdParamTask, WritesOneLinePerHeader)
         TTaskBench bench(clock, reg);
         bench.SetParams(std::string("/XF/F") + path + (detail ? "/S" : ""));
         TStdParamTask task(bench.job, bench.link);
-        TReceiver machine(bench.link);
+        TReceiver machine(bench.job, bench.link);
         ASSERT_TRUE(bench.Run(machine, task)) << reg.Transcript().Dump();
         std::string expected;
         for (int i = 0; i < 11; ++i) {
@@ -151,7 +151,7 @@ TEST(StdParamTask, AnInvalidHeaderEndsTheExchangeWithEot)
         TTaskBench bench(clock, reg);
         bench.SetParams("/XF/F" + path);
         TStdParamTask task(bench.job, bench.link);
-        TReceiver machine(bench.link);
+        TReceiver machine(bench.job, bench.link);
         EXPECT_FALSE(bench.Run(machine, task)) << bad;
         EXPECT_EQ(task.state, tsFailed) << bad;
         EXPECT_EQ(bench.job.ErrorState.Code, 0x1501) << bad;

@@ -29,9 +29,9 @@ TEST_P(MachineFailureTest, EndsWithItsCode)
     TScriptTask task(1, {"/99-00/"}, c.receiver);
     std::unique_ptr<TProtocolMachine> m;
     if (c.receiver)
-        m = std::make_unique<TReceiver>(link);
+        m = std::make_unique<TReceiver>(job, link);
     else
-        m = std::make_unique<TTransmitter>(link);
+        m = std::make_unique<TTransmitter>(job, link);
     Run(*m, task);
     EXPECT_EQ(m->State(), psFailed) << reg.Transcript().Dump();
     EXPECT_EQ(job.ErrorState.Code, c.code) << reg.Transcript().Dump();
@@ -174,7 +174,7 @@ TEST_F(ReceiverTimingTest, UnacknowledgedRequestIsRepeatedAfterFiveSeconds)
 {
     reg.Then(TTrigger::Selection, Ack);
     TScriptTask task(1, {"/99-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     std::vector<std::int64_t> sent = TimesOf(Request);
     ASSERT_EQ(sent.size(), 3u);
@@ -187,7 +187,7 @@ TEST_F(ReceiverTimingTest, NakedRequestIsRepeatedWithFiveSecondsForItsAnswer)
 {
     reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Nak).Then(TTrigger::Frame, Nak);
     TScriptTask task(1, {"/99-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     std::vector<std::int64_t> sent = TimesOf(Request);
     ASSERT_EQ(sent.size(), 3u) << reg.Transcript().Dump();
@@ -201,7 +201,7 @@ TEST_F(ReceiverTimingTest, UnansweredEotIsRepeatedAfterThreeSeconds)
 {
     reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Ack);
     TScriptTask task(1, {"/99-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     std::vector<std::int64_t> sent = TimesOf("TX <EOT>");
     ASSERT_EQ(sent.size(), 3u);
@@ -218,7 +218,7 @@ TEST_F(ReceiverTimingTest, EnqAfterAMessageGivesThreeSecondsMore)
         .Then(TTrigger::Ack, RegisterFrame('0', "0000"))
         .Then(TTrigger::Ack, Enq, 6000);
     TScriptTask task(1, {"/99-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     std::vector<std::int64_t> enq = TimesOf("RX <ENQ>");
     ASSERT_EQ(enq.size(), 2u);

@@ -137,8 +137,8 @@ TEST_P(MachineStopIn, DoneReleasesTheLineWithItsWaits)
     const TStopCase& c = GetParam();
     c.Script(reg);
     TScriptTask task(1, {"/99-00/"}, !c.Transmitter);
-    TTransmitter tx(link);
-    TReceiver rx(link);
+    TTransmitter tx(job, link);
+    TReceiver rx(job, link);
     TProtocolMachine& machine = c.Transmitter ? static_cast<TProtocolMachine&>(tx) : rx;
     ASSERT_TRUE(StepUntil(machine, task, c.StopIn)) << reg.Transcript().Dump();
 
@@ -178,8 +178,8 @@ TEST_F(MachineStop, SecondStopEndsTheReleaseAtOnce)
         display.BeginRun();
         reg.Then(TTrigger::Selection, Ack);
         TScriptTask task(1, {"/99-00/"}, !c.Transmitter);
-        TTransmitter tx(link);
-        TReceiver rx(link);
+        TTransmitter tx(job, link);
+        TReceiver rx(job, link);
         TProtocolMachine& machine = c.Transmitter ? static_cast<TProtocolMachine&>(tx) : rx;
         ASSERT_TRUE(StepUntil(machine, task, psAwaitAck)) << reg.Transcript().Dump();
 

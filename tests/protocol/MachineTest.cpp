@@ -12,7 +12,7 @@ TEST_F(ReceiverTest, CompleteReadFollowsTheHandshake)
 {
     reg.AnswerRead({"0000"});
     TScriptTask task(1, {"/99-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     rx.Done();
 
@@ -51,7 +51,7 @@ TEST_F(ReceiverTest, PortTraceSeesWhatTheLineCarries)
     job.Trace = &portTrace;
     reg.AnswerRead({"0000", "1234"});
     TScriptTask task(1, {"/99-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     rx.Done();
     job.Trace = nullptr;
@@ -70,7 +70,7 @@ TEST_F(ReceiverTest, SelectionNamesTheRegisterNumber)
 {
     reg.AnswerRead({"0000"});
     TScriptTask task(42, {"/99-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     EXPECT_EQ(TimesOf("TX <EOT><EOT><EOT>000042<ENQ>").size(), 1u) << reg.Transcript().Dump();
 }
@@ -78,7 +78,7 @@ TEST_F(ReceiverTest, SelectionNamesTheRegisterNumber)
 TEST_F(ReceiverTest, IgnoredSelectionIsSentThreeTimesThenFails)
 {
     TScriptTask task(1, {"/99-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     std::vector<std::int64_t> sent = TimesOf("TX <EOT><EOT><EOT>000001<ENQ>");
     ASSERT_EQ(sent.size(), 3u) << reg.Transcript().Dump();
@@ -96,7 +96,7 @@ TEST_F(ReceiverTest, NoDsrFailsAfterTwoSecondsAndDoneDropsDtr)
 {
     reg.DsrNever = true;
     TScriptTask task(1, {"/99-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     EXPECT_EQ(job.ErrorState.Code, 0x1001);
     EXPECT_NEAR(static_cast<double>(clock.Now() - start), 2200.0, 50.0);
@@ -116,7 +116,7 @@ TEST_F(ReceiverTest, RepeatedEnqBeforeAnyMessageGetsASecondAck)
         .Then(TTrigger::Ack, RegisterFrame('0', "0000"))
         .Then(TTrigger::Ack, Eot);
     TScriptTask task(1, {"/99-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     EXPECT_EQ(rx.State(), psDone);
     EXPECT_EQ(task.Taken.size(), 1u);
@@ -131,7 +131,7 @@ TEST_F(ReceiverTest, RepeatedEnqAfterAMessageOnlyRestartsTheWait)
         .Then(TTrigger::Eot, Enq)
         .Then(TTrigger::Ack, RegisterFrame('0', "0000"));
     TScriptTask task(1, {"/99-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     ASSERT_TRUE(rx.Init(&task));
     while (rx.State() != psAwaitMessage || task.Taken.empty())
         rx.Step();
@@ -155,7 +155,7 @@ TEST_F(ReceiverTest, BadCheckSumIsRefusedAndTheRepeatAccepted)
         .Then(TTrigger::Nak, RegisterFrame('0', "0000"))
         .Then(TTrigger::Ack, Eot);
     TScriptTask task(1, {"/99-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     EXPECT_EQ(rx.State(), psDone);
     EXPECT_EQ(task.Refused, 1);
@@ -176,7 +176,7 @@ TEST_F(ReceiverTest, TaskThatGivesUpEndsWithEot)
         .Then(TTrigger::Ack, BadFrame('0', "0000"));
     TScriptTask task(1, {"/99-00/"}, true);
     task.GiveUpAfterRefusals = 1;
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     EXPECT_EQ(rx.State(), psFailed);
     EXPECT_EQ(reg.Transcript().Texts().back(), "TX <EOT>");
@@ -187,7 +187,7 @@ TEST_F(ReceiverTest, SilenceAfterTheAckOfTheEnqFailsAfterEightSeconds)
 {
     reg.Then(TTrigger::Selection, Ack).Then(TTrigger::Frame, Ack).Then(TTrigger::Eot, Enq);
     TScriptTask task(1, {"/99-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     std::vector<std::int64_t> acks = TimesOf("TX <ACK>");
     ASSERT_EQ(acks.size(), 1u);
@@ -199,7 +199,7 @@ TEST_F(ReceiverTest, SeveralMessagesAdvanceTheSequence)
 {
     reg.AnswerRead({"A", "B", "C"});
     TScriptTask task(1, {"/20-00/"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     EXPECT_EQ(rx.State(), psDone);
     EXPECT_EQ(task.Taken, (std::vector<std::string>{"A", "B", "C"}));
@@ -214,7 +214,7 @@ TEST_F(ReceiverTest, EveryRequestIsAcknowledgedBeforeTheLineTurns)
         .Then(TTrigger::Ack, RegisterFrame('0', "X"))
         .Then(TTrigger::Ack, Eot);
     TScriptTask task(1, {"/20-00/A", "/20-00/B"}, true);
-    TReceiver rx(link);
+    TReceiver rx(job, link);
     Run(rx, task);
     EXPECT_EQ(rx.State(), psDone) << reg.Transcript().Dump();
     EXPECT_EQ(task.Taken, std::vector<std::string>{"X"});
@@ -235,7 +235,7 @@ TEST_F(TransmitterTest, TwoNaksOfTheSelectionShowTheCounter)
         .Then(TTrigger::Selection, Ack)
         .Then(TTrigger::Frame, Ack);
     TScriptTask task(1, {"/91-00/"}, false);
-    TTransmitter tx(link);
+    TTransmitter tx(job, link);
     Run(tx, task);
     EXPECT_EQ(tx.State(), psDone);
     EXPECT_TRUE(task.Succeeded);
@@ -253,7 +253,7 @@ TEST_F(TransmitterTest, BlocksAreSentEachAfterAnAck)
 {
     reg.AcceptBlocks(2);
     TScriptTask task(1, {"/10-00/A", "/10-00/B"}, false);
-    TTransmitter tx(link);
+    TTransmitter tx(job, link);
     Run(tx, task);
     tx.Done();
     EXPECT_EQ(tx.State(), psDone);
@@ -271,7 +271,7 @@ TEST_F(TransmitterTest, DoneSendsTheClosingEotAndWaits)
 {
     reg.AcceptBlocks(1);
     TScriptTask task(1, {"/91-00/"}, false);
-    TTransmitter tx(link);
+    TTransmitter tx(job, link);
     Run(tx, task);
     std::int64_t end = clock.Now();
     reg.Transcript().Clear();
@@ -293,7 +293,7 @@ TEST_P(TransmitterEndFlagsTest, DoneDropsOnlyTheFlaggedLines)
 {
     reg.AcceptBlocks(1);
     TScriptTask task(1, {"/91-00/"}, false);
-    TTransmitter tx(link);
+    TTransmitter tx(job, link);
     Run(tx, task);
     tx.SetDropAtEnd(GetParam().dropDtr, GetParam().dropRts);
     reg.Transcript().Clear();
@@ -311,7 +311,7 @@ TEST_F(TransmitterTest, UnacknowledgedBlockIsRepeatedUntilStopped)
 {
     reg.Then(TTrigger::Selection, Ack);
     TScriptTask task(1, {"/30-00/"}, false);
-    TTransmitter tx(link);
+    TTransmitter tx(job, link);
     Run(tx, task, 40000);
     EXPECT_FALSE(tx.IsDone());
     std::string block = "TX <STX>0/30-00/" + CheckSum("0/30-00/").Str() + "<CR>";
@@ -341,7 +341,7 @@ TEST_F(TransmitterTest, PlusModeGivesUpAfterTheThirdSending)
     job.PlusMode = true;
     reg.Then(TTrigger::Selection, Ack);
     TScriptTask task(1, {"/30-00/"}, false);
-    TTransmitter tx(link);
+    TTransmitter tx(job, link);
     Run(tx, task);
     std::string block = "TX <STX>0/30-00/" + CheckSum("0/30-00/").Str() + "<CR>";
     std::vector<std::int64_t> sent = TimesOf(block);
@@ -358,7 +358,7 @@ TEST_F(TransmitterTest, EmptyBlockEndsWithEotAndNoCode)
 {
     reg.Then(TTrigger::Selection, Ack);
     TScriptTask task(1, {}, false);
-    TTransmitter tx(link);
+    TTransmitter tx(job, link);
     Run(tx, task);
     EXPECT_EQ(tx.State(), psFailed);
     EXPECT_TRUE(task.Failed);
@@ -372,7 +372,7 @@ TEST(ProtocolMachine, InitWithoutATaskFails)
     TNullDisplay display;
     TJobContext job(display, clock);
     TLink link(job);
-    TTransmitter tx(link);
+    TTransmitter tx(job, link);
     EXPECT_FALSE(tx.Init(nullptr));
     EXPECT_FALSE(tx.LineActive());
 }
