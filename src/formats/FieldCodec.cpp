@@ -505,43 +505,43 @@ bool DecodeFiller(std::string_view in, std::uint8_t size, std::uint8_t width, st
 } // namespace
 
 const std::array<TFieldConverter, FieldTypeCount> FieldEncoders = {
-    EncodeHex,          // ftHex
-    EncodeBits,         // ftBits
-    EncodeText,         // ftText
-    EncodeBcd,          // ftBcd
-    EncodeSignedBcd,    // ftSignedBcd
-    EncodeAmount<2, 5>, // ftAmount2
-    EncodeSigned<2, 5>, // ftSigned2
-    EncodeSigned<3, 7>, // ftSigned3
-    EncodeEmpty,        // ftEmpty
-    EncodeSigned<4, 7>, // ftSigned4
-    EncodeAmount<3, 5>, // ftAmount3
-    EncodeAmount<4, 7>, // ftAmount4
-    EncodeAmount<6, 9>, // ftAmount6
-    EncodeBinary,       // ftBinary
-    EncodeBcd,          // ftCode
-    EncodeFiller,       // ftFiller
-    EncodeReversed2,    // ftReversed2
+    EncodeHex,                                  // ftHex
+    EncodeBits,                                 // ftBits
+    EncodeText,                                 // ftText
+    EncodeBcd,                                  // ftBcd
+    EncodeSignedBcd,                            // ftSignedBcd
+    EncodeAmount<AmountDecimals(ftAmount2), 5>, // ftAmount2
+    EncodeSigned<AmountDecimals(ftSigned2), 5>, // ftSigned2
+    EncodeSigned<AmountDecimals(ftSigned3), 7>, // ftSigned3
+    EncodeEmpty,                                // ftEmpty
+    EncodeSigned<AmountDecimals(ftSigned4), 7>, // ftSigned4
+    EncodeAmount<AmountDecimals(ftAmount3), 5>, // ftAmount3
+    EncodeAmount<AmountDecimals(ftAmount4), 7>, // ftAmount4
+    EncodeAmount<AmountDecimals(ftAmount6), 9>, // ftAmount6
+    EncodeBinary,                               // ftBinary
+    EncodeBcd,                                  // ftCode
+    EncodeFiller,                               // ftFiller
+    EncodeReversed2,                            // ftReversed2
 };
 
 const std::array<TFieldConverter, FieldTypeCount> FieldDecoders = {
-    DecodeHex,          // ftHex
-    DecodeBits,         // ftBits
-    DecodeText,         // ftText
-    DecodeBcd<false>,   // ftBcd
-    DecodeSignedBcd,    // ftSignedBcd
-    DecodeAmount<2, 5>, // ftAmount2
-    DecodeSigned<2, 5>, // ftSigned2
-    DecodeSigned<3, 7>, // ftSigned3
-    DecodeEmpty,        // ftEmpty
-    DecodeSigned<4, 7>, // ftSigned4
-    DecodeAmount<3, 5>, // ftAmount3
-    DecodeAmount<4, 7>, // ftAmount4
-    DecodeAmount<6, 9>, // ftAmount6
-    DecodeBinary,       // ftBinary
-    DecodeBcd<true>,    // ftCode
-    DecodeFiller,       // ftFiller
-    DecodeReversed2,    // ftReversed2
+    DecodeHex,                                  // ftHex
+    DecodeBits,                                 // ftBits
+    DecodeText,                                 // ftText
+    DecodeBcd<false>,                           // ftBcd
+    DecodeSignedBcd,                            // ftSignedBcd
+    DecodeAmount<AmountDecimals(ftAmount2), 5>, // ftAmount2
+    DecodeSigned<AmountDecimals(ftSigned2), 5>, // ftSigned2
+    DecodeSigned<AmountDecimals(ftSigned3), 7>, // ftSigned3
+    DecodeEmpty,                                // ftEmpty
+    DecodeSigned<AmountDecimals(ftSigned4), 7>, // ftSigned4
+    DecodeAmount<AmountDecimals(ftAmount3), 5>, // ftAmount3
+    DecodeAmount<AmountDecimals(ftAmount4), 7>, // ftAmount4
+    DecodeAmount<AmountDecimals(ftAmount6), 9>, // ftAmount6
+    DecodeBinary,                               // ftBinary
+    DecodeBcd<true>,                            // ftCode
+    DecodeFiller,                               // ftFiller
+    DecodeReversed2,                            // ftReversed2
 };
 
 bool EncodeField(TFieldType type, std::string_view text, std::uint8_t byteSize, std::uint8_t textWidth,

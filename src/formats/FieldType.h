@@ -30,6 +30,17 @@ enum TFieldType : std::uint8_t {
 // Types that have converters: 0 .. FieldTypeCount - 1.
 constexpr std::size_t FieldTypeCount = 17;
 
+// Digits after the point of each type's text, by type: the amounts (P R V X)
+// and the signed amounts (2 3 4); 0 for every other type.
+constexpr std::uint8_t AmountDecimalsTable[FieldTypeCount] = {0, 0, 0, 0, 0, 2, 2, 3, 0,
+                                                              4, 3, 4, 6, 0, 0, 0, 0};
+constexpr unsigned AmountDecimals(TFieldType type)
+{
+    return type < FieldTypeCount ? AmountDecimalsTable[type] : 0;
+}
+static_assert(AmountDecimals(ftAmount2) == 2 && AmountDecimals(ftSigned3) == 3 &&
+              AmountDecimals(ftAmount6) == 6);
+
 // One field token of a compiled layout: RepeatCount fields of the same kind.
 struct TFieldDesc {
     std::uint8_t RepeatCount = 0;

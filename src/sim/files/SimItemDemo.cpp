@@ -98,10 +98,7 @@ std::string DemoColumns(std::string_view subLayout, unsigned seed)
             case ftAmount3:
             case ftAmount4:
             case ftAmount6: {
-                int decimals = type == ftSigned3 || type == ftAmount3   ? 3
-                               : type == ftSigned4 || type == ftAmount4 ? 4
-                               : type == ftAmount6                      ? 6
-                                                                        : 2;
+                const int decimals = static_cast<int>(AmountDecimals(type));
                 bool sign = negative && type != ftAmount2 && type != ftAmount3 && type != ftAmount4 &&
                             type != ftAmount6;
                 char number[32];

@@ -22,25 +22,6 @@ std::uint64_t PowerOfTen(unsigned digits)
     return value;
 }
 
-unsigned Decimals(TFieldType type)
-{
-    switch (type) {
-    case ftAmount2:
-    case ftSigned2:
-        return 2;
-    case ftAmount3:
-    case ftSigned3:
-        return 3;
-    case ftAmount4:
-    case ftSigned4:
-        return 4;
-    case ftAmount6:
-        return 6;
-    default:
-        return 0;
-    }
-}
-
 // The column text of a field holding value; false for a field left empty.
 bool Column(const TSimField& field, std::uint64_t number, std::uint64_t value, char* text)
 {
@@ -80,7 +61,7 @@ bool Column(const TSimField& field, std::uint64_t number, std::uint64_t value, c
     case ftSigned2:
     case ftSigned3:
     case ftSigned4: {
-        unsigned decimals = Decimals(field.Type);
+        unsigned decimals = AmountDecimals(field.Type);
         if (field.Width < decimals + 2) return false;
         unsigned whole = field.Width - decimals - 1;
         unsigned long long units = (value / 7) % PowerOfTen(whole > 1 ? whole - 1 : 0);

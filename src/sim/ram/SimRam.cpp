@@ -46,22 +46,6 @@ std::string Decimal(std::uint64_t value, unsigned digits, unsigned decimals, std
     return RightAligned(std::to_string(value / scale) + "." + fraction, width);
 }
 
-unsigned DecimalsOf(TFieldType type)
-{
-    switch (type) {
-    case ftAmount3:
-    case ftSigned3:
-        return 3;
-    case ftAmount4:
-    case ftSigned4:
-        return 4;
-    case ftAmount6:
-        return 6;
-    default:
-        return 2;
-    }
-}
-
 // The bytes of one field of a new register.
 std::string FactoryField(std::uint8_t area, std::uint16_t record, unsigned field, TFieldType type,
                          std::uint8_t size, std::uint8_t width, const TCodePages& codePages)
@@ -100,12 +84,12 @@ std::string FactoryField(std::uint8_t area, std::uint16_t record, unsigned field
     case ftAmount3:
     case ftAmount4:
     case ftAmount6:
-        text = Decimal(seed * 25, width - 1u, DecimalsOf(type), width);
+        text = Decimal(seed * 25, width - 1u, AmountDecimals(type), width);
         break;
     case ftSigned2:
     case ftSigned3:
     case ftSigned4:
-        text = Decimal(seed * 25, width - 2u, DecimalsOf(type), width);
+        text = Decimal(seed * 25, width - 2u, AmountDecimals(type), width);
         break;
     default:
         break; // fillers and the reversed sign: zero bytes
