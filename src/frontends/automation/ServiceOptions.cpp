@@ -1,7 +1,5 @@
 #include "frontends/automation/ServiceOptions.h"
 
-#include <charconv>
-
 #include "frontends/options/ProgramOptions.h"
 
 namespace vartoki {
@@ -50,14 +48,9 @@ bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& 
             options.Activated = true;
             return true;
         case OptIdleExit: {
-            std::uint32_t seconds = 0;
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-            if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds < 1 ||
-                seconds > 86400) {
-                message = "--idle-exit needs a number of seconds (1..86400), not \"" + value + "\"";
-                return false;
-            }
-            options.IdleExitSeconds = seconds;
+            std::uint64_t seconds = 0;
+            if (!ParseNumberOption("--idle-exit", value, 1, 86400, seconds, message)) return false;
+            options.IdleExitSeconds = static_cast<std::uint32_t>(seconds);
             options.IdleGiven = true;
             return true;
         }
@@ -76,25 +69,16 @@ bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& 
             options.Directory = value;
             return true;
         case OptMaxObjects: {
-            std::uint32_t count = 0;
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
-            if (value.empty() || ec != std::errc() || end != value.data() + value.size() || count < 1 ||
-                count > 100000) {
-                message = "--max-objects needs a number of objects (1..100000), not \"" + value + "\"";
-                return false;
-            }
-            options.MaxObjects = count;
+            std::uint64_t count = 0;
+            if (!ParseNumberOption("--max-objects", value, 1, 100000, count, message)) return false;
+            options.MaxObjects = static_cast<std::uint32_t>(count);
             options.MaxObjectsGiven = true;
             return true;
         }
         case OptKeepWindow: {
-            std::uint32_t seconds = 0;
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-            if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds > 3600) {
-                message = "--keep-window needs a number of seconds (0..3600), not \"" + value + "\"";
-                return false;
-            }
-            options.KeepWindowSeconds = seconds;
+            std::uint64_t seconds = 0;
+            if (!ParseNumberOption("--keep-window", value, 0, 3600, seconds, message)) return false;
+            options.KeepWindowSeconds = static_cast<std::uint32_t>(seconds);
             return true;
         }
         }
@@ -130,7 +114,8 @@ std::string ServiceHelpText()
                "-V\n"
                "\n"
                "Serves VARTOKI jobs on the session bus as org.vartoki.Vartoki1.\n"
-               "  --port NAME          replace the port of /P in every job (a device, rfc2217:HOST:PORT,\n"
+               "  --port NAME          the port of every job, with or without /P (a device, "
+               "rfc2217:HOST:PORT,\n"
                "                       sim or sim:OPTIONS)\n"
                "  --directory DIR      resolve the jobs' file names in DIR (default: the directory the\n"
                "                       service starts in; the home directory when started by the bus)\n"

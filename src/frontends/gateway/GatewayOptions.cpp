@@ -1,7 +1,6 @@
 #include "frontends/gateway/GatewayOptions.h"
 
 #include <arpa/inet.h>
-#include <charconv>
 #include <cstdlib>
 #include <functional>
 
@@ -10,47 +9,6 @@
 namespace vartoki {
 
 namespace {
-
-bool TakeNumber(const std::string& name, const std::string& value, std::uint64_t low, std::uint64_t high,
-                std::uint64_t& number, std::string& error)
-{
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (ec != std::errc() || end != value.data() + value.size() || number < low || number > high) {
-        error = name + " needs a number from " + std::to_string(low) + " to " + std::to_string(high) +
-                ", not \"" + value + "\"";
-        return false;
-    }
-    return true;
-}
-
-bool ParseListen(const std::string& value, TGatewayOptions& options, std::string& error)
-{
-    // HOST:PORT, [IPv6]:PORT
-    std::string host;
-    std::string port;
-    if (!value.empty() && value.front() == '[') {
-        std::size_t close = value.find(']');
-        if (close == std::string::npos || close + 1 >= value.size() || value[close + 1] != ':') {
-            error = "--listen needs HOST:PORT or [IPv6]:PORT, not \"" + value + "\"";
-            return false;
-        }
-        host = value.substr(1, close - 1);
-        port = value.substr(close + 2);
-    } else {
-        std::size_t colon = value.rfind(':');
-        if (colon == std::string::npos || colon == 0) {
-            error = "--listen needs HOST:PORT, not \"" + value + "\"";
-            return false;
-        }
-        host = value.substr(0, colon);
-        port = value.substr(colon + 1);
-    }
-    std::uint64_t number = 0;
-    if (!TakeNumber("the port of --listen", port, 0, 65535, number, error)) return false;
-    options.ListenHost = host;
-    options.ListenPort = static_cast<std::uint16_t>(number);
-    return true;
-}
 
 std::string HomeOr(const char* variable, const std::string& tail)
 {
@@ -146,7 +104,7 @@ bool ParseGatewayOptions(const std::vector<std::string>& args, TGatewayOptions& 
             options.InsecureHttp = true;
             return true;
         }
-        if (id == OptListen) return ParseListen(value, options, why);
+        if (id == OptListen) return ParseListenOption(value, options.ListenHost, options.ListenPort, why);
         for (const TText& text : texts)
             if (text.Id == id) {
                 if (value.empty()) {
@@ -159,7 +117,7 @@ bool ParseGatewayOptions(const std::vector<std::string>& args, TGatewayOptions& 
         for (const TNumber& number : numbers)
             if (number.Id == id) {
                 std::uint64_t n = 0;
-                if (!TakeNumber(number.Name, value, number.Low, number.High, n, why)) return false;
+                if (!ParseNumberOption(number.Name, value, number.Low, number.High, n, why)) return false;
                 number.Set(n);
                 return true;
             }

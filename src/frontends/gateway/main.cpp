@@ -57,7 +57,10 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     TGatewayOptions options;
     std::string error;
-    if (!ParseGatewayOptions(args, options, error)) return Fail(error + "\nTry vartoki-gateway --help.", 2);
+    if (!ParseGatewayOptions(args, options, error)) {
+        std::fputs(UsageErrorText("vartoki-gateway", error).c_str(), stderr);
+        return UsageExitStatus;
+    }
     if (options.Help) {
         std::fputs(GatewayHelpText().c_str(), stdout);
         return 0;

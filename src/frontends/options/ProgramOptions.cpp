@@ -1,5 +1,6 @@
 #include "frontends/options/ProgramOptions.h"
 
+#include <charconv>
 #include <getopt.h>
 
 namespace vartoki {
@@ -91,6 +92,40 @@ bool ParseProgramOptions(const std::vector<std::string>& args, std::span<const T
     // After "--" everything is taken as it stands.
     for (int i = ::optind; i < argc; ++i)
         if (!onArgument(argv[static_cast<std::size_t>(i)], true, error)) return false;
+    return true;
+}
+
+bool ParseNumberOption(const std::string& name, const std::string& value, std::uint64_t low,
+                       std::uint64_t high, std::uint64_t& number, std::string& error)
+{
+    std::uint64_t parsed = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || parsed < low ||
+        parsed > high) {
+        error = name + " needs a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                ", not \"" + value + "\"";
+        return false;
+    }
+    number = parsed;
+    return true;
+}
+
+bool ParseListenOption(const std::string& value, std::string& host, std::uint16_t& port, std::string& error)
+{
+    // "[::1]:2217" as in a URL, as well as "::1:2217" and "host:2217": the port follows the last colon.
+    const bool bracketed = !value.empty() && value.front() == '[';
+    const std::size_t colon = bracketed ? value.find("]:") + 1 : value.rfind(':');
+    const std::size_t hostStart = bracketed ? 1 : 0;
+    const std::size_t hostEnd = bracketed ? colon - 1 : colon;
+    if (colon == std::string::npos || colon == 0 || hostEnd <= hostStart || colon + 1 == value.size()) {
+        error = "--listen needs HOST:PORT or [IPv6]:PORT, not \"" + value + "\"";
+        return false;
+    }
+    std::uint64_t number = 0;
+    if (!ParseNumberOption("the port of --listen", value.substr(colon + 1), 0, 65535, number, error))
+        return false;
+    host = value.substr(hostStart, hostEnd - hostStart);
+    port = static_cast<std::uint16_t>(number);
     return true;
 }
 

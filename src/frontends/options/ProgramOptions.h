@@ -5,6 +5,7 @@
 // same words for the same mistakes, and a usage error that ends with
 // "Try 'PROGRAM --help'." and exit status 2.
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -35,6 +36,14 @@ using TArgumentHandler = std::function<bool(const std::string& arg, bool afterDa
 bool ParseProgramOptions(const std::vector<std::string>& args, std::span<const TOptionSpec> specs,
                          const TOptionHandler& onOption, const TArgumentHandler& onArgument,
                          std::string& error);
+
+// A whole decimal number of an option's value from low to high; otherwise false and
+// "NAME needs a number from LOW to HIGH, not "VALUE"".
+bool ParseNumberOption(const std::string& name, const std::string& value, std::uint64_t low,
+                       std::uint64_t high, std::uint64_t& number, std::string& error);
+
+// The address of --listen: HOST:PORT, or [IPv6]:PORT as in a URL; a port from 0 to 65535.
+bool ParseListenOption(const std::string& value, std::string& host, std::uint16_t& port, std::string& error);
 
 // The text a usage error prints on standard error: "PROGRAM: ERROR\nTry 'PROGRAM --help'.\n".
 std::string UsageErrorText(const std::string& program, const std::string& error);

@@ -8,31 +8,6 @@ namespace vartoki {
 
 namespace {
 
-bool ParseListen(const std::string& text, TServerConfig& config, std::string& error)
-{
-    // "[::1]:2217" as in a URL, as well as "::1:2217" and "host:2217"
-    bool bracketed = !text.empty() && text[0] == '[';
-    std::size_t colon = bracketed ? text.find("]:") : text.rfind(':');
-    if (bracketed && colon != std::string::npos) {
-        ++colon;
-    }
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || (bracketed && colon == 2)) {
-        error = "--listen needs HOST:PORT or [IPV6]:PORT, not \"" + text + "\"";
-        return false;
-    }
-    unsigned port = 0;
-    const char* begin = text.data() + colon + 1;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(begin, end, port);
-    if (ec != std::errc() || ptr != end || port > 65535) {
-        error = "bad port in --listen: \"" + text.substr(colon + 1) + "\"";
-        return false;
-    }
-    config.Host = bracketed ? text.substr(1, colon - 2) : text.substr(0, colon);
-    config.Port = static_cast<std::uint16_t>(port);
-    return true;
-}
-
 // Seconds, with a fraction if wanted ("300", "0.5"); 0 turns the time-out off.
 bool ParseSeconds(const std::string& text, std::int64_t& us, std::string& error)
 {
@@ -97,7 +72,7 @@ bool ParseServerArgs(const std::vector<std::string>& args, TServerConfig& config
             config.Trace = true;
             return true;
         case OptListen:
-            return ParseListen(value, config, message);
+            return ParseListenOption(value, config.Host, config.Port, message);
         case OptOptions:
             if (haveOptions) {
                 message = "options given twice";
