@@ -8,6 +8,7 @@
 #include "frontends/automation/ServiceOptions.h"
 #include "frontends/cli/CommandLine.h"
 #include "frontends/simserver/ServerConfig.h"
+#include <vartoki/jobcontrol/PortItem.h>
 #ifdef VARTOKI_WITH_GATEWAY
 #include "frontends/gateway/GatewayOptions.h"
 #endif

@@ -1,6 +1,7 @@
 #include "frontends/cli/CommandLine.h"
 #include "frontends/cli/Explain.h"
 #include "frontends/cli/ParamsExplain.h"
+#include <vartoki/jobcontrol/PortItem.h>
 #include <vartoki/jobstate/Param.h>
 
 #include <gtest/gtest.h>

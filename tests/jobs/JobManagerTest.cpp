@@ -277,6 +277,23 @@ TEST(JobManager, StartReturnsAtOnceAndTheEndFollowsInOrder)
     manager.RemoveObserver(&recorder);
 }
 
+// The manager's port supplies /P as vartoki --port does: "/XS" runs as "/XS/P", not 1200.
+TEST(JobManager, ItsPortSuppliesAMissingPortItem)
+{
+    THeldRunner held;
+    TJobManagerOptions options;
+    options.Runner = held.Runner();
+    options.Port = "sim";
+    TJobManager manager(options);
+    std::promise<void> ended;
+    ASSERT_TRUE(manager.Shared()->Start("t", "/XS", [&](const TJobOutcome&) { ended.set_value(); }).Ok());
+    ASSERT_TRUE(held.WaitStarted(1));
+    EXPECT_EQ(held.lastParams, "/XS/P");
+    EXPECT_EQ(held.lastPort, "sim");
+    held.Release();
+    ASSERT_EQ(ended.get_future().wait_for(Deadline), std::future_status::ready);
+}
+
 TEST(JobManager, RealJobsOnTheSimulatedRegisterKeepTheirResults)
 {
     TVirtualClock clock;

@@ -117,17 +117,6 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, 
     return true;
 }
 
-std::string WithPortItem(const std::string& params, const std::string& port)
-{
-    if (port.empty()) return params;
-    TParam parsed;
-    parsed.Parse(params);
-    // An empty text shows the banner only; a /P of the text's own stays (the port replaces its device).
-    if (!parsed.HasParams() || parsed.IsSet('P')) return params;
-    // After a final slash "/P" would read as the letter "/" with the value "P".
-    return params + (params.back() == '/' ? "P" : "/P");
-}
-
 std::string HelpText()
 {
     return R"(Usage: vartoki [--port NAME] [--title TEXT] [--json] [--plain] [--trace FILE] [--] PARAMS

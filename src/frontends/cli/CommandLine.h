@@ -22,10 +22,6 @@ struct TCommandLine {
 // Fills the command line; on a usage error returns false with a one-line hint in error.
 bool ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line, std::string& error);
 
-// The parameter text of a job run with --port: an empty /P is added when the
-// text has items but no /P, as the port is given. Any other text is returned unchanged.
-std::string WithPortItem(const std::string& params, const std::string& port);
-
 // The text of --help.
 std::string HelpText();
 

@@ -27,6 +27,7 @@
 #include <vartoki/base/TraceFile.h>
 #include <vartoki/formats/CodePage.h>
 #include <vartoki/formats/FileJournal.h>
+#include <vartoki/jobcontrol/PortItem.h>
 #include <vartoki/jobcontrol/RunDriver.h>
 #include <vartoki/jobstate/JobContext.h>
 #include <vartoki/link/SerialPort.h>

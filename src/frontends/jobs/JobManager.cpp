@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include <vartoki/base/Clock.h>
+#include <vartoki/jobcontrol/PortItem.h>
 
 namespace vartoki {
 
@@ -221,7 +222,7 @@ TJobStatus TJobManager::StartJob(const std::shared_ptr<TJobObject>& object, std:
                 TJobError::JobRunning,
                 "a job is running on this object; wait for it to end, or use an object "
                 "of your own");
-        if (!object->handOff.Start(params, options.Port))
+        if (!object->handOff.Start(WithPortItem(params, options.Port), options.Port))
             return TJobStatus::Refused(TJobError::JobRunning,
                                        "the object's last job has not ended yet; try again");
         object->busy = true;

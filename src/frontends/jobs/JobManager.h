@@ -73,7 +73,7 @@ struct TJobLimits {
 
 struct TJobManagerOptions {
     TJobLimits Limits;
-    std::string Port;            // replaces the port of /P in every job; empty: none
+    std::string Port;            // the port of every job, also of one without /P; empty: none
     IClock* Clock = nullptr;     // the jobs' clock; null: the real one
     TJobHandOff::TRunner Runner; // empty: RunJob
     std::uint32_t FlushIntervalMs = 200;
