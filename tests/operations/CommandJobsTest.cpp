@@ -18,20 +18,6 @@ class CommandJobs : public ::testing::Test {
     void SetUp() override { ResetSimRegisters(); }
 };
 
-// The PC's frames, in order, as sent (STX .. CR).
-std::vector<std::string> Frames(const TSimJobResult& r)
-{
-    std::vector<std::string> out;
-    for (const TSimTranscriptEntry& e : r.Transcript) {
-        if (e.Kind != '>') continue;
-        for (std::size_t s = e.Text.find('\x02'); s != std::string::npos; s = e.Text.find('\x02', s + 1)) {
-            std::size_t end = e.Text.find('\r', s);
-            if (end != std::string::npos) out.push_back(e.Text.substr(s, end - s + 1));
-        }
-    }
-    return out;
-}
-
 // The control-line events of the PC ("DTR on", "RTS off") in order.
 std::vector<std::string> LineChanges(const TSimJobResult& r)
 {
@@ -42,7 +28,7 @@ std::vector<std::string> LineChanges(const TSimJobResult& r)
     return out;
 }
 
-TEST_F(CommandJobs, ReportFramesOfTheWorkedExamples)
+TEST_F(CommandJobs, ReportFramesOfBothCommandForms)
 {
     struct TCase {
         const char* Params;
@@ -55,7 +41,7 @@ TEST_F(CommandJobs, ReportFramesOfTheWorkedExamples)
     for (const TCase& c : cases) {
         TSimJobResult r = RunSimJob(c.Params, "report-ms=0");
         EXPECT_EQ(r.Code, 0) << r.TranscriptText();
-        std::vector<std::string> frames = Frames(r);
+        std::vector<std::string> frames = r.Frames();
         ASSERT_FALSE(frames.empty()) << r.TranscriptText();
         EXPECT_EQ(frames.front(), SimFrame('0', c.Text)) << r.TranscriptText();
     }
@@ -70,7 +56,7 @@ TEST_F(CommandJobs, ReportStatusLoopWaitsForTheBusyRegister)
     EXPECT_TRUE(r.HasLine("-= 1002 Kasa nie odpowiada (z\xB3y numer lub kasa zaj\xEAta) =-"))
         << r.TranscriptText();
     EXPECT_GE(r.ElapsedMs, 12000);
-    std::vector<std::string> frames = Frames(r);
+    std::vector<std::string> frames = r.Frames();
     // The busy register never took a request; once an attempt failed, the plain one is asked.
     ASSERT_EQ(frames.size(), 2u) << r.TranscriptText();
     EXPECT_EQ(frames[1], SimFrame('0', "/99-00/"));
@@ -82,7 +68,7 @@ TEST_F(CommandJobs, ReportStillRunningAtTheStatusReadIsTheResult)
 {
     TSimJobResult r = RunSimJob("/XJ/P1/J1", "report-ms=5000,report-answers");
     EXPECT_EQ(r.Code, 0x0900) << r.TranscriptText();
-    std::vector<std::string> frames = Frames(r);
+    std::vector<std::string> frames = r.Frames();
     ASSERT_EQ(frames.size(), 2u) << r.TranscriptText();
     EXPECT_EQ(frames[1], SimFrame('0', "/99-01/"));
     EXPECT_TRUE(r.HasLine("-= 0900 ECR: Kasa nadal wykonuje raport =-"));
@@ -125,7 +111,7 @@ TEST_F(CommandJobs, MailIsRefusedWithoutTouchingTheLine)
 {
     TSimJobResult r = RunSimJob("/XM/P1/Fmail.txt/M1");
     EXPECT_EQ(r.Code, 0x1301);
-    EXPECT_TRUE(Frames(r).empty()) << r.TranscriptText();
+    EXPECT_TRUE(r.Frames().empty()) << r.TranscriptText();
     EXPECT_TRUE(LineChanges(r).empty()) << r.TranscriptText();
     EXPECT_TRUE(
         std::none_of(r.Marks.begin(), r.Marks.end(), [](std::uint16_t m) { return (m & 0xFF00) == 0x0B00; }));
@@ -135,7 +121,7 @@ TEST_F(CommandJobs, PowerOffLeavesTheLinesRaisedAndTheRegisterOff)
 {
     TSimJobResult r = RunSimJob("/XO/P1");
     EXPECT_EQ(r.Code, 0) << r.TranscriptText();
-    std::vector<std::string> frames = Frames(r);
+    std::vector<std::string> frames = r.Frames();
     // The one command and no status read after it.
     ASSERT_EQ(frames.size(), 1u) << r.TranscriptText();
     EXPECT_EQ(frames[0], std::string("\x02") + "0/91-00/7B\r");
@@ -168,7 +154,7 @@ TEST_F(CommandJobs, PowerOffRefusedIsFollowedByAStatusRead)
     EXPECT_TRUE(r.HasLine("-= 2000 B\xB3\xB9"
                           "d zg\xB3oszony przez kas\xEA =-"))
         << r.TranscriptText();
-    std::vector<std::string> frames = Frames(r);
+    std::vector<std::string> frames = r.Frames();
     ASSERT_EQ(frames.size(), 2u) << r.TranscriptText();
     EXPECT_EQ(frames[0], std::string("\x02") + "0/91-00/7B\r");
     EXPECT_EQ(frames[1], SimFrame('0', "/99-00/"));

@@ -44,23 +44,9 @@ std::vector<std::string> FileLines()
     return lines;
 }
 
-// The PC's frames, in order, as sent (STX .. CR).
-std::vector<std::string> Frames(const TSimJobResult& r)
-{
-    std::vector<std::string> out;
-    for (const TSimTranscriptEntry& e : r.Transcript) {
-        if (e.Kind != '>') continue;
-        for (std::size_t s = e.Text.find('\x02'); s != std::string::npos; s = e.Text.find('\x02', s + 1)) {
-            std::size_t end = e.Text.find('\r', s);
-            if (end != std::string::npos) out.push_back(e.Text.substr(s, end - s + 1));
-        }
-    }
-    return out;
-}
-
 bool StatusWasRead(const TSimJobResult& r)
 {
-    for (const std::string& f : Frames(r))
+    for (const std::string& f : r.Frames())
         if (f.find("/99-") != std::string::npos) return true;
     return false;
 }
@@ -100,7 +86,7 @@ TEST_F(FiscalJobs, CommandForms)
     };
     for (const TCase& c : cases) {
         TSimJobResult r = RunSimJob(std::string(c.Params) + "/F" + OutFile, "fiscal-records=2");
-        std::vector<std::string> frames = Frames(r);
+        std::vector<std::string> frames = r.Frames();
         ASSERT_FALSE(frames.empty()) << c.Params << "\n" << r.TranscriptText();
         EXPECT_EQ(frames.front(), SimFrame('0', c.Text)) << c.Params;
     }
@@ -125,12 +111,12 @@ TEST_F(FiscalJobs, ParametersAreCheckedBeforeTheLineIsUsed)
     for (const TCase& c : cases) {
         TSimJobResult r = RunSimJob(c.Params);
         EXPECT_EQ(r.Code, c.Code) << c.Params;
-        EXPECT_TRUE(Frames(r).empty()) << c.Params << "\n" << r.TranscriptText();
+        EXPECT_TRUE(r.Frames().empty()) << c.Params << "\n" << r.TranscriptText();
     }
     // The longest range that fits is sent.
     TSimJobResult r = RunSimJob("/XP/P1/M1/R" + std::string(240, '1') + "/F" + OutFile);
-    ASSERT_FALSE(Frames(r).empty());
-    EXPECT_EQ(Frames(r).front().size(), 255u);
+    ASSERT_FALSE(r.Frames().empty());
+    EXPECT_EQ(r.Frames().front().size(), 255u);
 }
 
 // Packets 0 to 6, the last marked so: identity, counters and the 200 entries.

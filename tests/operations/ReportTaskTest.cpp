@@ -39,7 +39,7 @@ TEST_P(ReportCommand, IsBuiltFromTheParameters)
 INSTANTIATE_TEST_SUITE_P(
     Forms, ReportCommand,
     ::testing::Values(
-        // The three worked examples.
+        // "/32-" (no /S) with /J alone and with every field, and "/30-" (/S) with /G and /N.
         TCommandCase{"/XJ/J1", "/32-00/0001////00/", 0},
         TCommandCase{"/XJ/J1A/M2/C3/D4/d07", "/32-02/001A/03/04//07/", 0},
         TCommandCase{"/XJ/S/J5/G12/N300", "/30-00/0005/0C/012C/0000/00/", 0},
@@ -150,8 +150,8 @@ TEST(ReportTask, RefusesARegisterNumberOutOfRangeBeforeLookingAtJ)
     EXPECT_EQ(bench.job.ErrorState.Code, 0x13A2);
 }
 
-// The worked example with /D, which the run driver would take for a modem
-// number, travels as one framed block under a transmitter.
+// A report command with /D (which the run driver would take for a modem
+// number) and every other field travels as one framed block under a transmitter.
 TEST(ReportTask, SendsItsCommandAsTheOneFramedBlock)
 {
     ResetSimRegisters();

@@ -95,6 +95,19 @@ bool TSimJobResult::HasTitle(std::string_view title) const
     return false;
 }
 
+std::vector<std::string> TSimJobResult::Frames() const
+{
+    std::vector<std::string> out;
+    for (const TSimTranscriptEntry& e : Transcript) {
+        if (e.Kind != '>') continue;
+        for (std::size_t s = e.Text.find('\x02'); s != std::string::npos; s = e.Text.find('\x02', s + 1)) {
+            const std::size_t end = e.Text.find('\r', s);
+            if (end != std::string::npos) out.push_back(e.Text.substr(s, end - s + 1));
+        }
+    }
+    return out;
+}
+
 std::string TSimJobResult::TranscriptText() const
 {
     std::string text;

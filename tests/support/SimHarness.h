@@ -46,6 +46,8 @@ struct TSimJobResult {
     std::string TranscriptText() const;
     // Times of the PC's sendings that begin with bytes.
     std::vector<std::int64_t> SentAt(std::string_view bytes) const;
+    // The PC's frames (STX .. CR), in the order sent.
+    std::vector<std::string> Frames() const;
 };
 
 struct TSimJobSetup {
