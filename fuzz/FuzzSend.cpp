@@ -61,6 +61,13 @@ void WriteFiles(const std::string& base)
              "Piekarnia Kosow ,         250,         4.20,\r\n";
 }
 
+// The files go when the program ends: libFuzzer and the corpus replay both end with exit.
+void RemoveFiles()
+{
+    for (const TSend& send : Sends)
+        std::remove((Folder() + send.Name).c_str());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -70,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string base = [] {
         std::string b = Folder();
         WriteFiles(b);
+        std::atexit(RemoveFiles);
         return b;
     }();
     const TSend& send = Sends[data[0] % std::size(Sends)];
