@@ -1,10 +1,10 @@
-#include <vartoki/base/ResultCodes.h>
 #include <vartoki/jobstate/Validation.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
+#include <vartoki/base/ResultCodes.h>
 #include <vartoki/formats/Numbers.h>
 #include <vartoki/jobstate/JobContext.h>
 

@@ -1,8 +1,8 @@
-#include <vartoki/base/ResultCodes.h>
 #include <vartoki/link/Modem.h>
 
 #include <string_view>
 
+#include <vartoki/base/ResultCodes.h>
 #include <vartoki/formats/Numbers.h>
 #include <vartoki/link/Link.h>
 

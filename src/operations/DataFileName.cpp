@@ -1,10 +1,10 @@
-#include <vartoki/base/ResultCodes.h>
 #include <vartoki/operations/DataFileName.h>
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
+#include <vartoki/base/ResultCodes.h>
 #include <vartoki/formats/DataFileName.h>
 #include <vartoki/formats/LineWriter.h>
 #include <vartoki/jobstate/JobContext.h>

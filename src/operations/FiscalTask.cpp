@@ -1,8 +1,8 @@
-#include <vartoki/base/ResultCodes.h>
 #include <vartoki/operations/FiscalTask.h>
 
 #include <string_view>
 
+#include <vartoki/base/ResultCodes.h>
 #include <vartoki/formats/DataFileName.h>
 #include <vartoki/formats/FieldCodec.h>
 #include <vartoki/formats/Numbers.h>

@@ -1,6 +1,6 @@
-#include <vartoki/base/ResultCodes.h>
 #include <vartoki/operations/MailTask.h>
 
+#include <vartoki/base/ResultCodes.h>
 #include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {

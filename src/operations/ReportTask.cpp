@@ -1,8 +1,8 @@
-#include <vartoki/base/ResultCodes.h>
 #include <vartoki/operations/ReportTask.h>
 
 #include <string>
 
+#include <vartoki/base/ResultCodes.h>
 #include <vartoki/formats/Numbers.h>
 #include <vartoki/jobstate/JobContext.h>
 #include <vartoki/jobstate/Param.h>

@@ -1,6 +1,6 @@
-#include <vartoki/base/ResultCodes.h>
 #include <vartoki/operations/StatusTask.h>
 
+#include <vartoki/base/ResultCodes.h>
 #include <vartoki/formats/Numbers.h>
 #include <vartoki/jobstate/JobContext.h>
 #include <vartoki/link/ByteBuffer.h>

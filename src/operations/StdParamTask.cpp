@@ -1,6 +1,6 @@
-#include <vartoki/base/ResultCodes.h>
 #include <vartoki/operations/StdParamTask.h>
 
+#include <vartoki/base/ResultCodes.h>
 #include <vartoki/formats/Numbers.h>
 #include <vartoki/formats/RecordLayout.h>
 #include <vartoki/jobstate/JobContext.h>

@@ -1,6 +1,6 @@
-#include <vartoki/base/ResultCodes.h>
 #include <vartoki/operations/Task.h>
 
+#include <vartoki/base/ResultCodes.h>
 #include <vartoki/jobstate/JobContext.h>
 
 namespace vartoki {

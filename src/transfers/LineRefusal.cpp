@@ -1,8 +1,8 @@
-#include <vartoki/base/ResultCodes.h>
 #include <vartoki/transfers/LineRefusal.h>
 
 #include <algorithm>
 
+#include <vartoki/base/ResultCodes.h>
 #include <vartoki/formats/LineReader.h>
 #include <vartoki/formats/Numbers.h>
 #include <vartoki/jobstate/JobContext.h>

@@ -1,6 +1,6 @@
-#include <vartoki/base/ResultCodes.h>
 #include <vartoki/transfers/UpMixTask.h>
 
+#include <vartoki/base/ResultCodes.h>
 #include <vartoki/formats/FieldCodec.h>
 #include <vartoki/formats/MixedLayouts.h>
 #include <vartoki/formats/SubLayout.h>

@@ -14,13 +14,13 @@
 // faults "fiscal-skip=P", "fiscal-repeat=P[:Q]", "fiscal-mark=P",
 // "fiscal-last=P", "fiscal-eot=P", "fiscal-length=P:D".
 
-#include <vartoki/base/ResultCodes.h>
 #include <vartoki/sim/fiscal/SimFiscal.h>
 
 #include <algorithm>
 #include <charconv>
 #include <memory>
 
+#include <vartoki/base/ResultCodes.h>
 #include <vartoki/sim/commands/SimHandler.h>
 #include <vartoki/sim/line/SimHex.h>
 #include <vartoki/sim/state/SimOptions.h>
