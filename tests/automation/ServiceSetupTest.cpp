@@ -46,6 +46,18 @@ TEST(ServiceOptions, KeepWindowAndItsBounds)
     }
 }
 
+TEST(ServiceOptions, TraceGoesWithTheRegisteredService)
+{
+    TServiceOptions options;
+    std::string error;
+    EXPECT_FALSE(options.Trace);
+    ASSERT_TRUE(ParseServiceOptions({"--trace"}, options, error)) << error;
+    EXPECT_TRUE(options.Trace);
+    EXPECT_EQ(ActivationArguments(options), (std::vector<std::string>{"--activated", "--trace"}));
+    TServiceOptions other;
+    EXPECT_FALSE(ParseServiceOptions({"--trace=job.trc"}, other, error));
+}
+
 TEST(ServiceOptions, SwitchesAndTheirValues)
 {
     TServiceOptions options;

@@ -16,7 +16,8 @@ bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& 
         OptPort,
         OptDirectory,
         OptMaxObjects,
-        OptKeepWindow
+        OptKeepWindow,
+        OptTrace
     };
     static constexpr TOptionSpec Options[] = {
         {"help", 'h', false, OptHelp},
@@ -29,6 +30,7 @@ bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& 
         {"directory", 0, true, OptDirectory},
         {"max-objects", 0, true, OptMaxObjects},
         {"keep-window", 0, true, OptKeepWindow},
+        {"trace", 0, false, OptTrace},
     };
     auto onOption = [&options](int id, const std::string& value, std::string& message) {
         switch (id) {
@@ -75,6 +77,9 @@ bool ParseServiceOptions(const std::vector<std::string>& args, TServiceOptions& 
             options.MaxObjectsGiven = true;
             return true;
         }
+        case OptTrace:
+            options.Trace = true;
+            return true;
         case OptKeepWindow: {
             std::uint64_t seconds = 0;
             if (!ParseNumberOption("--keep-window", value, 0, 3600, seconds, message)) return false;
@@ -101,6 +106,7 @@ std::vector<std::string> ActivationArguments(const TServiceOptions& options)
     if (options.MaxObjectsGiven) args.push_back("--max-objects=" + std::to_string(options.MaxObjects));
     if (options.KeepWindowSeconds != 0)
         args.push_back("--keep-window=" + std::to_string(options.KeepWindowSeconds));
+    if (options.Trace) args.push_back("--trace");
     return args;
 }
 
@@ -109,7 +115,7 @@ std::string ServiceHelpText()
     return std::string(
                "Usage: vartoki-automation [--port NAME] [--directory DIR] [--idle-exit SECONDS] "
                "[--max-objects N]\n"
-               "                          [--keep-window SECONDS] [--activated]\n"
+               "                          [--keep-window SECONDS] [--trace] [--activated]\n"
                "       vartoki-automation --register [options] | --unregister | --help | -h | --version | "
                "-V\n"
                "\n"
@@ -123,6 +129,8 @@ std::string ServiceHelpText()
                "  --max-objects N      objects of its own a host may hold at once (default 64)\n"
                "  --keep-window SECONDS  keep a finished job's window open this long with its outcome\n"
                "                       and a Close button (default 0: it closes when the job ends)\n"
+               "  --trace              write each job's line trace, as vartoki --trace writes it, to\n"
+               "                       vartoki-trace-N.txt in the directory (N counts the jobs)\n"
                "  --activated          started by the bus (the service file passes it)\n"
                "  --register           install the bus service file (and a systemd user unit where\n"
                "                       systemd runs) that starts this program with the options given\n"

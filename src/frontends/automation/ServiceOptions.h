@@ -18,6 +18,7 @@ struct TServiceOptions {
     std::uint32_t MaxObjects = 64; // objects of its own a host may hold at once
     bool MaxObjectsGiven = false;
     std::uint32_t KeepWindowSeconds = 0; // a finished job's window stays this long; 0: it closes at once
+    bool Trace = false;                  // each job's line trace goes to vartoki-trace-N.txt in the directory
 };
 
 // false with a message in error for an unknown switch or a bad value.

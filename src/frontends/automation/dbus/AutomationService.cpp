@@ -7,6 +7,8 @@
 #include <QDBusReply>
 #include <QMetaObject>
 #include <QStringList>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "frontends/automation/dbus/AutomationObject.h"
 #include "frontends/automation/dbus/BusError.h"
 #include "frontends/automation/dbus/BusInterfaces.h"
+#include <vartoki/base/TraceFile.h>
 #include <vartoki/jobcontrol/RunDriver.h>
 #include <vartoki/jobstate/JobContext.h>
 
@@ -168,10 +171,23 @@ TAutomationService::TAutomationService(QDBusConnection bus, const TServiceOption
     jobOptions.Port = options.Port;
     jobOptions.Limits.MaxObjectsPerClient = options.MaxObjects;
     jobOptions.Limits.MaxObjectsPerUser = options.MaxObjects * ObjectsPerUserFactor;
-    jobOptions.Runner = [calls = &files](TJobContext& job, std::string_view params, std::int32_t& code,
-                                         std::string& message, std::string_view portName) {
+    jobOptions.Runner = [calls = &files, trace = options.Trace,
+                         count = &traceCount](TJobContext& job, std::string_view params, std::int32_t& code,
+                                              std::string& message, std::string_view portName) {
         job.FileCalls = calls;
+        // The trace file of the job, in the service's directory, numbered as the jobs come.
+        std::unique_ptr<TTraceFile> file;
+        if (trace) {
+            const std::string path = "vartoki-trace-" + std::to_string(count->fetch_add(1) + 1) + ".txt";
+            file = std::make_unique<TTraceFile>(path, job.Clock);
+            if (file->IsOpen())
+                job.Trace = file.get();
+            else
+                std::fprintf(stderr, "vartoki-automation: cannot write the trace file %s: %s\n", path.c_str(),
+                             std::strerror(file->Error()));
+        }
         RunJob(job, params, code, message, NoPortHandle, portName);
+        job.Trace = nullptr;
     };
     jobs = std::make_unique<TJobManager>(jobOptions);
     bridge = std::make_unique<TBridge>(*this);

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -86,6 +87,8 @@ class TAutomationService final : public QDBusVirtualObject {
     TServiceOptions options;
     // The jobs' files, kept in the working directory the program entered.
     TConfinedFileCalls files{"."};
+    // Jobs traced so far (--trace): the number of the next trace file.
+    std::atomic<std::uint64_t> traceCount{0};
     std::unique_ptr<TJobManager> jobs;
     std::unique_ptr<TBridge> bridge;
     std::map<TJobId, std::unique_ptr<TAutomationObject>> objects; // by id, released ones until idle
