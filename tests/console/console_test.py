@@ -446,6 +446,8 @@ def scenario(driver, gateway, work, downloads, screenshots, icons):
     driver.execute_script("window.scrollTo(0, 0)")
     shoot(driver, os.path.join(screenshots, "console-1280x800-send.png"))
     # Opened again while it runs, the job replays from its start: every mark seen so far comes back.
+    # Marks come in batches, after the progress lines that tell the time left.
+    wait(driver, "the send's first marks", lambda d: marks_in_bar(d) > 0)
     seen_marks = marks_in_bar(driver)
     press(driver, "#register-table button[aria-label*='running job of till2']")
     wait(driver, "the replay of the running job", lambda d: marks_in_bar(d) >= seen_marks > 0 and
