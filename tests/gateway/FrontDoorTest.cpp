@@ -50,7 +50,7 @@ TEST(ConnectionTable, StrangersNeverTakeTheTrustedSlots)
     std::vector<int> cut;
     // Seven peers fill the strangers' slots; the eighth cuts the oldest of the busiest.
     for (int peer = 0; peer < 7; ++peer)
-        table.Admit("p" + std::to_string(peer), 10 + peer, cut);
+        table.Admit(std::string("p") + std::to_string(peer), 10 + peer, cut);
     EXPECT_TRUE(cut.empty());
     table.Admit("p9", 20, cut);
     EXPECT_EQ(cut, std::vector<int>{10});
@@ -62,7 +62,7 @@ TEST(ConnectionTable, StrangersNeverTakeTheTrustedSlots)
     EXPECT_TRUE(table.Trusted(trusted));
     EXPECT_EQ(table.Strangers(), 6u);
     for (int i = 0; i < 20; ++i)
-        table.Admit("x" + std::to_string(i), 100 + i, cut);
+        table.Admit(std::string("x") + std::to_string(i), 100 + i, cut);
     for (int fd : cut)
         EXPECT_NE(fd, 21);
 }
