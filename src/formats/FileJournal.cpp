@@ -137,7 +137,7 @@ bool PutBackFromJournal(TFileCalls& calls, int dataFd, int journalFd, const std:
            calls.Ftruncate(dataFd, header.OldSize) == 0 && calls.Fsync(dataFd) == 0;
 }
 
-std::string JournalFolder()
+std::string JournalFolder(bool create)
 {
     std::string base;
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
@@ -148,6 +148,11 @@ std::string JournalFolder()
         return {};
     }
     const std::string folder = base + "/vartoki";
+    // Nothing is left in a user's home where no journal was ever kept.
+    if (!create) {
+        struct stat info {};
+        return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? folder : std::string();
+    }
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at != folder.size() && folder[at] != '/') continue;
         const std::string part = folder.substr(0, at);
@@ -174,7 +179,7 @@ bool TFileJournal::Keep(int data, const std::string& dataPath)
     headerSize = static_cast<off_t>(header.size());
 
     // Beside the file; where its folder takes no new file, in the journal folder.
-    const std::string stateFolder = JournalFolder();
+    const std::string stateFolder = JournalFolder(true);
     std::string name = TempStem(dataPath) + std::string(Suffix);
     fd = calls.Open(FolderOf(dataPath).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -27,8 +27,9 @@
 
 namespace vartoki {
 
-// $XDG_STATE_HOME/vartoki, else ~/.local/state/vartoki (made when missing); empty when neither can be.
-std::string JournalFolder();
+// $XDG_STATE_HOME/vartoki, else ~/.local/state/vartoki; made when missing only
+// if create is set (a journal goes there), else empty when it does not exist.
+std::string JournalFolder(bool create = false);
 
 class TFileJournal {
   public:
