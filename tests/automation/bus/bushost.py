@@ -151,6 +151,8 @@ def properties():
     busy_now = bool(a.call(path, PROPS, "Get", JOB, "Busy"))
     print("running again:", error_of(lambda: a.call(path, IKSV, "Execute", "t", "/XS")) if busy_now else "done")
     print("Finished heard:", a.wait_for(path, "Finished", 2))
+    # The properties change is sent right after Finished; a round trip takes it in.
+    a.drain()
     code, message, items = a.signals(path, "Finished")[-1][2]
     print("Finished: %d '%s' %s" % (code, message, " ".join("%s=%d" % (k, items[k]) for k in sorted(items))))
     changes = [h[2][1] for h in a.signals(path, "PropertiesChanged")]
