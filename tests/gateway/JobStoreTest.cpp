@@ -90,9 +90,10 @@ TEST_F(JobStoreTest, RecordsComeBackAsWrittenAndAnOlderStateNeverOverwritesANewe
     std::getline(file, line);
     EXPECT_EQ(line, "5901234000017\r");
 
-    const std::vector<TJobEvent> events = {{1, "state", R"({"state":"running"})"},
-                                           {2, "end", R"({"id":"7"})"}};
-    ASSERT_TRUE(TJobStore::WriteEvents(*job, events, error)) << error;
+    TJobEvents events(job->Folder + "/events.jsonl");
+    events.Add("state", R"({"state":"running"})");
+    events.Add("end", R"({"id":"7"})");
+    events.Close();
     const std::vector<TJobEvent> read = TJobStore::ReadEvents(*job);
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[1].Name, "end");
@@ -119,8 +120,19 @@ TEST_F(JobStoreTest, AFullDiskFailsEveryWriteWithItsReasonAndKeepsTheLastGoodRec
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
     EXPECT_NE(error.find(job->Folder + "/job.json"), std::string::npos) << error;
     error.clear();
-    EXPECT_FALSE(TJobStore::WriteEvents(*job, {{1, "line", "\"" + std::string(8192, 'l') + "\""}}, error));
+    TJobEvents events(job->Folder + "/events.jsonl");
+    for (int i = 0; i < 3; ++i)
+        events.Add("line", "\"" + std::string(8192, 'l') + "\"");
+    EXPECT_FALSE(events.Flush(error));
     EXPECT_NE(error.find("events.jsonl"), std::string::npos) << error;
+    // Kept in memory meanwhile, and written whole once there is room.
+    bool closed = false;
+    EXPECT_EQ(events.From(0, std::chrono::milliseconds(0), closed).size(), 3u);
+    fs::remove(folder / "filler");
+    error.clear();
+    EXPECT_TRUE(events.Flush(error)) << error;
+    EXPECT_EQ(TJobStore::ReadEvents(*job).size(), 3u);
+    FillDisk();
     auto second = NewJob(store, 2);
     error.clear();
     EXPECT_FALSE(store.Create(*second, {{"a.txt", std::string(64 * 1024, 'a')}}, error));

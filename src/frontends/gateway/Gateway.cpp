@@ -190,8 +190,7 @@ bool TGateway::LoadKept(std::string& error)
             job->EndedMs = NowMs();
             SaveRecordLocked(job);
             // Its stream tells how it ended, after what it showed before.
-            job->Events = std::make_shared<TJobEvents>();
-            job->Events->Restore(TJobStore::ReadEvents(*job), false);
+            job->Events = AttachEvents(*job, true);
             job->Events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
             job->Events->Add("end", JobJsonLocked(*job).dump());
             job->Events->Close();
@@ -207,10 +206,18 @@ bool TGateway::LoadKept(std::string& error)
             // Its events go on from those of the last run, with their ids; the end its stream had at
             // the shutdown is no end of the job.
             std::vector<TJobEvent> kept = TJobStore::ReadEvents(*job);
-            for (TJobEvent& event : kept)
-                if (event.Name == "end") event = {0, "state", json{{"state", "queued"}}.dump()};
-            job->Events = std::make_shared<TJobEvents>();
-            job->Events->Restore(std::move(kept), false);
+            if (std::any_of(kept.begin(), kept.end(),
+                            [](const TJobEvent& event) { return event.Name == "end"; })) {
+                std::string text;
+                for (TJobEvent& event : kept) {
+                    if (event.Name == "end") event = {0, "state", json{{"state", "queued"}}.dump()};
+                    text += TJobEvents::LineOf(event);
+                }
+                std::string error;
+                if (!WriteFileAtomically(job->Folder + "/events.jsonl", text, false, error))
+                    std::fprintf(stderr, "vartoki-gateway: job %s: %s\n", job->Id.c_str(), error.c_str());
+            }
+            job->Events = AttachEvents(*job, true);
             job->Events->Add("state", json{{"state", "queued"}}.dump());
             scheduler.Enqueue(job);
         } else {
@@ -296,8 +303,7 @@ void TGateway::RetryOnceLocked(std::unique_lock<std::mutex>& guard)
         const auto& job = again[i];
         if (!TJobStore::WriteRecord(records[i], errors[i])) continue;
         std::shared_ptr<TJobEvents> events = job->Events;
-        if (job->Finished() && events && !job->EventsSaved)
-            TJobStore::WriteEvents(*job, events->All(), errors[i]);
+        if (job->Finished() && events && !job->EventsSaved) events->Flush(errors[i]);
     }
     guard.lock();
     for (std::size_t i = 0; i < again.size(); ++i) {
@@ -386,7 +392,7 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
     job->TokenId = request.Token.empty() ? std::string() : "sha256:" + Sha256Hex(request.Token).substr(0, 16);
     job->CreatedMs = NowMs();
     job->Folder = store.FolderOf(job->Id);
-    job->Events = std::make_shared<TJobEvents>();
+    job->Events = std::make_shared<TJobEvents>(job->Folder + "/events.jsonl");
     job->Events->Add("state", json{{"state", "queued"}}.dump());
     // Known at once (a retry finds it), queued once its folder is written.
     std::uint64_t replaced = 0;
@@ -588,10 +594,19 @@ void TGateway::EndJob(const std::shared_ptr<TGatewayJob>& job)
         TJobStore::Remove(folder);
 }
 
+std::shared_ptr<TJobEvents> TGateway::AttachEvents(const TGatewayJob& job, bool writable)
+{
+    auto events = std::make_shared<TJobEvents>(job.Folder + "/events.jsonl");
+    std::string error;
+    if (!events->Attach(writable, error))
+        std::fprintf(stderr, "vartoki-gateway: job %s: %s\n", job.Id.c_str(), error.c_str());
+    return events;
+}
+
 bool TGateway::SaveEvents(const std::shared_ptr<TGatewayJob>& job, bool locked)
 {
     std::string error;
-    const bool saved = TJobStore::WriteEvents(*job, job->Events->All(), error);
+    const bool saved = job->Events->Flush(error);
     std::unique_lock<std::mutex> guard(lock, std::defer_lock);
     if (!locked) guard.lock();
     job->EventsSaved = saved;
@@ -608,15 +623,14 @@ std::shared_ptr<TJobEvents> TGateway::Events(const std::string& jobId)
         if (!job) return nullptr;
         if (job->Events) return job->Events;
     }
-    // A finished job of an earlier run: its events come from its folder, and end as its record says.
-    std::vector<TJobEvent> kept = TJobStore::ReadEvents(*job);
-    if (kept.empty() || kept.back().Name != "end") {
+    // A finished job: its events come from its folder, and end as its record says.
+    std::shared_ptr<TJobEvents> events = AttachEvents(*job, false);
+    if (events->LastName() != "end") {
         std::lock_guard<std::mutex> guard(lock);
-        kept.push_back({0, "state", json{{"state", JobStateName(job->State)}}.dump()});
-        kept.push_back({0, "end", JobJsonLocked(*job).dump()});
+        events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
+        events->Add("end", JobJsonLocked(*job).dump());
     }
-    auto events = std::make_shared<TJobEvents>();
-    events->Restore(std::move(kept));
+    events->Close();
     return events;
 }
 

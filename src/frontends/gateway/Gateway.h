@@ -137,7 +137,9 @@ class TGateway {
     {
         return WriteRecord(TJobStore::Snapshot(job), true);
     }
-    // Writes a finished job's events, as WriteRecord its record.
+    // A job's events as its folder holds them; writable: later ones are added to the file.
+    static std::shared_ptr<TJobEvents> AttachEvents(const TGatewayJob& job, bool writable);
+    // Writes what a finished job's events have not written yet, as WriteRecord its record.
     bool SaveEvents(const std::shared_ptr<TGatewayJob>& job, bool locked);
     void NoteUnsavedLocked(const std::shared_ptr<TGatewayJob>& job, const std::string& what,
                            const std::string& error);

@@ -51,7 +51,7 @@ struct TGatewayJob {
     std::mutex RecordLock;
 
     std::string Folder; // state/jobs/<id>; its files in Folder/files
-    // While queued or running, and for finished jobs once a reader asked (loaded from events.json).
+    // While queued or running, and while a finished job's last events are not in its events.jsonl.
     std::shared_ptr<TJobEvents> Events;
 
     bool Finished() const { return State == TJobState::Done || State == TJobState::Cancelled; }

@@ -143,17 +143,6 @@ bool TJobStore::WriteRecord(const TRecordWrite& write, std::string& error)
     return true;
 }
 
-bool TJobStore::WriteEvents(const TGatewayJob& job, const std::vector<TJobEvent>& events, std::string& error)
-{
-    std::string text;
-    for (const TJobEvent& event : events) {
-        text += json{{"event", event.Name}, {"data", json::parse(event.Data)}}.dump();
-        text += '\n';
-    }
-    // Events are a record for people: a power cut may lose them, never the job's result.
-    return WriteFileAtomically(job.Folder + "/events.jsonl", text, false, error);
-}
-
 std::vector<TJobEvent> TJobStore::ReadEvents(const TGatewayJob& job)
 {
     std::vector<TJobEvent> restored;

@@ -43,8 +43,6 @@ class TJobStore {
     static TRecordWrite Snapshot(const std::shared_ptr<TGatewayJob>& job);
     // Writes and flushes a record unless a later one is written already.
     static bool WriteRecord(const TRecordWrite& write, std::string& error);
-    // The events of a finished job, whole (call once no event is added).
-    static bool WriteEvents(const TGatewayJob& job, const std::vector<TJobEvent>& events, std::string& error);
     // The events kept in a job's folder; empty when there are none.
     static std::vector<TJobEvent> ReadEvents(const TGatewayJob& job);
 
