@@ -17,7 +17,7 @@ class TErrorState final : public IJobErrors {
     TErrorState(const TErrorState&) = delete;
     TErrorState& operator=(const TErrorState&) = delete;
 
-    void Reset()
+    void Reset() override
     {
         Code = 0;
         StatusCheck = true;

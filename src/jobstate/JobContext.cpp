@@ -15,7 +15,7 @@ void TJobContext::ModemFailure(std::uint16_t code)
 {
     // A stop is recorded once, however many waits it ends.
     if (code == ModemStopCode && ErrorState.Code == ModemStopCode) return;
-    ErrorState.SetError(code, false);
+    Errors().SetError(code, false);
 }
 
 } // namespace vartoki

@@ -57,6 +57,9 @@ class TJobContext final : public ILineHost, public IModemHost {
     // operator asks to stop (false then); 0 marks a step and does not wait.
     bool SleepMs(std::uint32_t ms) { return SleepUnlessStopped(Clock, ms, Display.AbortRequested); }
 
+    // The one way a layer sets or clears the job's outcome; ErrorState is for reading it.
+    IJobErrors& Errors() { return ErrorState; }
+
     // Program texts (CP852) to the job's standard.
     TShortStr FromLatin2Chars(const TShortStr& text) const { return CodePages.FromLatin2Chars(text); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // How a layer records why the job failed: the one way to set the job's error
-// state. Readers (the driver, the front ends) see the outcome in TErrorState.
+// state, reached as TJobContext::Errors(). Readers (the driver, the front ends)
+// see the outcome in TErrorState.
 
 #include <cstdint>
 
@@ -10,6 +11,9 @@ namespace vartoki {
 
 class IJobErrors {
   public:
+    // No error, status check allowed, no details: a job's start, or a status
+    // read that finds the register clean.
+    virtual void Reset() = 0;
     // Keeps a line that explains the error set next (a port's or a file's line
     // with its reason); the next SetError hands the lines kept to the outcome.
     virtual void NoteDetail(const TShortStr& line) = 0;

@@ -17,7 +17,7 @@ constexpr std::array<std::uint8_t, 8> ModelVariants = {0, 1, 1, 1, 0, 0, 0, 2};
 
 bool Refuse(TJobContext& job, std::uint16_t code)
 {
-    job.ErrorState.SetError(code, false);
+    job.Errors().SetError(code, false);
     return false;
 }
 

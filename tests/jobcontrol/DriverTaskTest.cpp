@@ -34,7 +34,7 @@ TEST_F(DriverTaskTest, RegisterNumberMustHaveAtMostSixDigits)
         bool ok;
     };
     for (TCase c : {TCase{0, true}, TCase{999999, true}, TCase{1000000, false}, TCase{-1, false}}) {
-        job.ErrorState.Reset();
+        job.Errors().Reset();
         TSilentTask task(job, link);
         EXPECT_EQ(task.Init(c.address, job.Params), c.ok) << c.address;
         EXPECT_EQ(job.ErrorState.Code, c.ok ? 0 : 0x13A2) << c.address;
@@ -112,7 +112,7 @@ class DriverStatusTaskTest : public DriverTaskTest, public ::testing::WithParamI
 TEST_P(DriverStatusTaskTest, AnswerSetsOrClearsTheError)
 {
     const TStatusCase& c = GetParam();
-    if (c.before != 0) job.ErrorState.SetError(c.before, true);
+    if (c.before != 0) job.Errors().SetError(c.before, true);
     TStatusTask task(job, link);
     ASSERT_TRUE(task.Init(1, job.Params));
     TByteBuffer rx;
@@ -155,7 +155,7 @@ TEST_F(DriverTaskTest, StatusRequestDependsOnJAndTheError)
     EXPECT_EQ(block.Str(), "\x02"
                            "0/99-01/" +
                                CheckSum("0/99-01/").Str() + "\r");
-    job.ErrorState.SetError(0x1001, false);
+    job.Errors().SetError(0x1001, false);
     task.NextBlock(last, block);
     EXPECT_EQ(block.Str(), "\x02"
                            "0/99-00/73\r");

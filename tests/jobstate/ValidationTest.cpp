@@ -25,7 +25,7 @@ class ValidationTest : public JobStateFixture {
     void Expect(bool (*check)(TJobContext&), const TCheckCase& c)
     {
         job.Params.Parse(c.text);
-        job.ErrorState.Reset();
+        job.Errors().Reset();
         bool passed = check(job);
         EXPECT_EQ(passed, c.code == 0) << c.text;
         EXPECT_EQ(job.ErrorState.Code, c.code) << c.text;

@@ -111,7 +111,7 @@ TEST(MailTask, RefusesInInitAndInAnyBlock)
     EXPECT_FALSE(bench.job.ErrorState.StatusCheckAllowed());
     EXPECT_TRUE(task.IsFailed());
 
-    bench.job.ErrorState.Reset();
+    bench.job.Errors().Reset();
     bool last = false;
     TShortStr block("x");
     task.NextBlock(last, block);
