@@ -8,8 +8,7 @@
 
 namespace vartoki {
 
-TProtocolMachine::TProtocolMachine(TJobContext& job, TLink& link)
-    : link(link), job(job), errors(job.ErrorState)
+TProtocolMachine::TProtocolMachine(TJobContext& job, TLink& link) : link(link), job(job), errors(job.Errors())
 {
 }
 
