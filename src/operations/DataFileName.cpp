@@ -77,11 +77,11 @@ bool CheckDataFileName(TJobContext& job, const TParam& params, TShortStr& path)
         if (!warning.Empty()) job.DisplayLine(warning);
     }
     if (!params.IsSet('F')) {
-        job.ErrorState.SetError(ErrNoFileName, false);
+        job.Errors().SetError(ErrNoFileName, false);
         return false;
     }
     if (params.IsEmpty('F')) {
-        job.ErrorState.SetError(ErrBadFileName, false);
+        job.Errors().SetError(ErrBadFileName, false);
         return false;
     }
     const TShortStr name = params.GetValue('F');
@@ -97,8 +97,8 @@ bool CheckDataFileName(TJobContext& job, const TParam& params, TShortStr& path)
 
 void FailDataFile(TJobContext& job, std::uint16_t code, const TShortStr& failureLine)
 {
-    job.ErrorState.NoteDetail(failureLine);
-    job.ErrorState.SetError(code, false);
+    job.Errors().NoteDetail(failureLine);
+    job.Errors().SetError(code, false);
 }
 
 bool OpenDataFile(TJobContext& job, TLineWriter& writer, const TShortStr& path)

@@ -105,11 +105,11 @@ bool TFiscalTask::Init(std::int32_t addr, TParam& params)
     if (!TTask::Init(addr, params)) return false;
     nextPacket = 0;
     if (!params.IsSet('M')) {
-        job.ErrorState.SetError(ErrNoCommandNumber, false);
+        job.Errors().SetError(ErrNoCommandNumber, false);
         return false;
     }
     if (params.IsEmpty('M')) {
-        job.ErrorState.SetError(ErrBadCommandNumber, false);
+        job.Errors().SetError(ErrBadCommandNumber, false);
         return false;
     }
     // Lower-case digits count as upper-case ones, as in the transfers (/M1f is 1F).
@@ -129,13 +129,13 @@ bool TFiscalTask::Init(std::int32_t addr, TParam& params)
     }
     text += '/';
     if (text.size() > MaxMessageText) {
-        job.ErrorState.SetError(params.IsSet('p') ? ErrBadOperation : ErrBadRange, false);
+        job.Errors().SetError(params.IsSet('p') ? ErrBadOperation : ErrBadRange, false);
         return false;
     }
     command = TShortStr(text);
 
     if (!params.IsSet('F')) {
-        job.ErrorState.SetError(ErrBadFileName, false);
+        job.Errors().SetError(ErrBadFileName, false);
         return false;
     }
     if (!job.QuietMode) {
@@ -166,7 +166,7 @@ void TFiscalTask::Finish(bool ok)
 {
     TTask::Finish(ok);
     if (ok && !lastReceived) {
-        job.ErrorState.SetError(ErrFiscalIncomplete, true);
+        job.Errors().SetError(ErrFiscalIncomplete, true);
         state = tsFailed;
     }
     CloseDataFile(job, writer, false);
@@ -180,7 +180,7 @@ void TFiscalTask::NextBlock(bool& last, TShortStr& block)
 
 bool TFiscalTask::BadPacket()
 {
-    job.ErrorState.SetError(ErrBadPacket, false);
+    job.Errors().SetError(ErrBadPacket, false);
     state = tsFailed;
     return false;
 }
@@ -188,7 +188,7 @@ bool TFiscalTask::BadPacket()
 bool TFiscalTask::TakeBlock(TByteBuffer& rx)
 {
     if (lastReceived && nextPacket > LastEntryPacket) {
-        job.ErrorState.SetError(ErrDataAfterLast, false);
+        job.Errors().SetError(ErrDataAfterLast, false);
         state = tsFailed;
         return false;
     }

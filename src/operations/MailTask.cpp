@@ -12,7 +12,7 @@ namespace {
 bool TMailTask::Init(std::int32_t, TParam&)
 {
     // The ER-A457P (model 7, the only one served) takes no mail.
-    job.ErrorState.SetError(ErrBadOperation, false);
+    job.Errors().SetError(ErrBadOperation, false);
     state = tsFailed;
     return false;
 }
@@ -20,7 +20,7 @@ bool TMailTask::Init(std::int32_t, TParam&)
 void TMailTask::NextBlock(bool& last, TShortStr& block)
 {
     // An empty block ends the exchange as failed; the reason goes with it.
-    job.ErrorState.SetError(ErrBadOperation, false);
+    job.Errors().SetError(ErrBadOperation, false);
     state = tsFailed;
     last = true;
     block.Clear();

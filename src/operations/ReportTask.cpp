@@ -38,7 +38,7 @@ bool TReportTask::Init(std::int32_t addr, TParam& params)
 {
     if (!TTask::Init(addr, params)) return false;
     if (!params.IsSet('J')) {
-        job.ErrorState.SetError(ErrNoJob, false);
+        job.Errors().SetError(ErrNoJob, false);
         return false;
     }
     if (!BuildCommand(params)) return false;
@@ -59,11 +59,11 @@ bool TReportTask::BuildCommand(TParam& params)
     } else {
         if (params.IsSet('S')) {
             if (!params.IsSet('G')) {
-                job.ErrorState.SetError(ErrNoGroup, false);
+                job.Errors().SetError(ErrNoGroup, false);
                 return false;
             }
             if (!params.IsSet('N')) {
-                job.ErrorState.SetError(ErrNoCount, false);
+                job.Errors().SetError(ErrNoCount, false);
                 return false;
             }
             if (!params.IsSet('R')) params.SetDefault('R', "0");
@@ -90,8 +90,8 @@ bool TReportTask::BuildCommand(TParam& params)
     if (text.size() > MaxMessageText) {
         const TShortStr why = job.FromLatin2Chars(ownText ? TextTooLong : CommandTooLong);
         if (!job.QuietMode) job.DisplayLine(why);
-        job.ErrorState.NoteDetail(why);
-        job.ErrorState.SetError(ErrBadOperation, false);
+        job.Errors().NoteDetail(why);
+        job.Errors().SetError(ErrBadOperation, false);
         return false;
     }
     command = TShortStr(text);

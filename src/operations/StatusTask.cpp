@@ -9,13 +9,6 @@
 
 namespace vartoki {
 
-namespace {
-
-// A fiscal memory read that ended before its last packet: a clean register
-// does not make the missing data any less missing.
-
-} // namespace
-
 TShortStr TStatusTask::RequestText() const
 {
     bool afterReport =
@@ -32,12 +25,15 @@ bool TStatusTask::TakeBlock(TByteBuffer& rx)
 {
     if (!message.CheckMessage(rx)) return false;
     auto status = static_cast<std::uint16_t>(HexStrToInt(rx.CopyStr(0, 4)));
-    TErrorState& errors = job.ErrorState;
-    if (status != 0)
-        errors.SetError(status, false);
-    else if (errors.Code != ErrRegisterRefused && errors.Code != ErrUnexpectedEnd &&
-             errors.Code != ErrFiscalIncomplete)
-        errors.Reset();
+    if (status != 0) {
+        job.Errors().SetError(status, false);
+        return true;
+    }
+    // A refusal, a read cut short or a fiscal memory read that ended before its last
+    // packet stays: a clean register does not make the missing data any less missing.
+    const std::uint16_t code = job.ErrorState.Code;
+    if (code != ErrRegisterRefused && code != ErrUnexpectedEnd && code != ErrFiscalIncomplete)
+        job.Errors().Reset();
     return true;
 }
 

@@ -75,7 +75,7 @@ bool TStdParamTask::TakeBlock(TByteBuffer& rx)
     if (!message.CheckMessage(rx)) return false;
     THdrRecord h;
     if (!ParseHdrText(rx, h, job.ModelVariant)) {
-        job.ErrorState.SetError(ErrFdsReceive, false);
+        job.Errors().SetError(ErrFdsReceive, false);
         state = tsFailed;
         return false;
     }

@@ -17,7 +17,7 @@ bool TTask::Init(std::int32_t addr, TParam& params)
     address = addr;
     param = &params;
     if (addr < 0 || addr >= RegisterNumberLimit) {
-        job.ErrorState.SetError(ErrBadRegisterNumber, false);
+        job.Errors().SetError(ErrBadRegisterNumber, false);
         return false;
     }
     return true;
@@ -51,7 +51,7 @@ void TTask::SingleMessage(const TShortStr& text, bool& last, TShortStr& block)
 void TTask::StatusOnlyOnError()
 {
     if (param == nullptr) {
-        job.ErrorState.SetError(ErrInternal, false);
+        job.Errors().SetError(ErrInternal, false);
         return;
     }
     if (!param->IsSet('U')) param->SetDefault('U', TShortStr());
