@@ -63,7 +63,7 @@ bool TDownFileTask::Init(std::int32_t addr, TParam& params)
 
     if (!CompileTableSelection(params)) return false;
     if (!BlockCountFits(BlockDigits, wantedBlocks)) {
-        job.ErrorState.SetError(ErrBlockDigits, false);
+        job.Errors().SetError(ErrBlockDigits, false);
         return false;
     }
     return Ready();
@@ -83,13 +83,13 @@ void TDownFileTask::AfterRun()
 
 void TDownFileTask::Fail(std::uint16_t code)
 {
-    job.ErrorState.SetError(code, false);
+    job.Errors().SetError(code, false);
     state = tsFailed;
 }
 
 void TDownFileTask::InternalError(const char* where)
 {
-    job.ErrorState.SetErrorText(where);
+    job.Errors().SetErrorText(where);
     state = tsFailed;
 }
 
@@ -115,7 +115,7 @@ void TDownFileTask::RefuseBlockNumber()
 bool TDownFileTask::CheckReader()
 {
     if (!reader.Error()) return true;
-    if (!reader.Stopped()) job.ErrorState.NoteDetail(reader.FailureLine());
+    if (!reader.Stopped()) job.Errors().NoteDetail(reader.FailureLine());
     Fail(reader.Stopped() ? ErrAborted : ErrFileRead);
     return false;
 }

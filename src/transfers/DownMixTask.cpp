@@ -47,7 +47,7 @@ bool TDownMixTask::RecordNumber(std::uint16_t& number)
 
 bool TDownMixTask::Fail(std::uint16_t code)
 {
-    job.ErrorState.SetError(code, false);
+    job.Errors().SetError(code, false);
     state = tsFailed;
     return false;
 }
@@ -58,7 +58,7 @@ bool TDownMixTask::EncodeFields(std::string_view& line, std::string_view subLayo
     case TSubLayoutResult::Done:
         return true;
     case TSubLayoutResult::BadToken:
-        job.ErrorState.SetErrorText("UTDNMIXF1");
+        job.Errors().SetErrorText("UTDNMIXF1");
         state = tsFailed;
         return false;
     case TSubLayoutResult::BadField:

@@ -33,16 +33,16 @@ bool TDownRamTask::Init(std::int32_t addr, TParam& params)
     if (!RamLayoutOf(job, params, fileNumber, text, swapped)) return false;
     TRamLayout layout;
     if (!layout.Compile(text)) {
-        job.ErrorState.SetError(ErrBadSelection, false);
+        job.Errors().SetError(ErrBadSelection, false);
         return false;
     }
     image = TMemBlock::Create(layout.TotalSize());
     if (!image) {
-        job.ErrorState.SetError(ErrNoMemory, false);
+        job.Errors().SetError(ErrNoMemory, false);
         return false;
     }
     if (!stream.StartSend(fileNumber, image->Data(), image->Size())) {
-        job.ErrorState.SetError(ErrInitSend, false);
+        job.Errors().SetError(ErrInitSend, false);
         return false;
     }
 
@@ -68,7 +68,7 @@ bool TDownRamTask::Init(std::int32_t addr, TParam& params)
             bytes += field;
         }
         if (!image->Put(bytes, layout.RecordOffset())) {
-            job.ErrorState.SetError(ErrInternal, false);
+            job.Errors().SetError(ErrInternal, false);
             return false;
         }
         if (reader.NextLine()) {

@@ -25,13 +25,13 @@ bool TDownTask::Init(std::int32_t addr, TParam& params)
     reader.SetFileCalls(job.FileCalls);
     if (!reader.Open(path, atEnd)) {
         if (reader.Stopped())
-            job.ErrorState.SetError(ErrAborted, false);
+            job.Errors().SetError(ErrAborted, false);
         else
             FailDataFile(job, ErrFileOpen, reader.FailureLine());
         return false;
     }
     if (atEnd) {
-        job.ErrorState.SetError(ErrFileEmpty, false);
+        job.Errors().SetError(ErrFileEmpty, false);
         return false;
     }
     return true;

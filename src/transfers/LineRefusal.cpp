@@ -21,8 +21,8 @@ void RefuseLine(TJobContext& job, const TLineReader& reader, std::uint16_t code,
     tail += why;
     line += job.FromLatin2Chars(tail);
     if (!job.QuietMode) job.DisplayLine(line);
-    job.ErrorState.NoteDetail(line);
-    job.ErrorState.SetLineError(code, lineNumber);
+    job.Errors().NoteDetail(line);
+    job.Errors().SetLineError(code, lineNumber);
 }
 
 void RefuseField(TJobContext& job, const TLineReader& reader, std::string_view rest)

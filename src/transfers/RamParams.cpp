@@ -13,7 +13,7 @@ bool RamLayoutOf(TJobContext& job, const TParam& params, std::uint8_t area, TSho
     TShortStr catalogue = LookupLayout(area, params.IsSet('8'), params.IsSet('2'), lengthSwapped);
     layout = params.IsSet('A') ? params.GetValue('A') : catalogue;
     if (layout.Empty()) {
-        job.ErrorState.SetError(ErrNoSelection, false);
+        job.Errors().SetError(ErrNoSelection, false);
         return false;
     }
     return true;

@@ -14,7 +14,7 @@ std::uint8_t CommandNumberOf(const TParam& params)
 bool FileNumberOf(TJobContext& job, const TParam& params, std::uint8_t& fileNumber)
 {
     if (!params.IsSet('T')) {
-        job.ErrorState.SetError(ErrNoFileNumber, false);
+        job.Errors().SetError(ErrNoFileNumber, false);
         return false;
     }
     fileNumber = static_cast<std::uint8_t>(HexParamToInt(params.GetValue('T')));
@@ -34,13 +34,13 @@ bool CompileSelection(TJobContext& job, const TParam& params, std::uint8_t fileN
                       std::uint8_t& blockDigits, TGroupSizes& groupSizes)
 {
     if (!params.IsSet('A')) {
-        job.ErrorState.SetError(ErrNoSelection, false);
+        job.Errors().SetError(ErrNoSelection, false);
         return false;
     }
     bool ramLengthSwapped = false;
     TShortStr catalogue = LookupLayout(fileNumber, params.IsSet('8'), params.IsSet('2'), ramLengthSwapped);
     if (!layout.Compile(params.GetValue('A'), catalogue, blockDigits, groupSizes)) {
-        job.ErrorState.SetError(ErrBadSelection, false);
+        job.Errors().SetError(ErrBadSelection, false);
         return false;
     }
     return true;

@@ -58,14 +58,14 @@ bool TUpFileTask::Init(std::int32_t addr, TParam& params)
     if (params.IsSet('Z')) {
         TShortStr value = params.GetValue('Z');
         if (value.Empty()) {
-            job.ErrorState.SetError(ErrBadZ, false);
+            job.Errors().SetError(ErrBadZ, false);
             return false;
         }
         TShortStr mask = EmptyMask();
         for (std::size_t i = 0; i < value.Length(); ++i) {
             std::uint8_t g = GroupIndex(value[i]);
             if (g == 255) {
-                job.ErrorState.SetError(ErrBadZ, false);
+                job.Errors().SetError(ErrBadZ, false);
                 return false;
             }
             if (g >= 1 && g <= MaskLength) mask[g - 1u] = '1';
@@ -79,7 +79,7 @@ bool TUpFileTask::Init(std::int32_t addr, TParam& params)
 void TUpFileTask::Finish(bool ok)
 {
     if (ok && state != tsLastReceived) {
-        job.ErrorState.SetError(ErrUnexpectedEnd, true);
+        job.Errors().SetError(ErrUnexpectedEnd, true);
         state = tsFailed;
         ok = false;
     }
@@ -88,7 +88,7 @@ void TUpFileTask::Finish(bool ok)
 
 bool TUpFileTask::Fail(std::uint16_t code)
 {
-    job.ErrorState.SetError(code, false);
+    job.Errors().SetError(code, false);
     state = tsFailed;
     return false;
 }
@@ -170,7 +170,7 @@ bool TUpFileTask::WriteRecord(const TShortStr& record)
         Layout.NextField(type, size, width);
     }
     if (!writer.WriteLine(line)) {
-        job.ErrorState.NoteDetail(writer.FailureLine());
+        job.Errors().NoteDetail(writer.FailureLine());
         return Fail(ErrFileWrite);
     }
     return true;

@@ -42,7 +42,7 @@ bool TUpMixTask::Init(std::int32_t addr, TParam& params)
     if (!TUpFileTask::Init(addr, params)) return false;
     // Group B without the key: records would come by number, and items cannot be told apart.
     if (GroupSizes[1] != 0 && Numbered) {
-        job.ErrorState.SetError(ErrBadSelection, false);
+        job.Errors().SetError(ErrBadSelection, false);
         state = tsFailed;
         return false;
     }
@@ -52,10 +52,10 @@ bool TUpMixTask::Init(std::int32_t addr, TParam& params)
 void TUpMixTask::Finish(bool ok)
 {
     if (ok && state != tsLastReceived) {
-        job.ErrorState.SetError(ErrUnexpectedEnd, true);
+        job.Errors().SetError(ErrUnexpectedEnd, true);
         ok = false;
     } else if (ok && !Complete) {
-        job.ErrorState.SetError(ErrItemIncomplete, false);
+        job.Errors().SetError(ErrItemIncomplete, false);
         ok = false;
     }
     TUpFileTask::Finish(ok);
@@ -63,7 +63,7 @@ void TUpMixTask::Finish(bool ok)
 
 bool TUpMixTask::Fail(std::uint16_t code)
 {
-    job.ErrorState.SetError(code, false);
+    job.Errors().SetError(code, false);
     state = tsFailed;
     return false;
 }
@@ -84,7 +84,7 @@ bool TUpMixTask::DecodeFields(std::string_view& bytes, std::string_view subLayou
 bool TUpMixTask::WriteItemLine()
 {
     if (!writer.WriteLine(ItemLine)) {
-        job.ErrorState.NoteDetail(writer.FailureLine());
+        job.Errors().NoteDetail(writer.FailureLine());
         return Fail(ErrFileWrite);
     }
     return true;

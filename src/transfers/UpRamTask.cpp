@@ -20,17 +20,17 @@ bool TUpRamTask::Init(std::int32_t addr, TParam& params)
     bool swapped = false;
     if (!RamLayoutOf(job, params, fileNumber, text, swapped)) return false;
     if (!layout.Compile(text)) {
-        job.ErrorState.SetError(ErrBadSelection, false);
+        job.Errors().SetError(ErrBadSelection, false);
         return false;
     }
     image = TMemBlock::Create(layout.TotalSize());
     if (!image) {
-        job.ErrorState.SetError(ErrNoMemory, false);
+        job.Errors().SetError(ErrNoMemory, false);
         return false;
     }
     stream.SetLengthSwapped(swapped);
     if (!stream.StartReceive(fileNumber, image->Data(), image->Size())) {
-        job.ErrorState.SetError(ErrInitReceive, false);
+        job.Errors().SetError(ErrInitReceive, false);
         return false;
     }
     StatusOnlyOnError();
@@ -46,7 +46,7 @@ void TUpRamTask::Done()
 
 void TUpRamTask::Fail(std::uint16_t code)
 {
-    job.ErrorState.SetError(code, false);
+    job.Errors().SetError(code, false);
     state = tsFailed;
 }
 
@@ -74,7 +74,7 @@ void TUpRamTask::Finish(bool ok)
         return;
     }
     if (WriteImage() && state != tsLastReceived) {
-        job.ErrorState.SetError(ErrUnexpectedEnd, true);
+        job.Errors().SetError(ErrUnexpectedEnd, true);
         state = tsFailed;
     }
     TUpTask::Finish(ok);
@@ -110,7 +110,7 @@ bool TUpRamTask::WriteImage()
             rest.remove_prefix(size);
         }
         if (!writer.WriteLine(line)) {
-            job.ErrorState.NoteDetail(writer.FailureLine());
+            job.Errors().NoteDetail(writer.FailureLine());
             Fail(ErrFileWrite);
             return false;
         }
