@@ -57,7 +57,7 @@ bool FileNamesFit(TJobContext& job)
             line += TShortStr(" jest d\x88u\xBEsza ni\xBE 255 znak\xA2w - podaj kr\xA2tsz\xA5");
             job.DisplayLine(job.FromLatin2Chars(line));
         }
-        job.ErrorState.SetError(ErrFileOpen, false);
+        job.Errors().SetError(ErrFileOpen, false);
         return false;
     }
     return true;
@@ -78,8 +78,8 @@ bool FileNamesAdmitted(TJobContext& job)
         line += ' ';
         line += job.FromLatin2Chars(TShortStr(why));
         if (!job.QuietMode) job.DisplayLine(line);
-        job.ErrorState.NoteDetail(line);
-        job.ErrorState.SetError(ErrFileOpen, false);
+        job.Errors().NoteDetail(line);
+        job.Errors().SetError(ErrFileOpen, false);
         return false;
     }
     return true;
@@ -99,7 +99,7 @@ void RunLinked(TJobContext& job)
 {
     TParam& params = job.Params;
     job.QuietMode = params.IsSet('Q');
-    job.ErrorState.Reset();
+    job.Errors().Reset();
     if (!CheckLinkParams(job) || !CheckModel(job)) {
         ShowBuildInfo(job);
         return;
@@ -125,16 +125,16 @@ void RunLinked(TJobContext& job)
         const TShortStr why("Blad otwarcia portu " + params.GetValue('P').Str() +
                             ". Nie ma portu o takim numerze (parametr /P)");
         job.DisplayLine(why);
-        job.ErrorState.NoteDetail(why);
-        job.ErrorState.SetError(ErrPortOpen, false);
+        job.Errors().NoteDetail(why);
+        job.Errors().SetError(ErrPortOpen, false);
         return;
     }
     const std::uint64_t shownBefore = job.LinesShown;
     if (!link.LinkOpen(port, ioAddress, irq, baud)) {
         // The port's line (device and the system's reason) explains the failure.
-        if (job.LinesShown != shownBefore) job.ErrorState.NoteDetail(job.LastLine);
+        if (job.LinesShown != shownBefore) job.Errors().NoteDetail(job.LastLine);
         // A network port that was still connecting when the operator stopped.
-        job.ErrorState.SetError(job.AbortRequested() ? ErrAborted : ErrPortOpen, false);
+        job.Errors().SetError(job.AbortRequested() ? ErrAborted : ErrPortOpen, false);
         return;
     }
     RunOperation(job, link, registerNumber);
@@ -169,7 +169,7 @@ void RunJob(TJobContext& job, std::string_view params, std::int32_t& code, std::
     code = -1;
     message = job.FromLatin2Chars(UnfinishedMessage).Str();
     try {
-        job.ErrorState.Reset();
+        job.Errors().Reset();
         job.PortName = std::string(portName);
         job.PortHandle = portHandle;
         RunParams(job, params);

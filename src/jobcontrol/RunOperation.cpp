@@ -37,7 +37,7 @@ void RunOperation(TJobContext& job, TLink& link, std::int32_t registerNumber)
         TShortStr letter = params.GetValue('X');
         const TOperation* op = letter.Length() == 1 ? FindOperation(letter[0]) : nullptr;
         if (op == nullptr) {
-            job.ErrorState.SetErrorText("RUNOPERATION1");
+            job.Errors().SetErrorText("RUNOPERATION1");
             return;
         }
         bool statusOnly = op->Machine == TMachineKind::None;
@@ -47,7 +47,7 @@ void RunOperation(TJobContext& job, TLink& link, std::int32_t registerNumber)
             machine = MakeMachine(op->Machine, job, link);
             task = op->MakeTask ? op->MakeTask(job, link) : nullptr;
             if (!machine || !task) {
-                job.ErrorState.SetError(ErrNoMemory, false);
+                job.Errors().SetError(ErrNoMemory, false);
                 return;
             }
         }

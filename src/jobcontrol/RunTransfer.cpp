@@ -9,14 +9,14 @@ bool RunTransfer(TJobContext& job, TProtocolMachine& machine, TTask& task, std::
 {
     // A stop that came while the exchange before was closing starts no new one.
     if (job.AbortRequested()) {
-        job.ErrorState.SetError(ErrAborted, false);
+        job.Errors().SetError(ErrAborted, false);
         return false;
     }
     if (!task.Init(registerNumber, job.Params)) return false;
     if (!machine.Init(&task)) return false;
     while (!machine.IsDone()) {
         if (job.AbortRequested()) {
-            job.ErrorState.SetError(ErrAborted, false);
+            job.Errors().SetError(ErrAborted, false);
             break;
         }
         job.SleepMs(0);

@@ -15,7 +15,7 @@ bool StartModem(TJobContext& job, TLink& link)
 {
     TShortStr number = job.Params.GetValue('D');
     if (number.Length() < MinDialLength || (number[0] != 'T' && number[0] != 'P')) {
-        job.ErrorState.SetError(ErrBadDial, false);
+        job.Errors().SetError(ErrBadDial, false);
         return false;
     }
     job.DisplayClear();

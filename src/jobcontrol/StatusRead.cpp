@@ -68,7 +68,7 @@ void RunStatusRead(TJobContext& job, TLink& link, std::int32_t registerNumber, b
         receiver.reset();
         job.SleepMs(StatusRetryWaitMs);
         if (job.AbortRequested()) {
-            job.ErrorState.SetError(ErrAborted, false);
+            job.Errors().SetError(ErrAborted, false);
             break;
         }
         receiver = std::make_unique<TReceiver>(job, link);
