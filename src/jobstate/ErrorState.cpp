@@ -7,12 +7,21 @@
 
 namespace vartoki {
 
+void TErrorState::Reset()
+{
+    code = 0;
+    statusCheck = true;
+    fileLine = 0;
+    details.clear();
+    pendingDetails.clear();
+}
+
 void TErrorState::SetError(std::uint16_t code, bool statusCheck)
 {
-    Code = code;
-    StatusCheck = statusCheck;
-    FileLine = 0;
-    Details.swap(pendingDetails);
+    this->code = code;
+    this->statusCheck = statusCheck;
+    fileLine = 0;
+    details.swap(pendingDetails);
     pendingDetails.clear();
     if (code == 0 || job.QuietMode) return;
     TShortStr line("-= ");
@@ -32,7 +41,7 @@ void TErrorState::NoteDetail(const TShortStr& line)
 void TErrorState::SetLineError(std::uint16_t code, std::int32_t fileLine)
 {
     SetError(code, false);
-    FileLine = fileLine;
+    this->fileLine = fileLine;
 }
 
 void TErrorState::SetErrorText(const TShortStr& text)

@@ -10,16 +10,17 @@ namespace {
 
 class ErrorStateTest : public JobStateFixture {
   protected:
-    TErrorState& errors = job.ErrorState;
+    IJobErrors& errors = job.Errors();
+    const TErrorState& state = job.ErrorState;
 };
 
 TEST_F(ErrorStateTest, ResetClearsTheCodeAndAllowsTheStatusCheck)
 {
     errors.SetError(0x1000, false);
     errors.Reset();
-    EXPECT_EQ(errors.Code, 0);
-    EXPECT_FALSE(errors.HasError());
-    EXPECT_TRUE(errors.StatusCheckAllowed());
+    EXPECT_EQ(state.Code, 0);
+    EXPECT_FALSE(state.HasError());
+    EXPECT_TRUE(state.StatusCheckAllowed());
 }
 
 struct TLineCase {
@@ -35,7 +36,7 @@ TEST_P(ErrorLineTest, ShowsCodeAndMessageInTheJobsStandard)
     const auto& c = GetParam();
     job.CodePages.SelectCodePage(c.standard);
     errors.SetError(c.code, false);
-    EXPECT_EQ(errors.Code, c.code);
+    EXPECT_EQ(state.Code, c.code);
     EXPECT_EQ(Shown(), std::vector<std::string>{c.line});
 }
 
@@ -65,18 +66,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ErrorStateTest, StoresTheStatusCheckFlag)
 {
     errors.SetError(0x2000, true);
-    EXPECT_TRUE(errors.StatusCheckAllowed());
+    EXPECT_TRUE(state.StatusCheckAllowed());
     errors.SetError(0x2300, false);
-    EXPECT_FALSE(errors.StatusCheckAllowed());
-    EXPECT_EQ(errors.Code, 0x2300); // the last error wins
+    EXPECT_FALSE(state.StatusCheckAllowed());
+    EXPECT_EQ(state.Code, 0x2300); // the last error wins
 }
 
 TEST_F(ErrorStateTest, QuietModeChangesTheCodeButShowsNothing)
 {
     job.QuietMode = true;
     errors.SetError(0x2300, false);
-    EXPECT_EQ(errors.Code, 0x2300);
-    EXPECT_FALSE(errors.StatusCheckAllowed());
+    EXPECT_EQ(state.Code, 0x2300);
+    EXPECT_FALSE(state.StatusCheckAllowed());
     EXPECT_TRUE(Shown().empty());
 }
 
@@ -85,16 +86,16 @@ TEST_F(ErrorStateTest, CodeZeroShowsNothing)
     errors.SetError(0x1000, false);
     display.Forget();
     errors.SetError(0, true);
-    EXPECT_FALSE(errors.HasError());
-    EXPECT_TRUE(errors.StatusCheckAllowed());
+    EXPECT_FALSE(state.HasError());
+    EXPECT_TRUE(state.StatusCheckAllowed());
     EXPECT_TRUE(Shown().empty());
 }
 
 TEST_F(ErrorStateTest, SetErrorTextShowsTheTextThenTheInternalError)
 {
     errors.SetErrorText("UTDNFILE1");
-    EXPECT_EQ(errors.Code, 0x9999);
-    EXPECT_FALSE(errors.StatusCheckAllowed());
+    EXPECT_EQ(state.Code, 0x9999);
+    EXPECT_FALSE(state.StatusCheckAllowed());
     EXPECT_EQ(Shown(), (std::vector<std::string>{"UTDNFILE1", "-= 9999 B\xB3\xB9"
                                                               "d wewn\xEAtrzny programu =-"}));
 }
@@ -103,7 +104,7 @@ TEST_F(ErrorStateTest, SetErrorTextShowsTheTextAlsoInQuietMode)
 {
     job.QuietMode = true;
     errors.SetErrorText("UTUPFILE2");
-    EXPECT_EQ(errors.Code, 0x9999);
+    EXPECT_EQ(state.Code, 0x9999);
     EXPECT_EQ(Shown(), std::vector<std::string>{"UTUPFILE2"});
 }
 
@@ -112,7 +113,7 @@ TEST_F(ErrorStateTest, GetResultWithoutErrorIsEmptyNotTheZeroCodesText)
     errors.Reset();
     std::uint16_t code = 0x1234;
     TShortStr message("stale");
-    EXPECT_FALSE(errors.GetResult(code, message, 255));
+    EXPECT_FALSE(state.GetResult(code, message, 255));
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(message.Empty());
 }
@@ -132,7 +133,7 @@ TEST_P(GetResultTest, GivesTheCodeAndTheMessageCut)
     errors.SetError(c.code, false);
     std::uint16_t code = 0;
     TShortStr message;
-    EXPECT_TRUE(errors.GetResult(code, message, c.maxLength));
+    EXPECT_TRUE(state.GetResult(code, message, c.maxLength));
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(message.Str(), c.message);
 }
@@ -156,17 +157,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, GetResultTest,
 TEST_F(ErrorStateTest, ErrorMessageFollowsTheSelectedStandard)
 {
     job.CodePages.SelectCodePage('L');
-    EXPECT_EQ(errors.ErrorMessage(0x1001).Str(), "Brak \x88\xA5"
-                                                 "czno\x98"
-                                                 "ci lub kasa wy\x88\xA5"
-                                                 "czona");
+    EXPECT_EQ(state.ErrorMessage(0x1001).Str(), "Brak \x88\xA5"
+                                                "czno\x98"
+                                                "ci lub kasa wy\x88\xA5"
+                                                "czona");
     job.CodePages.SelectCodePage('M');
-    EXPECT_EQ(errors.ErrorMessage(0x1001).Str(), "Brak \x92\x86"
-                                                 "czno\x9E"
-                                                 "ci lub kasa wy\x92\x86"
-                                                 "czona");
-    EXPECT_EQ(errors.ErrorMessage(0).Str(), "Brak b\x92\x91"
-                                            "du");
+    EXPECT_EQ(state.ErrorMessage(0x1001).Str(), "Brak \x92\x86"
+                                                "czno\x9E"
+                                                "ci lub kasa wy\x92\x86"
+                                                "czona");
+    EXPECT_EQ(state.ErrorMessage(0).Str(), "Brak b\x92\x91"
+                                           "du");
 }
 
 } // namespace

@@ -1,0 +1,8 @@
+// Reads are allowed; the two writes are refused.
+bool Plus(TJobContext& job)
+{
+    if (job.ModelIndex == 7 && job.PortName != "") return job.PlusMode;
+    job.PlusMode = true;
+    ++job.LinesShown;
+    return false;
+}
