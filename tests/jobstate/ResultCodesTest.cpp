@@ -1,11 +1,13 @@
 // The named result codes against the catalogue: each code has its message
-// and one name only.
+// and one name only; the location tags shown before 9999 are documented.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -14,6 +16,14 @@
 
 namespace vartoki {
 namespace {
+
+std::string ReadSource(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 TEST(ResultCodesTest, EveryNamedCodeHasItsCatalogueEntryAndOneName)
 {
@@ -40,6 +50,28 @@ TEST(ResultCodesTest, EveryNamedCodeHasItsCatalogueEntryAndOneName)
             << name << (listed ? " has a message after all" : " has no message");
     }
     EXPECT_GT(names.size(), 50u) << "the header's codes were not read";
+}
+
+// A tag reaches the operator on the line before "-= 9999 ... =-": the reader of
+// docs/result-codes.md must find it there.
+TEST(ResultCodesTest, EveryLocationTagOfAnInternalErrorIsDocumented)
+{
+    const std::string docs = ReadSource(VARTOKI_SOURCE_DIR "/docs/result-codes.md");
+    ASSERT_FALSE(docs.empty()) << "docs/result-codes.md";
+    const std::regex tag(R"re("([A-Z]{6,}[0-9]+)")re");
+    std::set<std::string> tags;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(VARTOKI_SOURCE_DIR "/src")) {
+        if (entry.path().extension() != ".cpp") continue;
+        const std::string source = ReadSource(entry.path());
+        if (source.find("SetErrorText(") == std::string::npos) continue;
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), tag); it != std::sregex_iterator();
+             ++it)
+            tags.insert((*it)[1]);
+    }
+    for (const std::string& name : tags)
+        EXPECT_NE(docs.find("| `" + name + "` |"), std::string::npos)
+            << name << " is not in docs/result-codes.md";
+    EXPECT_GE(tags.size(), 6u) << "the tags of src/ were not read";
 }
 
 } // namespace
