@@ -221,7 +221,7 @@ bool TGateway::LoadKept(std::string& error)
             job->Events->Add("state", json{{"state", "queued"}}.dump());
             scheduler.Enqueue(job);
         } else {
-            scheduler.Finished(job);
+            FinishedLocked(job);
         }
     }
     PruneLocked();
@@ -471,7 +471,7 @@ TGateway::TStop TGateway::Stop(const std::string& jobId)
         job->EndedMs = NowMs();
         metrics->JobEnded(*job);
         SaveRecordLocked(job);
-        scheduler.Finished(job);
+        FinishedLocked(job);
         cancelled = job;
     }
     EndJob(cancelled);
@@ -509,7 +509,7 @@ bool TGateway::StartLocked(TRegisterSlot& slot, const std::shared_ptr<TGatewayJo
         job->State = TJobState::Done;
         job->EndedMs = NowMs();
         metrics->JobEnded(*job);
-        scheduler.Finished(job);
+        FinishedLocked(job);
         SaveRecordLocked(job);
         job->Events->Add("state", json{{"state", JobStateName(job->State)}}.dump());
         job->Events->Add("end", JobJsonLocked(*job).dump());
@@ -550,7 +550,7 @@ void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>&
         job->State = TJobState::Done;
         job->EndedMs = NowMs();
         metrics->JobEnded(*job);
-        scheduler.Finished(job);
+        FinishedLocked(job);
         done = TJobStore::Snapshot(job);
         // Retention holds by the time the caller has the result.
         PruneLocked();
@@ -659,24 +659,28 @@ void TGateway::WriteRecords(const TWrites& writes)
         WriteRecord(write, false);
 }
 
+void TGateway::FinishedLocked(const std::shared_ptr<TGatewayJob>& job)
+{
+    scheduler.Finished(job);
+    retention.Add(job->Seq, job->EndedMs);
+}
+
 void TGateway::PruneLocked()
 {
     const std::int64_t oldest = NowMs() - static_cast<std::int64_t>(limits.KeepDays) * 86400000;
-    std::size_t finished = 0;
-    for (const auto& [seq, job] : jobs)
-        if (job->Finished()) ++finished;
-    for (auto it = jobs.begin(); it != jobs.end();) {
-        const auto& job = *it->second;
-        if (!job.Finished() || (finished <= limits.KeepJobs && job.EndedMs >= oldest)) {
-            ++it;
-            continue;
-        }
+    for (const std::uint64_t seq : retention.Expired(limits.KeepJobs, oldest)) {
+        auto found = jobs.find(seq);
+        if (found == jobs.end()) continue;
+        const TGatewayJob& job = *found->second;
         pruned.push_back(job.Folder);
-        if (!job.RequestId.empty()) byRequestId.erase({job.Register, job.RequestId});
-        scheduler.Forget(it->second);
-        unsaved.erase(job.Seq);
-        --finished;
-        it = jobs.erase(it);
+        // A retry's newer job keeps the id.
+        if (!job.RequestId.empty()) {
+            auto known = byRequestId.find({job.Register, job.RequestId});
+            if (known != byRequestId.end() && known->second == seq) byRequestId.erase(known);
+        }
+        scheduler.Forget(found->second);
+        unsaved.erase(seq);
+        jobs.erase(found);
     }
 }
 

@@ -27,6 +27,7 @@
 #include "frontends/common/ConfinedFileCalls.h"
 #include "frontends/gateway/GatewayJob.h"
 #include "frontends/gateway/GatewayMetrics.h"
+#include "frontends/gateway/JobRetention.h"
 #include "frontends/gateway/JobScheduler.h"
 #include "frontends/gateway/JobStore.h"
 #include "frontends/gateway/RegisterHealth.h"
@@ -147,6 +148,8 @@ class TGateway {
     void RetryWrites();
     void RetryOnceLocked(std::unique_lock<std::mutex>& guard);
     bool LoadKept(std::string& error);
+    // The job has ended: its register is free and it counts among the kept.
+    void FinishedLocked(const std::shared_ptr<TGatewayJob>& job);
     void PruneLocked();
     TRegisterSlot* SlotLocked(const std::string& id);
     // The job of a decimal id; null for an unknown or malformed one.
@@ -161,6 +164,7 @@ class TGateway {
     std::map<std::string, std::unique_ptr<TRegisterSlot>> slots; // by id
     std::vector<std::string> order;                              // ids as in the file
     TJobScheduler scheduler;
+    TJobRetention retention;                                                  // the finished jobs of jobs
     std::map<std::uint64_t, std::shared_ptr<TGatewayJob>> jobs;               // by Seq
     std::map<std::pair<std::string, std::string>, std::uint64_t> byRequestId; // (register, request id)
     std::vector<std::string> pruned; // folders of jobs pruned, to remove outside the lock
