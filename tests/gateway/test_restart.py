@@ -84,12 +84,20 @@ class RestartTest(unittest.TestCase):
         self.assertLess(stopped["ended"], ran["started"])
 
     def test_a_job_running_when_the_process_was_killed_ends_with_minus_one(self):
+        finished = self.gw.run_job("till1", "/XU/T31/AADE/Fart.txt")
+        finished_events = self.gw.events(finished["id"])
         running = self.gw.post_stuck()[1]
+        queued = self.gw.post_stuck(title="after the kill")[1]
         self.gw.wait_state(running["id"], "running")
         self.restart(MENDED, signal.SIGKILL)
         job = self.gw.call("GET", "/v1/jobs/" + running["id"])[1]
         self.assertEqual((job["state"], job["code"], job["message"]),
                          ("done", -1, "Moduł komunikacyjny nie zakonczył jeszcze działania."))
+        # The records of the others load as they were: the finished one whole, the queued one runs.
+        self.assertEqual(self.gw.call("GET", "/v1/jobs/" + finished["id"])[1], finished)
+        self.assertEqual(self.gw.events(finished["id"]), finished_events)
+        self.gw.wait_state(queued["id"], "done")
+        self.assertEqual(self.gw.call("GET", "/v1/jobs/" + queued["id"])[1]["hex"], "0000")
 
     def test_a_job_killed_while_running_ends_its_stream_after_the_restart(self):
         running = self.gw.post_stuck()[1]

@@ -402,14 +402,13 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
     }
     jobs[job->Seq] = job;
     if (!job->RequestId.empty()) byRequestId[{job->Register, job->RequestId}] = job->Seq;
-    const TRecordWrite record = TJobStore::Snapshot(job);
     guard.unlock();
 
-    // The folder, the uploaded files and the record reach the disk before the job is queued.
-    if (store.Create(*job, request.Files, error)) TJobStore::WriteRecord(record, error);
+    // The folder and the uploaded files reach the disk before the job is queued.
+    const bool created = store.Create(*job, request.Files, error);
 
     guard.lock();
-    if (!error.empty()) {
+    auto forget = [&] {
         jobs.erase(job->Seq);
         if (!job->RequestId.empty()) {
             // A job this one was to retry stands for the id again.
@@ -422,15 +421,28 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
         guard.unlock();
         TJobStore::Remove(job->Folder);
         return TSubmit::Failed;
-    }
+    };
+    if (!created) return forget();
     jobId = job->Id;
     // Stopped while its folder was written: it has ended already.
     if (job->State != TJobState::Queued) return TSubmit::Created;
     scheduler.Enqueue(job);
     TWrites writes;
     StartNextOnLineLocked(scheduler.Find(job->Register)->Line, writes);
+    // The record reaches the disk before the caller hears of the job: one write, as queued or, when it
+    // started at once, as running.
+    const bool waits = job->State == TJobState::Queued;
+    if (waits) writes.insert(writes.begin(), TJobStore::Snapshot(job));
     guard.unlock();
-    WriteRecords(writes);
+    if (waits && !TJobStore::WriteRecord(writes.front(), error)) {
+        guard.lock();
+        // Still waiting, it is taken back whole; once started it stays, its record written again later.
+        if (job->State == TJobState::Queued && scheduler.Remove(job)) return forget();
+        NoteUnsavedLocked(job, "record", error);
+        guard.unlock();
+        error.clear();
+    }
+    WriteRecords(waits ? TWrites(writes.begin() + 1, writes.end()) : writes);
     return TSubmit::Created;
 }
 
