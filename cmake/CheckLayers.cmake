@@ -10,7 +10,7 @@ cmake_minimum_required(VERSION 3.25)
 # (protocol, operations, transfers) only reads them. The error state changes
 # only through IJobErrors, which the compiler holds (TErrorState's setters are
 # private, its fields read-only).
-set(jobValues "QuietMode|LastLine|LinesShown|PortName|PortHandle|PlusMode|ModelIndex|ModelVariant|ModemInit|PortOpener|FileCalls|Trace")
+set(jobValues "QuietMode|PortName|PortHandle|PlusMode|ModelIndex|ModelVariant|ModemInit|PortOpener|FileCalls|Trace")
 set(jobWrite "(job|Job\\(\\))\\.(${jobValues})[ \t]*([-+*/|&]?=[^=]|\\+\\+|--)|(\\+\\+|--)[ \t]*(job|Job\\(\\))\\.(${jobValues})")
 file(STRINGS ${LAYERS} lines)
 set(violations "")

@@ -129,10 +129,10 @@ void RunLinked(TJobContext& job)
         job.Errors().SetError(ErrPortOpen, false);
         return;
     }
-    const std::uint64_t shownBefore = job.LinesShown;
+    const std::uint64_t shownBefore = job.LinesShown();
     if (!link.LinkOpen(port, ioAddress, irq, baud)) {
         // The port's line (device and the system's reason) explains the failure.
-        if (job.LinesShown != shownBefore) job.Errors().NoteDetail(job.LastLine);
+        if (job.LinesShown() != shownBefore) job.Errors().NoteDetail(job.LastLine());
         // A network port that was still connecting when the operator stopped.
         job.Errors().SetError(job.AbortRequested() ? ErrAborted : ErrPortOpen, false);
         return;

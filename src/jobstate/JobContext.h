@@ -32,6 +32,8 @@ inline constexpr const char* BuildStamp = "15:45   8/ 2/2002 (Pi\xA5tek)"; // CP
 class TJobContext final : public ILineHost, public IModemHost {
     // The job's time: the clock given, or simulated time while a port asks for it.
     TJobClock jobClock;
+    TShortStr lastLine;
+    std::uint64_t linesShown = 0;
 
   public:
     TJobContext(TKSVDisplay& display, IClock& clock);
@@ -42,10 +44,13 @@ class TJobContext final : public ILineHost, public IModemHost {
     void DisplayClear() { Display.ClearDisplay(); }
     void DisplayLine(const TShortStr& text)
     {
-        LastLine = text;
-        ++LinesShown;
+        lastLine = text;
+        ++linesShown;
         Display.AddLine(text);
     }
+    // The last line shown with DisplayLine, and how many were shown: what a step that failed said.
+    const TShortStr& LastLine() const { return lastLine; }
+    std::uint64_t LinesShown() const { return linesShown; }
     void DisplayTitle(const TShortStr& text) { Display.SetTitle(text); }
     void DisplayHistory(std::uint16_t code) { Display.AddHistory(code); }
     void DisplayFinish() { Display.EndRun(); }
@@ -86,9 +91,6 @@ class TJobContext final : public ILineHost, public IModemHost {
     TCodePages CodePages;
 
     bool QuietMode = false;
-    // The last line shown with DisplayLine, and how many were shown: what a step that failed said.
-    TShortStr LastLine;
-    std::uint64_t LinesShown = 0;
     std::string PortName;
     int PortHandle = NoPortHandle; // a descriptor the caller opened; never closed by the module
     bool PlusMode = false;

@@ -10,7 +10,7 @@ endif()
 foreach(expected
     "src/protocol/Cast.cpp casts to the job context"
     "src/operations/Values.cpp sets a value of the job: job.PlusMode = true;"
-    "src/operations/Values.cpp sets a value of the job: \\+\\+job.LinesShown;")
+    "src/operations/Values.cpp sets a value of the job: \\+\\+job.ModelIndex;")
   if(NOT out MATCHES "${expected}")
     message(FATAL_ERROR "the layering check did not name: ${expected}\n${out}")
   endif()

@@ -3,6 +3,6 @@ bool Plus(TJobContext& job)
 {
     if (job.ModelIndex == 7 && job.PortName != "") return job.PlusMode;
     job.PlusMode = true;
-    ++job.LinesShown;
+    ++job.ModelIndex;
     return false;
 }
