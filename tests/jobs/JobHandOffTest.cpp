@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 #include <stdexcept>
 #include <system_error>
@@ -97,6 +98,7 @@ TEST_F(HandOff, ResultItemsAreCopiedWithTheOutcome)
     ASSERT_EQ(Collect(handOff).Code, 0);
     ASSERT_TRUE(handOff.Start("/XD/Psim:number=62/E62/T31/AADE/Fhandoff_items.txt"));
     TJobOutcome outcome = Collect(handOff);
+    std::remove("handoff_items.txt"); // in the folder the test runs in
     EXPECT_EQ(outcome.Code, 0);
     EXPECT_EQ(outcome.ResultText, "WIP=14\r\nWYS=14\r\n");
 }

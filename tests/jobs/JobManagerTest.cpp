@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -312,6 +313,7 @@ TEST(JobManager, RealJobsOnTheSimulatedRegisterKeepTheirResults)
     ASSERT_TRUE(run(*a, "/XU/Psim:number=71/E71/T31/AADE/Fjobs_a.txt"));
     ASSERT_TRUE(run(*b, "/XS"));
     ASSERT_TRUE(run(*a, "/XD/Psim:number=71/E71/T31/AADE/Fjobs_a.txt"));
+    std::remove("jobs_a.txt"); // in the folder the test runs in
     TKSVObj ra = a->Result(), rb = b->Result();
     EXPECT_EQ(ra.LastCode, 0);
     EXPECT_EQ(ra.GetLogInt(1, "WYS"), 14);
