@@ -49,6 +49,8 @@ void TTransferTest::TearDown()
     std::error_code error;
     std::filesystem::current_path(home, error);
     if (!HasFailure()) std::filesystem::remove_all(dir, error);
+    // The process's folder goes with its last test (a test program runs one test under ctest).
+    std::filesystem::remove(dir.parent_path(), error);
     ResetSimRegisters();
 }
 
