@@ -28,19 +28,9 @@ bool TDownRamTask::Init(std::int32_t addr, TParam& params)
     image.reset();
     if (!TDownTask::Init(addr, params)) return false;
 
-    TShortStr text;
-    bool swapped = false;
-    if (!RamLayoutOf(job, params, fileNumber, text, swapped)) return false;
     TRamLayout layout;
-    if (!layout.Compile(text)) {
-        job.Errors().SetError(ErrBadSelection, false);
-        return false;
-    }
-    image = TMemBlock::Create(layout.TotalSize());
-    if (!image) {
-        job.Errors().SetError(ErrNoMemory, false);
-        return false;
-    }
+    bool swapped = false;
+    if (!RamAreaOf(job, params, fileNumber, layout, image, swapped)) return false;
     if (!stream.StartSend(fileNumber, image->Data(), image->Size())) {
         job.Errors().SetError(ErrInitSend, false);
         return false;

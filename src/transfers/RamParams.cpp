@@ -1,6 +1,7 @@
 #include <vartoki/transfers/RamParams.h>
 
 #include <vartoki/base/ResultCodes.h>
+#include <vartoki/formats/RamLayout.h>
 #include <vartoki/formats/RecordLayout.h>
 #include <vartoki/jobstate/JobContext.h>
 
@@ -14,6 +15,23 @@ bool RamLayoutOf(TJobContext& job, const TParam& params, std::uint8_t area, TSho
     layout = params.IsSet('A') ? params.GetValue('A') : catalogue;
     if (layout.Empty()) {
         job.Errors().SetError(ErrNoSelection, false);
+        return false;
+    }
+    return true;
+}
+
+bool RamAreaOf(TJobContext& job, const TParam& params, std::uint8_t area, TRamLayout& layout,
+               std::unique_ptr<TMemBlock>& image, bool& lengthSwapped)
+{
+    TShortStr text;
+    if (!RamLayoutOf(job, params, area, text, lengthSwapped)) return false;
+    if (!layout.Compile(text)) {
+        job.Errors().SetError(ErrBadSelection, false);
+        return false;
+    }
+    image = TMemBlock::Create(layout.TotalSize());
+    if (!image) {
+        job.Errors().SetError(ErrNoMemory, false);
         return false;
     }
     return true;

@@ -16,18 +16,8 @@ bool TUpRamTask::Init(std::int32_t addr, TParam& params)
     image.reset();
     if (!TUpTask::Init(addr, params)) return false;
 
-    TShortStr text;
     bool swapped = false;
-    if (!RamLayoutOf(job, params, fileNumber, text, swapped)) return false;
-    if (!layout.Compile(text)) {
-        job.Errors().SetError(ErrBadSelection, false);
-        return false;
-    }
-    image = TMemBlock::Create(layout.TotalSize());
-    if (!image) {
-        job.Errors().SetError(ErrNoMemory, false);
-        return false;
-    }
+    if (!RamAreaOf(job, params, fileNumber, layout, image, swapped)) return false;
     stream.SetLengthSwapped(swapped);
     if (!stream.StartReceive(fileNumber, image->Data(), image->Size())) {
         job.Errors().SetError(ErrInitReceive, false);
