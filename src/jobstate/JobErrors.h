@@ -24,6 +24,13 @@ class IJobErrors {
     // Shows the text (also in quiet mode), then SetError(0x9999, false).
     virtual void SetErrorText(const TShortStr& text) = 0;
 
+    // SetError with the status check off, and false: what a check that refuses gives back.
+    bool Refuse(std::uint16_t code)
+    {
+        SetError(code, false);
+        return false;
+    }
+
   protected:
     ~IJobErrors() = default;
 };
