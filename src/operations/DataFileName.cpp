@@ -76,14 +76,8 @@ bool CheckDataFileName(TJobContext& job, const TParam& params, TShortStr& path)
         const TShortStr warning = SlashInNameLine(job, params);
         if (!warning.Empty()) job.DisplayLine(warning);
     }
-    if (!params.IsSet('F')) {
-        job.Errors().SetError(ErrNoFileName, false);
-        return false;
-    }
-    if (params.IsEmpty('F')) {
-        job.Errors().SetError(ErrBadFileName, false);
-        return false;
-    }
+    if (!params.IsSet('F')) return job.Errors().Refuse(ErrNoFileName);
+    if (params.IsEmpty('F')) return job.Errors().Refuse(ErrBadFileName);
     const TShortStr name = params.GetValue('F');
     if (HasDriveLetter(name)) {
         const TShortStr why = DriveLetterLine(job.CodePages, name);

@@ -104,14 +104,8 @@ bool TFiscalTask::Init(std::int32_t addr, TParam& params)
     lastReceived = false;
     if (!TTask::Init(addr, params)) return false;
     nextPacket = 0;
-    if (!params.IsSet('M')) {
-        job.Errors().SetError(ErrNoCommandNumber, false);
-        return false;
-    }
-    if (params.IsEmpty('M')) {
-        job.Errors().SetError(ErrBadCommandNumber, false);
-        return false;
-    }
+    if (!params.IsSet('M')) return job.Errors().Refuse(ErrNoCommandNumber);
+    if (params.IsEmpty('M')) return job.Errors().Refuse(ErrBadCommandNumber);
     // Lower-case digits count as upper-case ones, as in the transfers (/M1f is 1F).
     commandNumber = static_cast<std::uint16_t>(HexParamToInt(params.GetValue('M')));
 
@@ -134,10 +128,7 @@ bool TFiscalTask::Init(std::int32_t addr, TParam& params)
     }
     command = TShortStr(text);
 
-    if (!params.IsSet('F')) {
-        job.Errors().SetError(ErrBadFileName, false);
-        return false;
-    }
+    if (!params.IsSet('F')) return job.Errors().Refuse(ErrBadFileName);
     if (!job.QuietMode) {
         const TShortStr warning = SlashInNameLine(job, params);
         if (!warning.Empty()) job.DisplayLine(warning);

@@ -37,10 +37,7 @@ constexpr const char* CommandTooLong =
 bool TReportTask::Init(std::int32_t addr, TParam& params)
 {
     if (!TTask::Init(addr, params)) return false;
-    if (!params.IsSet('J')) {
-        job.Errors().SetError(ErrNoJob, false);
-        return false;
-    }
+    if (!params.IsSet('J')) return job.Errors().Refuse(ErrNoJob);
     if (!BuildCommand(params)) return false;
     state = tsReady;
     return true;
@@ -58,14 +55,8 @@ bool TReportTask::BuildCommand(TParam& params)
         text = params.GetValue('S').Str();
     } else {
         if (params.IsSet('S')) {
-            if (!params.IsSet('G')) {
-                job.Errors().SetError(ErrNoGroup, false);
-                return false;
-            }
-            if (!params.IsSet('N')) {
-                job.Errors().SetError(ErrNoCount, false);
-                return false;
-            }
+            if (!params.IsSet('G')) return job.Errors().Refuse(ErrNoGroup);
+            if (!params.IsSet('N')) return job.Errors().Refuse(ErrNoCount);
             if (!params.IsSet('R')) params.SetDefault('R', "0");
             text = "/30-" + Hex(mode, 2) + "/" + Hex(jobNumber, 4) + "/" +
                    Hex(DecStrToInt(params.GetValue('G')), 2) + "/" +

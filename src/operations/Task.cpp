@@ -16,10 +16,7 @@ bool TTask::Init(std::int32_t addr, TParam& params)
     state = tsFailed;
     address = addr;
     param = &params;
-    if (addr < 0 || addr >= RegisterNumberLimit) {
-        job.Errors().SetError(ErrBadRegisterNumber, false);
-        return false;
-    }
+    if (addr < 0 || addr >= RegisterNumberLimit) return job.Errors().Refuse(ErrBadRegisterNumber);
     return true;
 }
 
