@@ -62,10 +62,7 @@ bool TDownFileTask::Init(std::int32_t addr, TParam& params)
     BlockCount = static_cast<std::uint8_t>(wantedBlocks);
 
     if (!CompileTableSelection(params)) return false;
-    if (!BlockCountFits(BlockDigits, wantedBlocks)) {
-        job.Errors().SetError(ErrBlockDigits, false);
-        return false;
-    }
+    if (!BlockCountFits(BlockDigits, wantedBlocks)) return job.Errors().Refuse(ErrBlockDigits);
     return Ready();
 }
 

@@ -31,10 +31,7 @@ bool TDownRamTask::Init(std::int32_t addr, TParam& params)
     TRamLayout layout;
     bool swapped = false;
     if (!RamAreaOf(job, params, fileNumber, layout, image, swapped)) return false;
-    if (!stream.StartSend(fileNumber, image->Data(), image->Size())) {
-        job.Errors().SetError(ErrInitSend, false);
-        return false;
-    }
+    if (!stream.StartSend(fileNumber, image->Data(), image->Size())) return job.Errors().Refuse(ErrInitSend);
 
     for (;;) {
         const TShortStr& line = reader.Line();
@@ -57,10 +54,7 @@ bool TDownRamTask::Init(std::int32_t addr, TParam& params)
             if (width > 0) rest.remove_prefix(std::min<std::size_t>(width + 1u, rest.size()));
             bytes += field;
         }
-        if (!image->Put(bytes, layout.RecordOffset())) {
-            job.Errors().SetError(ErrInternal, false);
-            return false;
-        }
+        if (!image->Put(bytes, layout.RecordOffset())) return job.Errors().Refuse(ErrInternal);
         if (reader.NextLine()) {
             if (reader.Error()) {
                 FailDataFile(job, ErrFileRead, reader.FailureLine());

@@ -30,10 +30,7 @@ bool TDownTask::Init(std::int32_t addr, TParam& params)
             FailDataFile(job, ErrFileOpen, reader.FailureLine());
         return false;
     }
-    if (atEnd) {
-        job.Errors().SetError(ErrFileEmpty, false);
-        return false;
-    }
+    if (atEnd) return job.Errors().Refuse(ErrFileEmpty);
     return true;
 }
 

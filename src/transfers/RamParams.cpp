@@ -13,10 +13,7 @@ bool RamLayoutOf(TJobContext& job, const TParam& params, std::uint8_t area, TSho
     // The lookup runs for /A too: the byte order belongs to the area, not to the layout's source.
     TShortStr catalogue = LookupLayout(area, params.IsSet('8'), params.IsSet('2'), lengthSwapped);
     layout = params.IsSet('A') ? params.GetValue('A') : catalogue;
-    if (layout.Empty()) {
-        job.Errors().SetError(ErrNoSelection, false);
-        return false;
-    }
+    if (layout.Empty()) return job.Errors().Refuse(ErrNoSelection);
     return true;
 }
 
@@ -25,15 +22,9 @@ bool RamAreaOf(TJobContext& job, const TParam& params, std::uint8_t area, TRamLa
 {
     TShortStr text;
     if (!RamLayoutOf(job, params, area, text, lengthSwapped)) return false;
-    if (!layout.Compile(text)) {
-        job.Errors().SetError(ErrBadSelection, false);
-        return false;
-    }
+    if (!layout.Compile(text)) return job.Errors().Refuse(ErrBadSelection);
     image = TMemBlock::Create(layout.TotalSize());
-    if (!image) {
-        job.Errors().SetError(ErrNoMemory, false);
-        return false;
-    }
+    if (!image) return job.Errors().Refuse(ErrNoMemory);
     return true;
 }
 

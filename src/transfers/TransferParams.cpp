@@ -13,10 +13,7 @@ std::uint8_t CommandNumberOf(const TParam& params)
 
 bool FileNumberOf(TJobContext& job, const TParam& params, std::uint8_t& fileNumber)
 {
-    if (!params.IsSet('T')) {
-        job.Errors().SetError(ErrNoFileNumber, false);
-        return false;
-    }
+    if (!params.IsSet('T')) return job.Errors().Refuse(ErrNoFileNumber);
     fileNumber = static_cast<std::uint8_t>(HexParamToInt(params.GetValue('T')));
     return true;
 }
@@ -33,16 +30,11 @@ TShortStr FileNumberText(const TParam& params)
 bool CompileSelection(TJobContext& job, const TParam& params, std::uint8_t fileNumber, TRecordLayout& layout,
                       std::uint8_t& blockDigits, TGroupSizes& groupSizes)
 {
-    if (!params.IsSet('A')) {
-        job.Errors().SetError(ErrNoSelection, false);
-        return false;
-    }
+    if (!params.IsSet('A')) return job.Errors().Refuse(ErrNoSelection);
     bool ramLengthSwapped = false;
     TShortStr catalogue = LookupLayout(fileNumber, params.IsSet('8'), params.IsSet('2'), ramLengthSwapped);
-    if (!layout.Compile(params.GetValue('A'), catalogue, blockDigits, groupSizes)) {
-        job.Errors().SetError(ErrBadSelection, false);
-        return false;
-    }
+    if (!layout.Compile(params.GetValue('A'), catalogue, blockDigits, groupSizes))
+        return job.Errors().Refuse(ErrBadSelection);
     return true;
 }
 

@@ -57,17 +57,11 @@ bool TUpFileTask::Init(std::int32_t addr, TParam& params)
     }
     if (params.IsSet('Z')) {
         TShortStr value = params.GetValue('Z');
-        if (value.Empty()) {
-            job.Errors().SetError(ErrBadZ, false);
-            return false;
-        }
+        if (value.Empty()) return job.Errors().Refuse(ErrBadZ);
         TShortStr mask = EmptyMask();
         for (std::size_t i = 0; i < value.Length(); ++i) {
             std::uint8_t g = GroupIndex(value[i]);
-            if (g == 255) {
-                job.Errors().SetError(ErrBadZ, false);
-                return false;
-            }
+            if (g == 255) return job.Errors().Refuse(ErrBadZ);
             if (g >= 1 && g <= MaskLength) mask[g - 1u] = '1';
         }
         command += GroupMaskText(mask);

@@ -19,10 +19,8 @@ bool TUpRamTask::Init(std::int32_t addr, TParam& params)
     bool swapped = false;
     if (!RamAreaOf(job, params, fileNumber, layout, image, swapped)) return false;
     stream.SetLengthSwapped(swapped);
-    if (!stream.StartReceive(fileNumber, image->Data(), image->Size())) {
-        job.Errors().SetError(ErrInitReceive, false);
-        return false;
-    }
+    if (!stream.StartReceive(fileNumber, image->Data(), image->Size()))
+        return job.Errors().Refuse(ErrInitReceive);
     StatusOnlyOnError();
     state = tsReady;
     return true;
