@@ -8,10 +8,7 @@ namespace vartoki {
 bool RunTransfer(TJobContext& job, TProtocolMachine& machine, TTask& task, std::int32_t registerNumber)
 {
     // A stop that came while the exchange before was closing starts no new one.
-    if (job.AbortRequested()) {
-        job.Errors().SetError(ErrAborted, false);
-        return false;
-    }
+    if (job.AbortRequested()) return job.Errors().Refuse(ErrAborted);
     if (!task.Init(registerNumber, job.Params)) return false;
     if (!machine.Init(&task)) return false;
     while (!machine.IsDone()) {

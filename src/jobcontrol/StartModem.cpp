@@ -14,10 +14,8 @@ constexpr std::size_t MinDialLength = 5;
 bool StartModem(TJobContext& job, TLink& link)
 {
     TShortStr number = job.Params.GetValue('D');
-    if (number.Length() < MinDialLength || (number[0] != 'T' && number[0] != 'P')) {
-        job.Errors().SetError(ErrBadDial, false);
-        return false;
-    }
+    if (number.Length() < MinDialLength || (number[0] != 'T' && number[0] != 'P'))
+        return job.Errors().Refuse(ErrBadDial);
     job.DisplayClear();
     ShowBanner(job);
     for (int i = 0; i < 3; ++i)
