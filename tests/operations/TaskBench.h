@@ -3,10 +3,13 @@
 // task under a machine the way the run driver does. The far end is the
 // simulated register ("sim:" + options) or a scripted register.
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/RecordingDisplay.h"
 #include "support/ScriptedRegister.h"
@@ -98,11 +101,18 @@ inline std::string ReadWholeFile(const std::string& path)
     return text.str();
 }
 
-// A file name for a test, in the working directory: a value of /F cannot
-// hold a slash.
+// A file name for a test, in the working directory (a value of /F cannot
+// hold a slash); the file is removed when the test program ends.
 inline std::string WorkFile(const std::string& name)
 {
-    return "vartoki_ops_" + name;
+    static std::vector<std::string> names;
+    static const int removal = std::atexit([] {
+        for (const std::string& made : names)
+            std::remove(made.c_str());
+    });
+    (void)removal;
+    names.push_back("vartoki_ops_" + name);
+    return names.back();
 }
 
 } // namespace vartoki::testing
