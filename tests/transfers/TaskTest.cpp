@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <vartoki/base/Clock.h>
 #include <vartoki/base/Display.h>
@@ -26,9 +28,11 @@ class TaskTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        // One folder, not a folder in a folder: a parameterised test's name holds a slash.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         dir = std::filesystem::temp_directory_path() /
-              ("vartoki-tasks-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("vartoki-tasks-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::create_directories(dir);
         home = std::filesystem::current_path();
         std::filesystem::current_path(dir);
