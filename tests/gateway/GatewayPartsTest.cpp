@@ -112,6 +112,25 @@ TEST(RegistersFile, RefusesWhatWouldBeGuessed)
     }
 }
 
+TEST(RegistersFile, FleetSectionIsNoRegister)
+{
+    const std::string text = "[till1]\nport = sim\n[fleet]\nurl = mqtts://b\nshop = s1\n";
+    std::vector<TRegisterConfig> regs;
+    std::string error;
+    TFleetSection fleet;
+    ASSERT_TRUE(ParseRegisters(text, "r.ini", regs, error, &fleet)) << error;
+    ASSERT_EQ(regs.size(), 1u);
+    ASSERT_TRUE(fleet.Present);
+    ASSERT_EQ(fleet.Keys.size(), 2u);
+    EXPECT_EQ(fleet.Keys[1].first, "shop");
+    EXPECT_EQ(fleet.Keys[1].second, "s1");
+    // A program without the fleet's link says so rather than ignore it.
+    EXPECT_FALSE(ParseRegisters(text, "r.ini", regs, error));
+    EXPECT_NE(error.find("[fleet]"), std::string::npos) << error;
+    EXPECT_FALSE(ParseRegisters(text + "shop = s2\n", "r.ini", regs, error, &fleet));
+    EXPECT_NE(error.find("given twice"), std::string::npos) << error;
+}
+
 class TokenFileTest : public ::testing::Test {
   protected:
     void SetUp() override

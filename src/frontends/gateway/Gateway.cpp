@@ -361,6 +361,15 @@ bool TGateway::KnowsRegister(const std::string& id) const
     return slots.count(id) != 0;
 }
 
+std::string TGateway::JobOfRequest(const std::string& registerId, const std::string& requestId) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const auto known = byRequestId.find({registerId, requestId});
+    if (known == byRequestId.end()) return {};
+    const auto job = jobs.find(known->second);
+    return job == jobs.end() ? std::string() : job->second->Id;
+}
+
 TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobId, std::string& error)
 {
     std::unique_lock<std::mutex> guard(lock);

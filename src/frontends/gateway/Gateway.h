@@ -78,6 +78,8 @@ class TGateway {
     TSubmit Submit(const TJobRequest& request, std::string& jobId, std::string& error);
     // Waits until the job has finished, at most maxMs; false when it has not.
     bool WaitFinished(const std::string& jobId, std::int64_t maxMs);
+    // The id of the job that a request id made on a register; empty when it made none.
+    std::string JobOfRequest(const std::string& registerId, const std::string& requestId) const;
     enum class TStop { Stopping, Cancelled, AlreadyFinished, Unknown };
     TStop Stop(const std::string& jobId);
 

@@ -85,6 +85,24 @@ TGatewayMetrics::TGatewayMetrics(const std::vector<std::string>& ids)
                        .Help("Event streams of jobs open now")
                        .Register(*registry)
                        .Add({});
+    fleetUp = &BuildGauge()
+                   .Name("vartoki_gateway_fleet_link_up")
+                   .Help("1 while the link to the head office's broker is up, 0 while it is down or not set")
+                   .Register(*registry)
+                   .Add({});
+    fleetIn = &BuildCounter()
+                   .Name("vartoki_gateway_fleet_messages_in_total")
+                   .Help("Messages from the head office's broker, by kind (refused: malformed or too large)")
+                   .Register(*registry);
+    fleetOut = &BuildCounter()
+                    .Name("vartoki_gateway_fleet_messages_out_total")
+                    .Help("Messages to the head office's broker, by kind")
+                    .Register(*registry);
+    fleetReconnects = &BuildCounter()
+                           .Name("vartoki_gateway_fleet_reconnects_total")
+                           .Help("Connections to the head office's broker made again after a loss")
+                           .Register(*registry)
+                           .Add({});
 }
 
 TGatewayMetrics::~TGatewayMetrics() = default;
@@ -141,6 +159,26 @@ void TGatewayMetrics::StreamOpened()
 void TGatewayMetrics::StreamClosed()
 {
     streamsOpen->Decrement();
+}
+
+void TGatewayMetrics::FleetLink(bool up)
+{
+    fleetUp->Set(up ? 1 : 0);
+}
+
+void TGatewayMetrics::FleetIn(const std::string& kind)
+{
+    fleetIn->Add({{"kind", kind}}).Increment();
+}
+
+void TGatewayMetrics::FleetOut(const std::string& kind)
+{
+    fleetOut->Add({{"kind", kind}}).Increment();
+}
+
+void TGatewayMetrics::FleetReconnected()
+{
+    fleetReconnects->Increment();
 }
 
 std::string TGatewayMetrics::Text() const

@@ -45,6 +45,14 @@ class TGatewayMetrics {
     void StreamOpened();
     void StreamClosed();
 
+    // The link to the head office (frontends/fleet/shop): up or down, messages
+    // each way by kind (jobs, cancel, resend, blob, events, results, status,
+    // refused), and connections made again after a loss.
+    void FleetLink(bool up);
+    void FleetIn(const std::string& kind);
+    void FleetOut(const std::string& kind);
+    void FleetReconnected();
+
     // The exposition in the Prometheus text format.
     std::string Text() const;
 
@@ -63,6 +71,10 @@ class TGatewayMetrics {
     prometheus::Gauge* connectionsOpen = nullptr;
     std::map<int, prometheus::Counter*> refusals; // by status
     prometheus::Gauge* streamsOpen = nullptr;
+    prometheus::Gauge* fleetUp = nullptr;
+    prometheus::Family<prometheus::Counter>* fleetIn = nullptr;
+    prometheus::Family<prometheus::Counter>* fleetOut = nullptr;
+    prometheus::Counter* fleetReconnects = nullptr;
 };
 
 // A job's code as the catalogue writes it: four hexadecimal digits ("0000", "1002"), or a negative number.

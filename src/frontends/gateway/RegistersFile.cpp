@@ -15,6 +15,7 @@ namespace {
 struct TReadState {
     std::vector<TRegisterConfig>* Registers = nullptr;
     std::set<std::string> Keys; // "id key" seen
+    TFleetSection Fleet;
     std::string Error;
 };
 
@@ -29,6 +30,15 @@ int OnEntry(void* user, const char* section, const char* name, const char* value
 {
     auto& state = *static_cast<TReadState*>(user);
     std::string id(section);
+    if (id == "fleet") {
+        if (!state.Keys.insert("fleet " + std::string(name)).second) {
+            state.Error = "[fleet] " + std::string(name) + " = is given twice";
+            return 0;
+        }
+        state.Fleet.Present = true;
+        state.Fleet.Keys.emplace_back(name, value);
+        return 1;
+    }
     if (!IsRegisterId(id)) {
         state.Error = "the section [" + id + "] is not a register id (1 to 32 of A-Z a-z 0-9 _ -)";
         return 0;
@@ -97,7 +107,7 @@ bool IsRegisterId(const std::string& id)
 }
 
 bool ParseRegisters(const std::string& text, const std::string& name, std::vector<TRegisterConfig>& registers,
-                    std::string& error)
+                    std::string& error, TFleetSection* fleet)
 {
     registers.clear();
     TReadState state;
@@ -109,6 +119,11 @@ bool ParseRegisters(const std::string& text, const std::string& name, std::vecto
                                      : state.Error);
         return false;
     }
+    if (state.Fleet.Present && !fleet) {
+        error = name + ": [fleet] is the link to the head office, which this program does not use";
+        return false;
+    }
+    if (fleet) *fleet = state.Fleet;
     if (registers.empty()) {
         error = name + ": no register; give one section a register, such as [till1] with port = and number =";
         return false;
@@ -121,7 +136,8 @@ bool ParseRegisters(const std::string& text, const std::string& name, std::vecto
     return true;
 }
 
-bool LoadRegisters(const std::string& path, std::vector<TRegisterConfig>& registers, std::string& error)
+bool LoadRegisters(const std::string& path, std::vector<TRegisterConfig>& registers, std::string& error,
+                   TFleetSection* fleet)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -130,7 +146,7 @@ bool LoadRegisters(const std::string& path, std::vector<TRegisterConfig>& regist
     }
     std::ostringstream text;
     text << in.rdbuf();
-    return ParseRegisters(text.str(), path, registers, error);
+    return ParseRegisters(text.str(), path, registers, error, fleet);
 }
 
 } // namespace vartoki

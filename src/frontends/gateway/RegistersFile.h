@@ -7,9 +7,13 @@
 //   baud = 9600             ; optional (/B)
 //   title = Kasa 1          ; optional
 //   trace = yes             ; optional: every job's line trace among its files (default no)
+//
+// A section [fleet] is no register: it holds the settings of the shop's link
+// to the head office (frontends/fleet/shop), read there.
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vartoki {
@@ -23,13 +27,20 @@ struct TRegisterConfig {
     bool Trace = false;
 };
 
+// The [fleet] section's keys and values as the file gives them, in order.
+struct TFleetSection {
+    bool Present = false;
+    std::vector<std::pair<std::string, std::string>> Keys;
+};
+
 // Ids: 1 to 32 of A-Z a-z 0-9 _ -.
 bool IsRegisterId(const std::string& id);
 
 // false with a message that names the file and the line for an unreadable
 // file, an unknown key, a bad value, a duplicate or a missing port.
-bool LoadRegisters(const std::string& path, std::vector<TRegisterConfig>& registers, std::string& error);
+bool LoadRegisters(const std::string& path, std::vector<TRegisterConfig>& registers, std::string& error,
+                   TFleetSection* fleet = nullptr);
 bool ParseRegisters(const std::string& text, const std::string& name, std::vector<TRegisterConfig>& registers,
-                    std::string& error);
+                    std::string& error, TFleetSection* fleet = nullptr);
 
 } // namespace vartoki

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "frontends/common/TimerSlack.h"
+#ifdef VARTOKI_WITH_FLEET
+#include "frontends/fleet/shop/FleetShop.h"
+#endif
 #include "frontends/gateway/Gateway.h"
 #include "frontends/gateway/GatewayOptions.h"
 #include "frontends/gateway/HttpApi.h"
@@ -74,7 +77,17 @@ int main(int argc, char** argv)
     if (options.ConsoleDir.empty()) options.ConsoleDir = ConsoleBesideProgram();
 
     std::vector<TRegisterConfig> registers;
-    if (!LoadRegisters(options.Registers, registers, error)) return Fail(error);
+    TFleetSection fleetSection;
+    if (!LoadRegisters(options.Registers, registers, error, &fleetSection)) return Fail(error);
+#ifdef VARTOKI_WITH_FLEET
+    TFleetConfig fleetConfig;
+    if (fleetSection.Present && !ReadFleetConfig(fleetSection, fleetConfig, error))
+        return Fail(options.Registers + ": " + error);
+#else
+    if (fleetSection.Present)
+        return Fail(options.Registers +
+                    ": [fleet] needs a gateway built with libmosquitto (libmosquitto-dev)");
+#endif
     TTokenSet tokens;
     bool created = false;
     if (!tokens.Load(options.Tokens, created, error)) return Fail(error);
@@ -112,11 +125,30 @@ int main(int argc, char** argv)
                  registers.size(), options.StateDir.c_str());
     std::fflush(stderr);
 
+#ifdef VARTOKI_WITH_FLEET
+    TFleetShop fleet(gateway, fleetConfig, [](const std::string& line) {
+        std::fprintf(stderr, "vartoki-gateway: %s\n", line.c_str());
+        std::fflush(stderr);
+    });
+    if (fleetSection.Present) {
+        if (!fleet.Start(error)) {
+            gateway.Shutdown();
+            return Fail(options.Registers + ": " + error);
+        }
+        std::fprintf(stderr, "vartoki-gateway: fleet: shop %s, broker %s\n", fleetConfig.Shop.c_str(),
+                     fleetConfig.Url.c_str());
+        std::fflush(stderr);
+    }
+#endif
+
     std::thread serving([&api] { api.Serve(); });
     int signal = 0;
     sigwait(&stopSignals, &signal);
     std::fprintf(stderr, "vartoki-gateway: %s: stopping running jobs, keeping queued ones\n",
                  signal == SIGTERM ? "SIGTERM" : "SIGINT");
+#ifdef VARTOKI_WITH_FLEET
+    fleet.Stop();
+#endif
     gateway.Shutdown();
     api.Stop();
     serving.join();
