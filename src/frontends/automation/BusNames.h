@@ -11,6 +11,8 @@ inline constexpr const char* SharedObjectPath = "/org/vartoki/Vartoki1/KSVIntf";
 inline constexpr const char* AutomationInterface = "org.vartoki.Vartoki1.IKSVIntf";
 inline constexpr const char* JobInterface = "org.vartoki.Vartoki1.Job";
 inline constexpr const char* ObjectsInterface = "org.vartoki.Vartoki1.Objects";
+// On the root: EndWhenIdle, for --register and --unregister.
+inline constexpr const char* ServiceInterface = "org.vartoki.Vartoki1.Service";
 
 inline constexpr const char* ErrorJobRunning = "org.vartoki.Vartoki1.Error.JobRunning";
 inline constexpr const char* ErrorFailed = "org.vartoki.Vartoki1.Error.Failed";

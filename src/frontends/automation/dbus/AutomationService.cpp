@@ -14,6 +14,7 @@
 #include <functional>
 #include <malloc.h>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 #include "frontends/automation/BusNames.h"
@@ -48,6 +49,14 @@ inline constexpr const char* ObjectManagerXml = "  <interface name=\"org.freedes
                                                 "      <arg name=\"interfaces\" type=\"as\"/>\n"
                                                 "    </signal>\n"
                                                 "  </interface>\n";
+
+// On the root: what --register and --unregister ask of a service the bus
+// started from the file they replace.
+inline constexpr const char* ServiceXml = "  <interface name=\"org.vartoki.Vartoki1.Service\">\n"
+                                          "    <method name=\"EndWhenIdle\">\n"
+                                          "      <arg name=\"busy\" type=\"u\" direction=\"out\"/>\n"
+                                          "    </method>\n"
+                                          "  </interface>\n";
 
 inline constexpr const char* StandardXml =
     "  <interface name=\"org.freedesktop.DBus.Properties\">\n"
@@ -247,6 +256,7 @@ bool TAutomationService::Start(QString& error)
 void TAutomationService::Touch()
 {
     if (options.Activated) idleTimer.start();
+    if (endWhenIdle) QTimer::singleShot(0, this, [this] { EndIfIdle(); });
 }
 
 bool TAutomationService::handleMessage(const QDBusMessage& message, const QDBusConnection&)
@@ -316,6 +326,12 @@ void TAutomationService::HandleRoot(const QDBusMessage& call)
         bus.send(call.createReply(QVariant::fromValue(managed)));
         return;
     }
+    if (call.member() == QLatin1String("EndWhenIdle") &&
+        call.interface() == QLatin1String(ServiceInterface)) {
+        NeedSignature(call, "");
+        EndWhenIdle(call);
+        return;
+    }
     if (call.member() == QLatin1String("Ping")) {
         NeedSignature(call, "");
         bus.send(call.createReply());
@@ -343,7 +359,7 @@ TBusInterfaces TAutomationService::InterfacesOf(TAutomationObject& object) const
 QString TAutomationService::introspect(const QString& path) const
 {
     if (path == QLatin1String(RootPath))
-        return QString::fromLatin1(ObjectManagerXml) + StandardXml +
+        return QString::fromLatin1(ObjectManagerXml) + ServiceXml + StandardXml +
                QStringLiteral("  <node name=\"KSVIntf\"/>\n");
     QString xml = InterfaceElement(IKSVIntfXml) + InterfaceElement(JobXml);
     if (path == QLatin1String(SharedObjectPath)) xml += InterfaceElement(ObjectsXml);
@@ -492,6 +508,35 @@ void TAutomationService::IdleTimeout()
         return;
     }
     QCoreApplication::quit();
+}
+
+// The bus started this service from a service file that --register or
+// --unregister has just replaced: it ends as soon as nothing holds it, so
+// that the next call starts the service the new file names. The answer is
+// how many jobs and hosts' objects it waits for (0: it ends now).
+void TAutomationService::EndWhenIdle(const QDBusMessage& call)
+{
+    QDBusReply<uint> uid = bus.interface()->serviceUid(call.service());
+    if (!uid.isValid() || uid.value() != ::getuid())
+        throw TBusError(ErrorAccessDenied, "only the service's own user may end it");
+    if (!options.Activated)
+        throw TBusError(ErrorFailed, "this vartoki-automation was started by hand, not by the bus: it keeps "
+                                     "running with its own options until it is stopped");
+    endWhenIdle = true;
+    std::size_t busy = jobs->Owned();
+    for (const auto& [id, object] : objects)
+        if (object->Busy()) ++busy;
+    if (busy == 0 && jobs->AnyBusy()) busy = 1;
+    bus.send(call.createReply(QVariant::fromValue(static_cast<uint>(busy))));
+    EndIfIdle();
+}
+
+void TAutomationService::EndIfIdle()
+{
+    if (!endWhenIdle || AnyBusy() || jobs->Owned() != 0) return;
+    // The name goes now, so that the next call already starts the new service.
+    bus.unregisterService(QString::fromLatin1(BusName));
+    QTimer::singleShot(0, this, [] { QCoreApplication::quit(); });
 }
 
 void TAutomationService::Shutdown()

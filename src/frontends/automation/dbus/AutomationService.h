@@ -7,7 +7,8 @@
 // leaves the bus (a running job is then stopped). The jobs are the job
 // manager's; its events reach this thread through queued calls. After a
 // start by the bus the program ends once no job runs, no host's object is
-// alive and the idle time has passed.
+// alive and the idle time has passed, or at once when --register asks
+// (org.vartoki.Vartoki1.Service.EndWhenIdle on the root).
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -82,6 +83,8 @@ class TAutomationService final : public QDBusVirtualObject {
     void JobFinished(TJobId id, const TJobOutcome& outcome);
     void IdleTimeout();
     void QuitIfDone();
+    void EndWhenIdle(const QDBusMessage& call);
+    void EndIfIdle();
 
     QDBusConnection bus;
     TServiceOptions options;
@@ -95,6 +98,7 @@ class TAutomationService final : public QDBusVirtualObject {
     QDBusServiceWatcher watcher;
     QTimer idleTimer;
     bool shuttingDown = false;
+    bool endWhenIdle = false; // its service file was replaced: it ends once nothing holds it
     bool trimPending = false; // the heap is to give back what objects held
     TJobWindowFactory windowFactory;
 };

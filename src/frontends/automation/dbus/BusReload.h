@@ -3,7 +3,9 @@
 // reads its service files again (org.freedesktop.DBus.ReloadConfig), since it
 // does not watch a services folder that did not exist when it started and
 // would go on starting the installed service file; where systemd runs, the
-// user's systemd reads its units again too.
+// user's systemd reads its units again too. A service the bus started from
+// the old file is asked to end once nothing holds it, since it would go on
+// serving with the old file's options.
 
 #include <string>
 
