@@ -3,6 +3,7 @@
 #   programs   -> vartoki             the command line and the simulated register (no Qt)
 #   automation -> vartoki-automation  the D-Bus service and its progress window (Qt)
 #   gateway    -> vartoki-gateway     the HTTP gateway and its web console
+#   fleet      -> vartoki-fleet       the head office's tool for the shops' gateways
 #   dev        -> vartoki-dev         static libraries, headers and the CMake package
 include(CMakePackageConfigHelpers)
 
@@ -61,7 +62,7 @@ file(GLOB manPages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/*.1)
 set(gzippedPages)
 foreach(page ${manPages})
   get_filename_component(program ${page} NAME_WE)
-  if(program STREQUAL "vartoki-automation" OR program STREQUAL "vartoki-gateway")
+  if(program STREQUAL "vartoki-automation" OR program STREQUAL "vartoki-gateway" OR program STREQUAL "vartoki-fleet")
     string(REGEX REPLACE "^vartoki-" "" component ${program})
   else()
     set(component programs)
@@ -139,14 +140,34 @@ function(vartoki_package_docs component package)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endfunction()
 
+# The fleet's documentation and examples, in each package of the fleet: an
+# example is never a live configuration (a broker's conf.d, say).
+# The AsyncAPI document, where it is kept: beside openapi.json, with the protocol, or in docs.
+file(GLOB fleetAsyncApi ${CMAKE_SOURCE_DIR}/src/frontends/gateway/asyncapi.*
+  ${CMAKE_SOURCE_DIR}/src/frontends/fleet/protocol/asyncapi.* ${CMAKE_SOURCE_DIR}/docs/asyncapi.*)
+function(vartoki_fleet_docs component package)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/docs/fleet.md)
+    install(FILES ${CMAKE_SOURCE_DIR}/docs/fleet.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+      COMPONENT ${component})
+  endif()
+  if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/docs/examples/fleet)
+    install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/examples/fleet DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}/examples
+      COMPONENT ${component})
+  endif()
+  if(fleetAsyncApi)
+    install(FILES ${fleetAsyncApi} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+  endif()
+endfunction()
+
 # vartoki: the command line, the simulator server, and the integrator documentation.
 vartoki_package_docs(programs vartoki)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/integration.md
   ${CMAKE_SOURCE_DIR}/docs/parameters.md ${CMAKE_SOURCE_DIR}/docs/result-codes.md
   ${CMAKE_SOURCE_DIR}/docs/data-files.md ${CMAKE_SOURCE_DIR}/docs/simulator.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vartoki COMPONENT programs)
+# The fleet's examples go with the fleet's programs.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/examples DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vartoki
-  COMPONENT programs USE_SOURCE_PERMISSIONS)
+  COMPONENT programs USE_SOURCE_PERMISSIONS PATTERN fleet EXCLUDE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/vartoki.pc.in)
 vartoki_package_docs(dev vartoki-dev)
 set(packagedComponents programs dev)
@@ -226,11 +247,23 @@ if(TARGET vartoki-gateway)
     list(APPEND gatewayControl ${CMAKE_BINARY_DIR}/debian/gateway/conffiles)
   endif()
   vartoki_package_docs(gateway vartoki-gateway)
-  install(FILES ${CMAKE_SOURCE_DIR}/docs/gateway.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vartoki-gateway
-    COMPONENT gateway)
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/gateway.md ${gatewaySource}/openapi.json
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vartoki-gateway COMPONENT gateway)
+  # The fleet's shop side: its message reference beside the HTTP one, its
+  # documentation, and the broker's example configuration, as examples only.
+  vartoki_fleet_docs(gateway vartoki-gateway)
   install(FILES ${CMAKE_SOURCE_DIR}/debian/vartoki-gateway.lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vartoki-gateway COMPONENT gateway)
   list(APPEND packagedComponents gateway)
+endif()
+
+# vartoki-fleet: the head office's tool (its folder installs it in the
+# component fleet), its documentation and examples (an inventory, the
+# broker's configuration).
+if(TARGET vartoki-fleet)
+  vartoki_package_docs(fleet vartoki-fleet)
+  vartoki_fleet_docs(fleet vartoki-fleet)
+  list(APPEND packagedComponents fleet)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -247,7 +280,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VARTOKI_HOMEPAGE}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Stripped programs; their symbols go to PACKAGE-dbgsym.
-foreach(component PROGRAMS AUTOMATION GATEWAY)
+foreach(component PROGRAMS AUTOMATION GATEWAY FLEET)
   set(CPACK_DEBIAN_${component}_DEBUGINFO_PACKAGE ON)
 endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -301,6 +334,18 @@ an authenticated HTTP JSON API, one job at a time per register, with the
 jobs' files, their progress as server-sent events, and a web console for
 operators. It runs as its own system user with a registers file in
 /etc/vartoki.")
+
+set(CPACK_DEBIAN_FLEET_PACKAGE_NAME vartoki-fleet)
+set(CPACK_DEBIAN_FLEET_DESCRIPTION "head office tool for VARTOKI register gateways
+VARTOKI runs the jobs of a shop's back-office application on SHARP ER-A457P
+electronic cash registers over a serial line, a serial device server or a
+dialled modem.
+
+This package has vartoki-fleet, the head office's tool for the shops'
+vartoki-gateway services: over an MQTT broker it sends jobs to the registers
+of many shops, follows their progress and collects their results and files
+into a ledger, with an inventory file naming the shops and their registers.
+The broker's example configuration is among its examples.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME vartoki-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
