@@ -364,6 +364,11 @@ void THttpApi::InfoRoutes()
         res.set_header("Cache-Control", "no-store");
         res.set_content(text, "application/json");
     });
+    Resource("/v1/asyncapi.json", {"GET"});
+    server->Get("/v1/asyncapi.json", [](const Request&, Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(AsyncApiText, "application/json");
+    });
     Resource("/v1/operations", {"GET"});
     server->Get("/v1/operations", [](const Request&, Response& res) {
         static const json operations = OperationsJson();

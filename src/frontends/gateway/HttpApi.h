@@ -27,6 +27,8 @@ class TTokenSet;
 
 // The OpenAPI description served at /v1/openapi.json.
 extern const char* const OpenApiText;
+// The fleet's messages (frontends/fleet/protocol/asyncapi.json), served as /v1/asyncapi.json.
+extern const char* const AsyncApiText;
 
 class THttpApi {
   public:

@@ -20,6 +20,7 @@ from paho.mqtt.properties import Properties
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "gateway"))
+import asyncapi  # noqa: E402
 import broker as brokers  # noqa: E402
 import gwtest  # noqa: E402
 
@@ -252,10 +253,16 @@ class FleetCase(unittest.TestCase):
     def tearDown(self):
         for shop in self.shops:
             shop.stop()
+        # Whatever the shops sent fits the AsyncAPI description.
+        with self.office.cond:
+            sent = [(m.topic, m.payload) for m in self.office.messages]
+        errors = [e for topic, payload in sent for e in asyncapi.check(topic, payload)
+                  if "/blobs/" not in topic]
         for c in self.clients:
             c.close()
         self.broker.stop()
         self.scratch.cleanup()
+        self.assertEqual(errors, [], "messages that do not fit the AsyncAPI description")
 
     def client(self, user, **kw):
         c = Client(self.broker.port, user, **kw)

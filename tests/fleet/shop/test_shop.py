@@ -7,7 +7,7 @@ import hashlib
 import json
 import unittest
 
-from fleetcase import READ, WAIT, Cut, FleetCase, deadline_in
+from fleetcase import READ, Cut, FleetCase, asyncapi, deadline_in
 
 
 class ShopJobs(FleetCase):
@@ -157,6 +157,28 @@ class ShopJobs(FleetCase):
         self.assertIn(b"vartoki_gateway_fleet_reconnects_total 1", metrics)
 
 
+class Description(FleetCase):
+    def test_the_gateway_serves_the_asyncapi_description_in_the_tree(self):
+        gw = self.shop()
+        status, served, headers = gw.call("GET", "/v1/asyncapi.json")
+        self.assertEqual((status, headers["Content-Type"]), (200, "application/json"))
+        self.assertEqual(served, asyncapi.DOC)
+        self.assertTrue(served["asyncapi"].startswith("2."))
+        # Every channel the programs use is described; the last will fits the status.
+        for topic in ("vartoki/v1/shop1/fast/jobs", "vartoki/v1/shop1/fast/cancel", "vartoki/v1/shop1/resend",
+                      "vartoki/v1/shop1/blobs/" + "a" * 64, "vartoki/v1/shop1/fast/events",
+                      "vartoki/v1/shop1/fast/results", "vartoki/v1/shop1/status"):
+            self.assertIsNotNone(asyncapi.channel_of(topic)[0], topic)
+        self.assertEqual(asyncapi.check("vartoki/v1/shop1/status", '{"v":1,"shop":"shop1","online":false}'), [])
+        self.assertNotEqual(asyncapi.check("vartoki/v1/shop1/status", '{"v":1,"shop":"shop1","online":"no"}'), [])
+        # What the head office of these tests sends fits it too.
+        job = {"v": 1, "job": "j1", "operation": "table-read", "table": "31", "deadline": deadline_in(60),
+               "files": [{"name": "a.txt", "blob": "a" * 64, "size": 3}]}
+        self.assertEqual(asyncapi.check("vartoki/v1/shop1/fast/jobs", json.dumps(job)), [])
+        self.assertEqual(asyncapi.check("vartoki/v1/shop1/resend",
+                                        json.dumps({"v": 1, "jobs": [{"job": "j1", "register": "fast"}]})), [])
+
+
 class AccessRules(FleetCase):
     def test_a_shop_reads_only_its_own_jobs_and_writes_only_its_own_results(self):
         spy = self.client("shop2", subscribe=["vartoki/v1/#"])
@@ -165,9 +187,11 @@ class AccessRules(FleetCase):
         spy.wait(lambda t, p: t == "vartoki/v1/shop2/fast/jobs", "its own job")
         # The other shop's job was sent first: had the broker passed it on, it would be here by now.
         self.assertEqual([m.topic for m in spy.messages if "shop1" in m.topic], [])
-        info = spy.publish("vartoki/v1/shop1/fast/results", {"v": 1, "job": "forged"})
+        result = {"v": 1, "job": "forged", "shop": "shop1", "register": "fast", "outcome": "done", "record": {},
+                  "files": [], "files_truncated": False}
+        info = spy.publish("vartoki/v1/shop1/fast/results", result)
         self.assertTrue(info.is_published())
-        own = spy.publish("vartoki/v1/shop2/fast/results", {"v": 1, "job": "honest"})
+        own = spy.publish("vartoki/v1/shop2/fast/results", dict(result, job="honest", shop="shop2"))
         self.assertTrue(own.is_published())
         self.office.wait(lambda t, p: p and p.get("job") == "honest", "the shop's own result")
         self.assertEqual(self.office.matching(lambda t, p: p and p.get("job") == "forged"), [])
