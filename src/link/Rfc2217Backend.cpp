@@ -280,6 +280,8 @@ bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& g
         if (took) timing.ByteArrived(std::max(lastArrivalUs, timing.StartUs()));
         if (got == max) break;
         if (lost) return got != 0 || LostError(error);
+        // The stop ends the read with what it has: the line's release follows at once.
+        if (options.Stop.StopRequested()) break;
         // The shorter of the last two messages: a wake too early costs a wake, one too late
         // would delay the answer.
         std::size_t expectedPiece = std::min(lastPieces[0], lastPieces[1]);
@@ -295,11 +297,12 @@ bool TRfc2217Backend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& g
         if (waitUs == 0 && justTaken) break; // quiet for the interval since the last byte came
         std::uint64_t before = inputArrived;
         TPortError ignored;
-        PumpUs(waitUs, ignored); // a failure marks the connection lost, seen above
+        PumpUs(SliceUs(waitUs), ignored); // a failure marks the connection lost, seen above
         justTaken = inputArrived != before;
         // Nothing came and the wait is over: no further look at the socket is needed.
         if (!justTaken && !lost && (waitUs == 0 || timing.NextWaitUs() == 0)) break;
     }
+    quietAtUs = justTaken ? 0 : MonotonicUs();
     return true;
 }
 
@@ -317,17 +320,27 @@ void TRfc2217Backend::CountPiece(std::uint8_t b)
 
 void TRfc2217Backend::WaitForBytes(std::size_t count, const TReadTiming& timing)
 {
-    // The bytes take their wire time after the last one in (ten bits each at most for the
-    // register's 7O1), and the line must then stay quiet for the interval: sleep through both,
-    // woken early only by a dropped connection, then take what came. The read's own time-outs
-    // still hold (within 350 ms, stop or not).
+    // The socket wakes the caller once count more bytes are in (SO_RCVLOWAT), so the quiet
+    // interval that follows runs from the kernel's time of the piece that completes the
+    // message. A message shorter than the last ones ends the sleep at its wire time (ten bits
+    // a byte at most for the register's 7O1) and two intervals more. The read's own time-out
+    // holds; the stop does not cut a message short (only a receiver reads one, whose release
+    // leaves room for it).
     std::int64_t dueUs =
-        timing.LastByteUs() + static_cast<std::int64_t>(count) * 10'000'000 / baud + timing.IntervalUs();
+        timing.LastByteUs() + static_cast<std::int64_t>(count) * 10'000'000 / baud + 2 * timing.IntervalUs();
     std::int64_t waitUs = std::clamp<std::int64_t>(dueUs - MonotonicUs(), 0, timing.NextTotalWaitUs());
+    SetLowWater(static_cast<int>(std::min<std::size_t>(count, MaxQueuedInput)));
     timespec span = SpanUs(waitUs);
-    pollfd entry{socket.Get(), 0, 0};
-    if (::ppoll(&entry, 1, &span, nullptr) < 0 && errno != EINTR) return; // the next look tells
-    ReceiveAvailable();
+    pollfd entry{socket.Get(), POLLIN, 0};
+    int ready = ::ppoll(&entry, 1, &span, nullptr);
+    SetLowWater(1);
+    if (ready != 0) ReceiveAvailable(); // the data, a hang-up or a failure: the next look tells
+}
+
+void TRfc2217Backend::SetLowWater(int bytes)
+{
+    if (bytes == lowWater) return;
+    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0) lowWater = bytes;
 }
 
 bool TRfc2217Backend::Write(const std::uint8_t* data, std::size_t count, std::size_t& written,
@@ -335,8 +348,12 @@ bool TRfc2217Backend::Write(const std::uint8_t* data, std::size_t count, std::si
 {
     written = 0;
     if (lost) return LostError(error);
-    // What is waiting now came before this write: a later purge may drop it.
-    if (!Pump(0, error)) return false;
+    // What is waiting now came before this write: a later purge may drop it. Right after a
+    // read that ended on a quiet line nothing can be waiting but an answer's first byte.
+    if (quietAtUs == 0 || MonotonicUs() - quietAtUs > static_cast<std::int64_t>(intervalMs) * 1000) {
+        if (!Pump(0, error)) return false;
+    }
+    quietAtUs = 0;
     purgeLimit = inputArrived;
 
     std::int64_t deadline = WriteDeadline(intervalMs, count);
@@ -479,6 +496,12 @@ bool TRfc2217Backend::PumpUntil(std::int64_t deadline, const std::function<bool(
         if (!Pump(Slice(waitMs), error)) return false;
     }
     return true;
+}
+
+std::int64_t TRfc2217Backend::SliceUs(std::int64_t waitUs) const
+{
+    constexpr std::int64_t StopPollUs = std::int64_t{StopPollMs} * 1000;
+    return options.Stop.CanStop() && waitUs > StopPollUs ? StopPollUs : waitUs;
 }
 
 int TRfc2217Backend::Slice(int waitMs) const

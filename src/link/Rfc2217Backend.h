@@ -74,9 +74,11 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     void ReceiveAvailable();
     // Follows the pieces of the register's text, to know how long the next message will be.
     void CountPiece(std::uint8_t b);
-    // Sleeps until count more bytes are in (their wire time) and the line was quiet after
-    // them for the interval, or the read's time is up.
+    // Sleeps until count more bytes are in, or their wire time and a little more is over,
+    // or the read's time is up.
     void WaitForBytes(std::size_t count, const TReadTiming& timing);
+    // The bytes the socket must hold before a poll sees it readable (SO_RCVLOWAT).
+    void SetLowWater(int bytes);
     void TrySend();
     void MarkLost(int code);
     // The server breaks the telnet rules beyond what a client can keep up with.
@@ -88,6 +90,7 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     bool Stopped(TPortError& error);
     // How long one wait may last so that a stop is seen in time.
     int Slice(int waitMs) const;
+    std::int64_t SliceUs(std::int64_t waitUs) const;
 
     void Data(std::uint8_t b) override;
     void Negotiate(std::uint8_t verb, std::uint8_t option) override;
@@ -104,6 +107,8 @@ class TRfc2217Backend final : public ISerialBackend, private telnet::ISink {
     std::uint64_t purgeLimit = 0;    // bytes that had arrived when the last write began
     std::int64_t lastArrivalUs = 0;  // when the newest data came (MonotonicUs)
     std::int64_t previousLookUs = 0; // when the socket was last emptied
+    std::int64_t quietAtUs = 0;      // a read ended on a quiet line then; 0 when not since
+    int lowWater = 1;                // SO_RCVLOWAT as set
     std::string output;              // wire bytes not yet taken by the socket
 
     bool lost = false;
