@@ -37,6 +37,9 @@ class TLink {
     // A wait of the line's release, which goes on after a first stop: false when a
     // second stop ended it.
     bool SleepReleasing(std::uint16_t ms);
+    // While the line is released (Done, a hang-up): its reads, writes and drains go on after a
+    // first stop.
+    void LinkReleasing(bool on) { SerialPort.Releasing(on); }
     // Sleeps up to ms, less when an input line changes and the line can tell; false after a stop.
     bool LinkAwaitLineChange(std::uint16_t ms);
 

@@ -174,11 +174,14 @@ bool TModem::ModemCommandMode()
 
 void TModem::ModemHangUp()
 {
+    // Like the release of the line, the hang-up reads its replies after a first stop too.
+    link.LinkReleasing(true);
     bool commandMode = ModemCommandMode();
     Show("Rozlaczam...");
     // After a stop an unanswered probe means the modem would not take the ATH either.
     if (commandMode || !Stopped()) ModemCommand("ATH", 0);
     Show("Rozlaczony");
+    link.LinkReleasing(false);
 }
 
 bool TModem::ModemDial(const TShortStr& number)

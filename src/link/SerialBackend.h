@@ -16,7 +16,8 @@
 //   device): every later call fails the same way.
 // - A write still leaving the port, a drain and a network connection end within
 //   StopPollMs of the stop token (SetStop) with ECANCELED; what had not left the
-//   port by then is discarded. Reads end at their own time-outs.
+//   port by then is discarded. A read ends within StopPollMs of the stop too, with
+//   what it has (true).
 // - Destructors release what the backend owns and never throw.
 
 #include <cstddef>

@@ -135,6 +135,11 @@ void TSerialPort::Close()
     open = false;
 }
 
+void TSerialPort::Releasing(bool on)
+{
+    if (backend) backend->SetStop(on ? host.LineStop().Again() : host.LineStop());
+}
+
 std::int32_t TSerialPort::ReadByte()
 {
     if (rxIndex >= rxLength) {

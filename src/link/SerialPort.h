@@ -51,6 +51,8 @@ class TSerialPort {
     bool GetControlLine(std::uint8_t line);
     // Waits up to ms for the input lines to change; false when the backend cannot tell.
     bool WaitInputChange(int ms) { return !lost && backend && backend->WaitModemChange(ms); }
+    // While the line is released after a stop, only a second stop cuts a read, write or drain short.
+    void Releasing(bool on);
     // The line is gone (a dropped connection, an unplugged device): said once, nothing passes.
     bool Lost() const { return lost; }
 

@@ -181,9 +181,15 @@ bool TTtyBackend::Read(std::uint8_t* buffer, std::size_t max, std::size_t& got, 
     TReadTiming timing(intervalMs, max);
     for (;;) {
         int waitMs = timing.NextWaitMs();
+        // The stop ends the read with what it has: the line's release follows at once.
+        bool sliced = stop.CanStop() && waitMs > int(StopPollMs);
         short revents = 0;
-        if (!Wait(POLLIN, waitMs, revents, error)) return got != 0;
-        if (revents == 0) return true; // quiet for the interval, or the total time is up
+        if (!Wait(POLLIN, sliced ? int(StopPollMs) : waitMs, revents, error)) return got != 0;
+        if (revents == 0) {
+            // Quiet for the interval, or the total time is up; a slice ends the read on the stop only.
+            if (!sliced || stop.StopRequested()) return true;
+            continue;
+        }
         bool hungUp = (revents & POLLHUP) != 0;
 
         ssize_t n = sys.Read(fd, buffer + got, max - got);

@@ -149,10 +149,12 @@ void TReceiver::StepAwaitRepeat()
 
 void TReceiver::Done()
 {
+    link.LinkReleasing(true);
     bool wasActive = LineActive();
     if (wasActive) ReleaseLines();
     ShowCounter();
     if (wasActive) ReleaseWait(WaitAtEnd);
+    link.LinkReleasing(false);
 }
 
 } // namespace vartoki

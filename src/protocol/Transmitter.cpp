@@ -81,6 +81,7 @@ void TTransmitter::PaperOut()
 
 void TTransmitter::Done()
 {
+    link.LinkReleasing(true);
     if (LineActive()) {
         ReleaseWait(WaitBeforeFinalEot);
         link.LinkSendByte(EOT);
@@ -89,6 +90,7 @@ void TTransmitter::Done()
     }
     ShowCounter();
     ReleaseWait(WaitAtEnd);
+    link.LinkReleasing(false);
 }
 
 } // namespace vartoki

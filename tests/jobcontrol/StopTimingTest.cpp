@@ -1,4 +1,4 @@
-// The operator's stop ends every kind of job within 1.8 s, whatever the job
+// The operator's stop ends every kind of job within 1.5 s, whatever the job
 // is doing at that moment: waiting before or between status attempts, opening
 // the line, waiting for a repetition, closing the exchange or dialling. The
 // stop is pressed on the virtual clock in the middle of whatever sleep spans
@@ -23,9 +23,9 @@ namespace vartoki {
 namespace {
 
 constexpr std::int32_t Aborted = 0xFFF1;
-// The step in hand ends (a serial read in progress takes its 350 ms at most), then the
-// line's release follows: 1450 ms at most.
-constexpr std::int64_t StopBudgetMs = 350 + 1450;
+// The step in hand ends (a serial read in progress at its next look at the stop, 20 ms at
+// most), then the line's release follows: 1450 ms at most.
+constexpr std::int64_t StopBudgetMs = 1500;
 constexpr std::int64_t Never = -1;
 
 // A virtual clock that presses the stop at PressAtMs, also in the middle of a sleep.

@@ -134,17 +134,31 @@ TEST_F(TtyBackendTest, SignalDoesNotCutASilentReadShort)
     ExpectSilentReadGivesUp(port, 100);
 }
 
+// A silent read waits in slices that look at the stop; a signal in a slice neither ends it
+// nor starts it over.
 TEST_F(TtyBackendTest, InterruptedWaitGoesOnForTheTimeLeft)
 {
     OpenPort();
     sys.PollTimeouts.clear();
     sys.InterruptedPolls = 1;
-    sys.InterruptAfterMs = 100;
+    sys.InterruptAfterMs = 10;
     EXPECT_EQ(port.ReadByte(), -1);
-    ASSERT_GE(sys.PollTimeouts.size(), 2u);
-    EXPECT_GE(sys.PollTimeouts[0], 340);
-    // Started over it would wait the full time again; what is left is 100 ms less.
-    EXPECT_LE(sys.PollTimeouts[1], sys.PollTimeouts[0] - 90);
+    ASSERT_GE(sys.PollTimeouts.size(), 3u);
+    EXPECT_EQ(sys.PollTimeouts[0], int(StopPollMs));
+    // Started over it would wait the whole slice again; what is left is 10 ms less.
+    EXPECT_LE(sys.PollTimeouts[1], int(StopPollMs) - 9);
+    for (int timeout : sys.PollTimeouts)
+        EXPECT_LE(timeout, int(StopPollMs));
+}
+
+// After the stop a read ends at its next look: the line's release follows at once.
+TEST_F(TtyBackendTest, StopEndsASilentReadAtTheNextLook)
+{
+    OpenPort();
+    display.RequestStop();
+    sys.PollTimeouts.clear();
+    EXPECT_EQ(port.ReadByte(), -1);
+    EXPECT_EQ(sys.PollTimeouts, std::vector<int>{int(StopPollMs)});
 }
 
 TEST_F(TtyBackendTest, InterruptedWaitStillReadsWhatCame)
@@ -468,6 +482,24 @@ TEST_F(TtyBackendTest, StopEndsADrainOfASlowLine)
     EXPECT_EQ(sys.OutputFlushes, 1);
     EXPECT_TRUE(display.LineTexts().empty());
     EXPECT_FALSE(port.Lost());
+}
+
+// While the line is released (the closing EOT of Done) a drain goes on after the first stop;
+// a second stop ends it.
+TEST_F(TtyBackendTest, WhileReleasingOnlyASecondStopEndsADrain)
+{
+    OpenPort(110);
+    sys.OutputQueued = 200;
+    display.RequestStop();
+    port.Releasing(true);
+    int waits = 0;
+    sys.OnPoll = [&] {
+        if (++waits == 3) display.RequestStop();
+    };
+    port.WriteBlock(TShortStr(std::string(200, 'A')));
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(sys.OutputFlushes, 1);
+    EXPECT_TRUE(display.LineTexts().empty());
 }
 
 } // namespace

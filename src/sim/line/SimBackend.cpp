@@ -64,17 +64,20 @@ class TSimBackend final : public ISerialBackend {
                 buffer[got++] = byte;
                 lastArrival = arrival;
             }
-            if (got == max || now >= deadline) {
+            // The stop ends the read with what it has: the line's release follows at once.
+            if (got == max || now >= deadline || stop.StopRequested()) {
                 return true;
             }
             // Wake once a burst of bytes is in and the quiet interval after it is over, not
             // for every byte: a serial driver hands over what the line carried meanwhile.
             std::int64_t wake = deadline;
             std::int64_t next = engine->NextOutputUs();
+            bool coming = false; // a burst on its way, read to its end
             if (got > 0) {
                 std::int64_t quietEnd = lastArrival + intervalUs;
                 if (next < quietEnd) {
                     wake = Earliest(wake, engine->ReadEndUs(max - got, intervalUs));
+                    coming = true;
                 } else {
                     if (now >= quietEnd) {
                         return true;
@@ -83,6 +86,7 @@ class TSimBackend final : public ISerialBackend {
                 }
             } else if (next != SimNever) {
                 wake = Earliest(wake, engine->ReadEndUs(max, intervalUs));
+                coming = true;
             }
             std::int64_t event = engine->NextEventUs();
             if (event < wake) {
@@ -92,7 +96,10 @@ class TSimBackend final : public ISerialBackend {
                 engine->AdvanceTo(event);
                 continue;
             }
-            SleepUntil(wake);
+            // A silent line is watched for the stop; bytes on their way are read to their end
+            // (only a receiver reads more than an answer's byte, and its release leaves room).
+            std::int64_t look = now + std::int64_t{StopPollMs} * 1000;
+            SleepUntil(stop.CanStop() && !coming && look < wake ? look : wake);
         }
     }
 
