@@ -259,6 +259,22 @@ bool TLineWriter::WriteAll(const char* data, std::size_t size)
     return true;
 }
 
+bool TLineWriter::FlushPending()
+{
+    if (pending.empty()) return true;
+    if (!WriteAll(pending.data(), pending.size())) {
+        const int reason = errno;
+        // The file ends with the last whole line.
+        calls->Ftruncate(fd, goodSize);
+        pending.clear();
+        errno = reason;
+        return false;
+    }
+    goodSize += static_cast<off_t>(pending.size());
+    pending.clear();
+    return true;
+}
+
 bool TLineWriter::WriteLine(const TShortStr& line)
 {
     if (error || !open) return false;
@@ -276,15 +292,14 @@ bool TLineWriter::WriteLine(const TShortStr& line)
         }
         emptied = true;
     }
-    if (!WriteAll(out, n + 2)) {
-        const int reason = errno;
+    // A file that replaces the data file only at Close is written a buffer at a time: a killed
+    // job leaves nothing of it either way. The data file itself takes each line as it comes.
+    pending.append(out, n + 2);
+    if ((InPlace() || pending.size() >= PendingLimit) && !FlushPending()) {
         error = true;
-        // The file ends with the last whole line.
-        calls->Ftruncate(fd, goodSize);
-        Fail(TFileAction::Write, reason);
+        Fail(TFileAction::Write, errno);
         return false;
     }
-    goodSize += static_cast<off_t>(n + 2);
     ++linesWritten;
     if (quiet) return true;
     ++lineCount;
@@ -297,7 +312,7 @@ bool TLineWriter::Finish(bool complete)
 {
     if (fd < 0) return true;
     // After a failed write the data file stays as it was: a part is no reason to lose it.
-    const bool keep = (linesWritten > 0 || complete) && !error;
+    bool keep = (linesWritten > 0 || complete) && !error;
     bool ok = true;
     finishError = 0;
     // The first failed step gives the reason.
@@ -305,6 +320,11 @@ bool TLineWriter::Finish(bool complete)
         if (ok) finishError = errno;
         ok = false;
     };
+    if (keep && !FlushPending()) {
+        failed();
+        keep = false;
+    }
+    pending.clear();
     if (dataFd >= 0) {
         const bool copied = keep && CopyGathered();
         if (keep && !copied) failed();

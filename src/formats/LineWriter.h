@@ -1,9 +1,12 @@
 #pragma once
 // Writes the lines of a text data file received from the register.
 //
-// Each line is converted from the register's codes and ends with CR LF. It
-// reaches the file before WriteLine returns, so a failed write is reported
-// by the WriteLine that caused it. Progress goes to the display unless quiet.
+// Each line is converted from the register's codes and ends with CR LF. Lines
+// for a file that replaces the data file at Close gather in a buffer of
+// PendingLimit bytes, written when full and at Close, so a failed write is
+// reported by the WriteLine that filled the buffer or by Close; lines written
+// into the data file itself reach it before WriteLine returns. Progress goes to
+// the display unless quiet.
 //
 // Nothing the file held is lost before Close: the lines go to an unnamed
 // temporary file beside it (created like a new file; replacing a file gives it
@@ -66,7 +69,10 @@ class TLineWriter {
     const TShortStr& FailureLine() const { return failure; }
     bool IsOpen() const { return open; }
     std::int32_t LineCount() const { return lineCount; }
-    // Lines that reached the file, also in quiet mode.
+    // Bytes of lines a buffer holds before they are written.
+    static constexpr std::size_t PendingLimit = 64 * 1024;
+
+    // Lines taken for the file (buffered or written), also in quiet mode.
     std::int32_t LinesWritten() const { return linesWritten; }
     // The named temporary file being written; empty when it has no name (an unnamed one, gathering
     // for a copy, writing in place) or closed.
@@ -78,6 +84,8 @@ class TLineWriter {
     // The lines go to the data file itself.
     bool InPlace() const { return dataFd < 0 && !unnamed && tempPath.empty(); }
     bool WriteAll(const char* data, std::size_t size);
+    // Writes the buffered lines; false with errno, the file cut back to its whole lines.
+    bool FlushPending();
     // Keeps and shows the line of a failure.
     void Fail(const TShortStr& line);
     void Fail(TFileAction action, int errorNumber);
@@ -109,6 +117,7 @@ class TLineWriter {
     bool unnamed = false; // the lines go to an unnamed file, linked beside the data file at the end
     bool emptied = false; // in place: the former content is gone
     off_t goodSize = 0;   // bytes of whole lines written
+    std::string pending;  // lines not yet written
 };
 
 } // namespace vartoki

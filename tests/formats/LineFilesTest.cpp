@@ -309,6 +309,8 @@ Lines Leftovers(const std::string& dir, const Lines& known)
     return left;
 }
 
+// The lines go out a buffer at a time: a full disk fails the line that fills the second
+// buffer, once, and every later call; Close still closes and makes no file.
 TEST_F(LineFiles, FailedWriteIsStickyAndCloseStillCloses)
 {
     testing::TFailingFileCalls full;
@@ -316,8 +318,12 @@ TEST_F(LineFiles, FailedWriteIsStickyAndCloseStillCloses)
     const std::string path = dir + "/full.txt";
     TLineWriter writer(display, pages, false, &full);
     ASSERT_TRUE(writer.Create(TShortStr(path)));
-    EXPECT_TRUE(writer.WriteLine("data"));
-    EXPECT_FALSE(writer.WriteLine("half written"));
+    const TShortStr line(std::string(200, 'x'));
+    const std::size_t perBuffer = TLineWriter::PendingLimit / 202 + 1;
+    std::size_t taken = 0;
+    while (taken < 3 * perBuffer && writer.WriteLine(line))
+        ++taken;
+    EXPECT_EQ(taken, 2 * perBuffer - 1);
     EXPECT_TRUE(writer.Error());
     EXPECT_FALSE(writer.WriteLine("more"));
     EXPECT_FALSE(writer.Close());
@@ -325,7 +331,11 @@ TEST_F(LineFiles, FailedWriteIsStickyAndCloseStillCloses)
     const std::string full28 = "B\x88\xA5"
                                "d(28) zapisu pliku " +
                                path + ". No space left on device";
-    EXPECT_EQ(Shown(), (Lines{"Plik: " + path, "      1 data", full28, "<KONIEC PLIKU>"}));
+    const Lines shown = Shown();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), full28), 1);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2], full28);
+    EXPECT_EQ(shown.back(), "<KONIEC PLIKU>");
     EXPECT_EQ(writer.FailureLine(), full28);
     // A file that cannot be written whole is not made.
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -342,7 +352,8 @@ TEST_F(LineFiles, FailedWriteIsStickyAndCloseStillCloses)
 }
 
 // A write that fails keeps the former file, whether the lines go to a file
-// renamed over it or gather for a copy, and leaves no temporary file.
+// renamed over it or gather for a copy, and leaves no temporary file. Lines that
+// fit the buffer fail at Close, which says why with the file's name.
 TEST_F(LineFiles, FailedWriteKeepsTheFormerFile)
 {
     for (bool hardLink : {false, true}) {
@@ -352,13 +363,15 @@ TEST_F(LineFiles, FailedWriteKeepsTheFormerFile)
             ASSERT_EQ(::link(path.c_str(), (dir + "/other.txt").c_str()), 0);
         }
         testing::TFailingFileCalls full;
-        full.WritesBeforeFull = 2;
+        full.WritesBeforeFull = 0;
         TLineWriter writer(display, pages, true, &full);
         ASSERT_TRUE(writer.Create(TShortStr(path)));
         EXPECT_TRUE(writer.WriteLine("one"));
         EXPECT_TRUE(writer.WriteLine("two"));
-        EXPECT_FALSE(writer.WriteLine("three"));
         EXPECT_FALSE(writer.Close());
+        EXPECT_EQ(writer.FailureLine(), "B\x88\xA5"
+                                        "d(28) zapisu pliku " +
+                                            path + ". No space left on device");
         EXPECT_EQ(Contents(path), "KEEP\r\n");
         EXPECT_EQ(Leftovers(dir, {"data.txt", "other.txt"}), Lines{});
         std::filesystem::remove(dir + "/other.txt");

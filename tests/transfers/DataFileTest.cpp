@@ -143,7 +143,7 @@ TEST_F(DataFileTest, AFileThatCannotBeWrittenEndsTheReadWith1102)
     };
     const TRow rows[] = {
         // A failure on the PC's side replaces nothing.
-        {"write", [](TFailingFileCalls& c) { c.WritesBeforeFull = 3; }, "KEEP\r\n"},
+        {"write", [](TFailingFileCalls& c) { c.WritesBeforeFull = 0; }, "KEEP\r\n"},
         {"fsync", [](TFailingFileCalls& c) { c.FailFsync = true; }, "KEEP\r\n"},
         {"rename", [](TFailingFileCalls& c) { c.FailRename = true; }, "KEEP\r\n"},
     };

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ErrorHead + "2) otwarcia pliku none/f.txt. No such file or directory"},
         // A report cut short by a full disk does not end as whole.
         TFileErrorCase{"FiscalMemoryOnAFullDisk", "/XP/P1/M1/Ff.txt",
-                       [](TFailingFileCalls& calls) { calls.WritesBeforeFull = 3; }, 0x1102,
+                       [](TFailingFileCalls& calls) { calls.WritesBeforeFull = 0; }, 0x1102,
                        ErrorHead + "28) zapisu pliku f.txt. No space left on device"},
         TFileErrorCase{"FiscalMemoryFailedSync", "/XP/P1/M1/Ff.txt",
                        [](TFailingFileCalls& calls) { calls.FailFsync = true; }, 0x1102,
