@@ -13,10 +13,13 @@
 // same messages from a peer that paces them as the server does, and that of one
 // wake a record and nothing else, below which no job can go.
 //
-//   line_bench [--before DIR] [--records N] [--records-slow N] [--skip-stop]
+//   line_bench [--before DIR] [--programs DIR] [--records N] [--records-slow N] [--skip-stop]
+//              [--reads]
 //
 // --records: records at 115200 baud (default 10000); --records-slow: at 19200
-// (default 10000; a 10000-record job takes some nine minutes at 19200).
+// (default 10000; a 10000-record job takes some nine minutes at 19200); --reads:
+// the reads alone, no sends; --programs: this build's programs from DIR instead (a copy
+// that a rebuild leaves alone).
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -336,6 +339,8 @@ int main(int argc, char** argv)
     int records = 10000;
     int recordsSlow = 10000;
     bool stopCase = true;
+    bool readsOnly = false;
+    fs::path programs = VARTOKI_PROGRAM_DIR;
     std::vector<TBuild> builds;
     std::optional<fs::path> before;
     for (int i = 1; i < argc; ++i) {
@@ -348,14 +353,18 @@ int main(int argc, char** argv)
             recordsSlow = std::atoi(argv[++i]);
         else if (a == "--skip-stop")
             stopCase = false;
+        else if (a == "--reads")
+            readsOnly = true;
+        else if (a == "--programs" && i + 1 < argc)
+            programs = fs::absolute(argv[++i]);
         else {
-            std::fprintf(stderr,
-                         "usage: line_bench [--before DIR] [--records N] [--records-slow N] [--skip-stop]\n");
+            std::fprintf(stderr, "usage: line_bench [--before DIR] [--programs DIR] [--records N] "
+                                 "[--records-slow N] [--skip-stop] [--reads]\n");
             return 2;
         }
     }
     if (before) builds.push_back({"before", *before});
-    builds.push_back({before ? "after" : "this build", VARTOKI_PROGRAM_DIR});
+    builds.push_back({before ? "after" : "this build", programs});
 
     char pattern[] = "/tmp/vartoki-line-bench-XXXXXX";
     const fs::path dir = ::mkdtemp(pattern);
@@ -368,6 +377,7 @@ int main(int argc, char** argv)
         {"115200 read", 115200, false, records},
         {"115200 send", 115200, true, records},
     };
+    if (readsOnly) std::erase_if(cases, [](const TCase& c) { return c.Send; });
     std::vector<TFigures> figures(cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const TCase& c = cases[i];
@@ -411,6 +421,14 @@ int main(int argc, char** argv)
             std::printf(" %7.3f %% |", 100.0 * (cases[i].Baud == 19200 ? floorSlowUs : floorFastUs) *
                                            cases[i].Records / (figures[i].VirtualMs * 1000));
     std::printf(" %.0f / %.0f us a message |\n", floorSlowUs, floorFastUs);
+    std::printf("| %-44s |", "CPU a message over RFC 2217 / the least's");
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        for (std::size_t b = 0; b < builds.size(); ++b) {
+            const TChild& run = figures[i].Network[b];
+            const double floorUs = cases[i].Baud == 19200 ? floorSlowUs : floorFastUs;
+            std::printf(" %7.3f |", run.CpuMs * 1000 / cases[i].Records / floorUs);
+        }
+    std::printf(" <= 1.3 |\n");
     std::printf("| %-44s |", "CPU / wall, one wake a record, nothing else");
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const double periodUs = figures[i].VirtualMs * 1000 / cases[i].Records;
@@ -420,8 +438,8 @@ int main(int argc, char** argv)
     }
     std::printf(" no job spends less |\n");
     PrintRatio("CPU / wall, in process (sim)", figures, cases, builds, false, true, "<= 0.1 %");
-    PrintRatio("real / virtual, over RFC 2217", figures, cases, builds, true, false, "<= 1.01");
-    PrintRatio("real / virtual, in process (sim)", figures, cases, builds, false, false, "<= 1.005");
+    PrintRatio("real / virtual, over RFC 2217", figures, cases, builds, true, false, "<= 1.005");
+    PrintRatio("real / virtual, in process (sim)", figures, cases, builds, false, false, "<= 1.001");
 
     {
         // The line's own waits in the trace of a status read, against the same on the
@@ -487,7 +505,7 @@ int main(int argc, char** argv)
                 std::printf(" %.0f ms (exit %d) |", run.StopToEndMs, run.ExitStatus);
                 std::fflush(stdout);
             }
-            std::printf(" <= 1000 ms |\n");
+            std::printf(" <= 1500 ms |\n");
         }
     }
     fs::current_path(home);
