@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,6 +214,33 @@ TEST(MqttClient, WrongPasswordIsRefusedAndRetried)
     EXPECT_EQ(seen.connected, 0);
     EXPECT_NE(seen.failed.find("refused"), std::string::npos) << seen.failed;
     EXPECT_EQ(seen.failed.find("wrong"), std::string::npos) << "the password in a message: " << seen.failed;
+}
+
+TEST(MqttClient, ClosedPortIsRetriedAfterItsBackoff)
+{
+    // A loopback port that nothing listens on: bound, never listened to, and kept while the test runs.
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    TMqttSettings s;
+    s.Broker = {"127.0.0.1", ntohs(address.sin_port), false};
+    s.ClientId = s.User = "shop1";
+    s.Backoff.First = 20ms;
+    std::string error;
+    auto client = TMqttClient::Create(s, error);
+    ASSERT_TRUE(client) << error;
+    TSeen seen;
+    client->SetHandlers(Handlers(seen));
+    ASSERT_TRUE(StepUntil({&*client}, [&] { return client->Failures() >= 3; }));
+    EXPECT_NE(seen.failed.find("cannot reach the broker"), std::string::npos) << seen.failed;
+    EXPECT_EQ(seen.connected, 0);
+    EXPECT_EQ(seen.lost, 0);
+    EXPECT_GT(client->NextAttempt(), std::chrono::steady_clock::now() - 1s);
+    close(holder);
 }
 
 TEST(MqttClient, ShopPublishToAnotherShopIsRefused)

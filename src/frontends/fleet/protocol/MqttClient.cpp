@@ -7,8 +7,10 @@
 #include <random>
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <mosquitto.h>
@@ -19,6 +21,9 @@ namespace vartoki {
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// How long an attempt may wait for the broker's TCP port to answer.
+constexpr int ReachMs = 10000;
 
 void InitLibrary()
 {
@@ -82,8 +87,58 @@ struct TMqttClient::TState {
         if (wasUp && Handlers.Lost) Handlers.Lost(reason);
     }
 
+    // libmosquitto's MQTT 5 connect waits for the TCP connection as long as
+    // the system does (minutes for a host that drops packets): a
+    // non-blocking connect first tells, within ReachMs, and Wake() ends it.
+    bool Reachable(std::string& why)
+    {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const std::string port = std::to_string(Settings.Broker.Port);
+        const int rc = getaddrinfo(Settings.Broker.Host.c_str(), port.c_str(), &hints, &found);
+        if (rc != 0) {
+            why = gai_strerror(rc);
+            return false;
+        }
+        bool ok = false;
+        why = "no address answered";
+        for (addrinfo* a = found; a && !ok; a = a->ai_next) {
+            const int fd =
+                socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd < 0) continue;
+            if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+                ok = true;
+            } else if (errno == EINPROGRESS) {
+                pollfd fds[2] = {{fd, POLLOUT, 0}, {WakeFd, POLLIN, 0}};
+                if (poll(fds, 2, ReachMs) > 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                    ok = error == 0;
+                    if (!ok) why = std::strerror(error);
+                } else {
+                    why = "no answer within " + std::to_string(ReachMs / 1000) + " s";
+                }
+            } else {
+                why = std::strerror(errno);
+            }
+            close(fd);
+        }
+        freeaddrinfo(found);
+        return ok;
+    }
+
     void TryConnect()
     {
+        std::string unreachable;
+        if (!Reachable(unreachable)) {
+            Link = TLink::Connecting;
+            Lost("cannot reach the broker " + Settings.Broker.Host + ":" +
+                 std::to_string(Settings.Broker.Port) + ": " + unreachable);
+            if (Handlers.AttemptFailed) Handlers.AttemptFailed("cannot reach the broker: " + unreachable);
+            return;
+        }
         TProperties props;
         mosquitto_property_add_int32(&props.List, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
                                      Settings.SessionExpirySeconds);
