@@ -16,7 +16,8 @@ class ShopJobs(FleetCase):
         status = self.office.wait(lambda t, p: t == "vartoki/v1/shop1/status" and p and p.get("online"), "status")
         self.assertEqual([r["id"] for r in status["registers"]], ["fast", "fast2", "stuck"])
         self.assertFalse(status["session_present"])
-        self.assertIn("health", status["registers"][0])
+        self.assertIn(status["registers"][0]["health"]["health"], ("ok", "degraded", "failing", "unreachable"))
+        self.assertIn("reason", status["registers"][0]["health"])
 
         self.send_job("shop1", "fast", "read-1", params=READ, title="Artykuły")
         result = self.result("shop1", "fast", "read-1")

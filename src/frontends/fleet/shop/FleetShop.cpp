@@ -538,7 +538,9 @@ void TFleetShop::PublishStatus(bool force)
         TFleetRegisterStatus r;
         r.Id = reg.value("id", "");
         r.State = reg.value("state", "");
-        if (reg.contains("health") && reg["health"].is_object()) r.Health = reg["health"];
+        // The register's health and its reason, as GET /v1/registers gives them.
+        for (const char* key : {"health", "reason"})
+            if (reg.contains(key)) r.Health[key] = reg[key];
         status.Registers.push_back(std::move(r));
     }
     std::string text = WriteFleetStatus(status);
