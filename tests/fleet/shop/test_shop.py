@@ -158,6 +158,34 @@ class ShopJobs(FleetCase):
         self.assertIn(b"vartoki_gateway_fleet_reconnects_total 1", metrics)
 
 
+class BrokerCrash(FleetCase):
+    def test_broker_killed_the_shop_says_its_session_is_gone_and_a_resend_brings_the_result(self):
+        gw = self.shop()
+        self.send_job("shop1", "stuck", "crash-1", params="/XD/T31/AADE/Fa.txt",
+                      files=[{"name": "a.txt", "text": " 5901234000017,     4.59,Chleb żytni     ,\n"}])
+        self.office.wait(lambda t, p: t == "vartoki/v1/shop1/stuck/events" and p and p["job"] == "crash-1"
+                         and p["data"].get("state") == "running", "running")
+        self.broker.kill()
+        gw.wait_log("fleet: the connection to the broker was lost")
+        gw_job = gw.call("GET", "/v1/jobs?register=stuck")[1][0]
+        self.assertEqual(gw.call("POST", "/v1/jobs/%s/stop" % gw_job["id"])[0], 202)
+        gw.events(gw_job["id"])
+        away = self.office.mark()
+        self.broker.start()
+        # Nothing was saved before the crash: the shop comes back without its session, and says so.
+        status = self.office.wait(lambda t, p: t == "vartoki/v1/shop1/status" and p and p.get("online"),
+                                  "online again", after=away)
+        self.assertFalse(status["session_present"])
+        # The head office asks for what it has no result of; the shop sends it.
+        self.office.publish("vartoki/v1/shop1/resend", {"v": 1, "jobs": [{"job": "crash-1", "register": "stuck"}]})
+        self.office.wait(lambda t, p: t == "vartoki/v1/shop1/stuck/results" and p and p["job"] == "crash-1",
+                         "the result after the resend", after=away)
+        outcomes = {r["outcome"] for r in self.results("shop1", "stuck", "crash-1")}
+        self.assertEqual(outcomes, {"cancelled"})
+        # The job ran once.
+        self.assertEqual(len(gw.call("GET", "/v1/jobs?register=stuck")[1]), 1)
+
+
 class Description(FleetCase):
     def test_the_gateway_serves_the_asyncapi_description_in_the_tree(self):
         gw = self.shop()
