@@ -18,7 +18,7 @@ options() {
   grep -oE '(^|[][ (,|])--?[A-Za-z][A-Za-z0-9-]*' | sed 's/^[][ (,|]*//' | sort -u
 }
 
-for program in vartoki vartoki-ecr-sim vartoki-automation vartoki-gateway; do
+for program in vartoki vartoki-ecr-sim vartoki-automation vartoki-gateway vartoki-fleet; do
   if [ ! -x "$bin/$program" ]; then
     echo "skip - $program is not built"
     continue

@@ -1,5 +1,6 @@
 #include "frontends/fleet/office/FleetOffice.h"
 #include "frontends/fleet/office/FleetMessages.h"
+#include "frontends/fleet/protocol/BlobDigest.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -49,10 +50,10 @@ class FleetOfficeRules : public ::testing::Test {
         TLedgerJob job;
         job.Id = "prices";
         job.Params = "/XD/T31/AADE/Fceny.txt";
-        job.Files = {{"ceny.txt", Sha256Hex(file), file.size()}};
+        job.Files = {{"ceny.txt", BlobSha256(file), file.size()}};
         job.CreatedMs = start;
         job.DeadlineMs = start + 3600 * 1000;
-        ASSERT_TRUE(ledger->AddJob(job, {a1, a2, b1, b2}, {{Sha256Hex(file), file}}, error)) << error;
+        ASSERT_TRUE(ledger->AddJob(job, {a1, a2, b1, b2}, {{BlobSha256(file), file}}, error)) << error;
     }
     void TearDown() override
     {
@@ -60,13 +61,15 @@ class FleetOfficeRules : public ::testing::Test {
         ledger.reset();
         fs::remove_all(folder);
     }
+    // The shop's status, its connection made at "at" (to the second).
     void Online(const std::string& shop, bool online, bool sessionPresent, std::int64_t at)
     {
-        office->OnStatus({shop, online, sessionPresent, "2027-01-04T20:00:00Z", "{}"}, at);
+        office->OnStatus({shop, online, sessionPresent, IsoUtc(at), "{}"}, at);
     }
     void Result(const TTarget& t, const std::string& outcome, int code, std::int64_t at)
     {
-        ASSERT_TRUE(office->OnResult({"prices", t.Shop, t.Register, outcome, code, "m", "e", "{}"}, at));
+        ASSERT_EQ(office->OnResult({"prices", t.Shop, t.Register, outcome, code, "m", "e", "{}", {}}, at),
+                  TLanding::lNew);
     }
 
     const std::string file = std::string(1000, 'x');
@@ -88,7 +91,7 @@ TEST_F(FleetOfficeRules, FansOutWithTheFileOncePerShop)
     EXPECT_EQ(link.Count("/blobs/"), 2u);
     EXPECT_EQ(link.Count("/jobs"), 4u);
     const TOutgoing& blob = link.Sent[0];
-    EXPECT_EQ(blob.Topic, "vartoki/v1/a/blobs/" + Sha256Hex(file));
+    EXPECT_EQ(blob.Topic, "vartoki/v1/a/blobs/" + BlobSha256(file));
     EXPECT_TRUE(blob.Retain);
     EXPECT_EQ(blob.Payload, file);
     EXPECT_EQ(blob.ExpirySeconds, 3600u);
@@ -99,7 +102,7 @@ TEST_F(FleetOfficeRules, FansOutWithTheFileOncePerShop)
     const json message = json::parse(job.Payload);
     EXPECT_EQ(message["v"], 1);
     EXPECT_EQ(message["params"], "/XD/T31/AADE/Fceny.txt");
-    EXPECT_EQ(message["files"][0]["blob"], Sha256Hex(file));
+    EXPECT_EQ(message["files"][0]["blob"], BlobSha256(file));
     EXPECT_EQ(message["files"][0]["size"], 1000);
     EXPECT_EQ(message["deadline"], IsoUtc(start + 3600 * 1000));
     // Shop b never said it is online: its registers wait for it.
@@ -124,13 +127,18 @@ TEST_F(FleetOfficeRules, AShopBackWithoutItsSessionGetsItsUnfinishedJobsAgain)
     EXPECT_TRUE(link.Sent.empty());
     EXPECT_EQ(office->Progress("prices").Waiting, 0u);
     // a lost its session (a broker crash): its unfinished register gets the blob and the job again.
-    Online("a", true, false, start + 400);
+    Online("a", true, false, start + 4000);
     ASSERT_EQ(link.Sent.size(), 2u);
-    EXPECT_EQ(link.Sent[0].Topic, "vartoki/v1/a/blobs/" + Sha256Hex(file));
+    EXPECT_EQ(link.Sent[0].Topic, "vartoki/v1/a/blobs/" + BlobSha256(file));
     EXPECT_EQ(link.Sent[1].Topic, "vartoki/v1/a/t2/jobs");
+    // Its status seen again (a restart of the tool): what was sent since reached that session.
+    link.Sent.clear();
+    Online("a", true, false, start + 4000);
+    EXPECT_TRUE(link.Sent.empty());
     // A result delivered twice lands once.
-    Result(a2, "done", 0, start + 500);
-    EXPECT_TRUE(office->OnResult({"prices", "a", "t2", "done", 0x2301, "late", "", "{}"}, start + 600));
+    Result(a2, "done", 0, start + 5000);
+    EXPECT_EQ(office->OnResult({"prices", "a", "t2", "done", 0x2301, "late", "", "{}", {}}, start + 6000),
+              TLanding::lAgain);
     auto targets = ledger->Targets("prices");
     EXPECT_EQ(targets[1].State, TTargetState::tsDone);
     EXPECT_EQ(targets[1].Code, 0);
@@ -145,8 +153,10 @@ TEST_F(FleetOfficeRules, NoResultByResendAfterSendsAgainUntilTheDeadline)
     office->Tick(start + 59'000);
     EXPECT_TRUE(link.Sent.empty());
     office->Tick(start + 61'000);
-    // a/t1 is published again; a/t2 runs, so only its result is asked for; b is offline.
+    // a/t1 is published again, with its blob; a/t2 runs, so only its result is asked
+    // for; b is offline.
     EXPECT_EQ(link.Count("vartoki/v1/a/t1/jobs"), 1u);
+    EXPECT_EQ(link.Count("vartoki/v1/a/blobs/"), 1u);
     EXPECT_EQ(link.Count("vartoki/v1/a/t2/jobs"), 0u);
     ASSERT_EQ(link.Count("vartoki/v1/a/resend"), 1u);
     EXPECT_EQ(json::parse(link.Sent.back().Payload)["jobs"][0]["register"], "t2");
@@ -185,25 +195,31 @@ TEST_F(FleetOfficeRules, CancelReachesEveryUnfinishedRegisterAndStopsTheResends)
     EXPECT_TRUE(office->Progress("prices").Finished());
 }
 
-TEST(FleetMessagesRead, RefusesWhatDoesNotFitItsTopic)
+TEST(FleetMessagesRead, TakesOnlyWhatFitsItsTopic)
 {
+    // The payload's own checks are the protocol's; the office adds that a message
+    // speaks for the shop and register of its topic.
     struct {
         std::string Topic, Payload, Says;
     } cases[] = {
-        {"vartoki/v1/a/status", "not json", "no JSON object"},
-        {"vartoki/v1/a/status", R"({"v":2,"online":true})", "version"},
-        {"vartoki/v1/a/status", R"({"v":1,"shop":"b","online":true})", "shop of its topic"},
-        {"vartoki/v1/a/t1/results", R"({"v":1,"job":"j","outcome":"maybe"})", "outcome"},
-        {"vartoki/v1/a/t1/results", R"({"v":1,"job":"j","register":"t2","outcome":"done"})", "another shop"},
-        {"vartoki/v1/a/t1/results", R"({"v":1,"outcome":"done"})", "no \"job\""},
-        {"vartoki/v1/A B/status", R"({"v":1,"online":true})", "no valid shop"},
-        {"vartoki/v1/a/t1/events", std::string(70000, ' '), "larger"},
+        {"vartoki/v1/a/status", "not json", "JSON"},
+        {"vartoki/v1/a/status", R"({"v":1,"shop":"b","online":true})", "another shop"},
+        {"vartoki/v1/a/t1/results", R"({"v":1,"job":"j","shop":"a","register":"t2","outcome":"done"})",
+         "another shop or register"},
+        {"vartoki/v1/a/t1/results", R"({"v":1,"job":"j","shop":"b","register":"t1","outcome":"done"})",
+         "another shop or register"},
+        {"vartoki/v1/a/t1/events", R"({"v":1,"job":"j","register":"t2","id":1,"type":"state","data":{}})",
+         "another register"},
     };
     for (const auto& c : cases) {
         TReadMessage read = ReadOfficeMessage(c.Topic, c.Payload);
         EXPECT_NE(read.Error.find(c.Says), std::string::npos)
-            << c.Topic << " " << c.Payload.substr(0, 40) << " -> " << read.Error;
+            << c.Topic << " " << c.Payload << " -> " << read.Error;
+        EXPECT_FALSE(read.Status || read.Result || read.Running) << c.Topic;
     }
+    // Topics the office does not read are no error and no message.
+    TReadMessage other = ReadOfficeMessage("vartoki/v1/A B/status", R"({"v":1,"online":true})");
+    EXPECT_TRUE(other.Error.empty() && !other.Status);
     TReadMessage read = ReadOfficeMessage(
         "vartoki/v1/a/t1/results",
         R"({"v":1,"job":"j","shop":"a","register":"t1","outcome":"done","record":{"code":8961,"message":"Błąd",
@@ -211,9 +227,14 @@ TEST(FleetMessagesRead, RefusesWhatDoesNotFitItsTopic)
     ASSERT_TRUE(read.Result) << read.Error;
     EXPECT_EQ(read.Result->Code, 8961);
     EXPECT_EQ(read.Result->Message, "Błąd");
+    EXPECT_EQ(read.Result->Ended, "2027-01-04T20:00:00Z");
+    // The ledger keeps the result without the files' bytes; the bytes come apart.
     EXPECT_EQ(read.Result->Json.find("eHg="), std::string::npos);
-    read = ReadOfficeMessage("vartoki/v1/a/t1/events",
-                             R"({"v":1,"job":"j","type":"state","data":{"state":"running"}})");
-    ASSERT_TRUE(read.Running);
+    ASSERT_EQ(read.Result->Files.size(), 1u);
+    EXPECT_EQ(read.Result->Files[0].second, "xx");
+    read = ReadOfficeMessage(
+        "vartoki/v1/a/t1/events",
+        R"({"v":1,"job":"j","register":"t1","id":3,"type":"state","data":{"state":"running"}})");
+    ASSERT_TRUE(read.Running) << read.Error;
     EXPECT_EQ(read.Running->second, (TTarget{"a", "t1"}));
 }

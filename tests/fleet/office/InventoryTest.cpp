@@ -47,9 +47,9 @@ TEST(FleetInventory, ReadsBrokerShopsAndGroups)
     TInventory inv;
     std::string error;
     ASSERT_TRUE(ParseInventory(Chain, "/etc/vartoki-fleet/inventory.ini", inv, error)) << error;
-    EXPECT_EQ(inv.Broker.Host, "broker.example.net");
-    EXPECT_EQ(inv.Broker.Port, 8883);
-    EXPECT_TRUE(inv.Broker.Tls);
+    EXPECT_EQ(inv.Broker.Address.Host, "broker.example.net");
+    EXPECT_EQ(inv.Broker.Address.Port, 8883);
+    EXPECT_TRUE(inv.Broker.Address.Tls);
     EXPECT_EQ(inv.Broker.PasswordFile, "/etc/vartoki-fleet/secrets/password");
     EXPECT_EQ(inv.Ledger, "/etc/vartoki-fleet/ledger.sqlite");
     EXPECT_EQ(inv.DeadlineSeconds, 7200u);
@@ -87,7 +87,7 @@ TEST(FleetInventory, RefusesWhatWouldMislead)
     } cases[] = {
         {"[broker]\nurl = mqtts://b:8883\npassword = hunter2\n" + shop, "never goes in the inventory"},
         {"[broker]\nurl = mqtt://broker.example.net\n" + shop, "use mqtts://"},
-        {"[broker]\nurl = http://b\n" + shop, "needs mqtts://"},
+        {"[broker]\nurl = http://b\n" + shop, "must start with mqtts://"},
         {"[broker]\nurl = mqtts://b:99999\n" + shop, "port"},
         {"[broker]\nurl = mqtts://b\ncert = c.pem\n" + shop, "cert = and key = go together"},
         {"[broker]\nurl = mqtts://b\n[shop Big]\nregisters = t1\n[office]\nledger = l\n", "no shop id"},
@@ -110,8 +110,8 @@ TEST(FleetInventory, RefusesWhatWouldMislead)
     std::string error;
     EXPECT_TRUE(ParseInventory("[broker]\nurl = mqtt://127.0.0.1:1884\n" + shop, "inv.ini", inv, error))
         << error;
-    EXPECT_FALSE(inv.Broker.Tls);
-    EXPECT_EQ(inv.Broker.Port, 1884);
+    EXPECT_FALSE(inv.Broker.Address.Tls);
+    EXPECT_EQ(inv.Broker.Address.Port, 1884);
 }
 
 TEST(FleetInventory, Durations)

@@ -26,6 +26,5 @@ TReadMessage ReadOfficeMessage(const std::string& topic, const std::string& payl
 bool CheckOfficeParams(const std::string& params, std::string& error);
 
 bool IsBareJobFileName(const std::string& name);
-std::string Sha256Hex(const std::string& bytes);
 
 } // namespace vartoki

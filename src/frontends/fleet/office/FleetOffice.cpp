@@ -1,17 +1,18 @@
 #include "frontends/fleet/office/FleetOffice.h"
 
-#include <ctime>
 #include <set>
 
 #include <nlohmann/json.hpp>
+
+#include "frontends/fleet/protocol/FleetMessages.h"
+#include "frontends/fleet/protocol/FleetTime.h"
+#include "frontends/fleet/protocol/FleetTopics.h"
 
 namespace vartoki {
 
 using nlohmann::json;
 
 namespace {
-
-const std::string Prefix = "vartoki/v1/";
 
 std::uint32_t SecondsLeft(std::int64_t deadlineMs, std::int64_t nowMs)
 {
@@ -23,27 +24,7 @@ std::uint32_t SecondsLeft(std::int64_t deadlineMs, std::int64_t nowMs)
 
 std::string IsoUtc(std::int64_t ms)
 {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
-
-bool ParseIsoUtc(const std::string& text, std::int64_t& ms)
-{
-    std::tm tm{};
-    const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
-    if (!end) return false;
-    if (*end == '.') {
-        ++end;
-        while (*end >= '0' && *end <= '9')
-            ++end;
-    }
-    if (std::string(end) != "Z" && std::string(end) != "+00:00") return false;
-    ms = static_cast<std::int64_t>(timegm(&tm)) * 1000;
-    return true;
+    return FormatFleetTime(ms / 1000);
 }
 
 TFleetOffice::TFleetOffice(const TInventory& inventory, TLedger& ledger, IOfficeLink& link)
@@ -62,32 +43,36 @@ std::optional<bool> TFleetOffice::Online(const std::string& shop) const
 
 std::string TFleetOffice::JobPayload(const TLedgerJob& job, const std::string&) const
 {
-    json message{{"v", 1}, {"job", job.Id}};
+    TFleetJob message;
+    message.Job = job.Id;
     if (!job.Operation.empty()) {
-        message["operation"] = job.Operation;
         const json fields = json::parse(job.Fields.empty() ? "{}" : job.Fields, nullptr, false);
-        if (fields.is_object())
-            for (const auto& [name, value] : fields.items())
-                message[name] = value;
+        if (fields.is_object()) message.Request = fields;
+        message.Request["operation"] = job.Operation;
     } else {
-        message["params"] = job.Params;
+        message.Request = {{"params", job.Params}};
     }
-    if (!job.Title.empty()) message["title"] = job.Title;
-    json files = json::array();
-    for (const TJobFile& file : job.Files)
-        files.push_back({{"name", file.Name}, {"blob", file.Sha256}, {"size", file.Size}});
-    message["files"] = files;
-    message["deadline"] = IsoUtc(job.DeadlineMs);
-    return message.dump();
+    message.Title = job.Title;
+    for (const TJobFile& file : job.Files) {
+        TFleetFile f;
+        f.Name = file.Name;
+        f.Kind = TFleetFile::TKind::Blob;
+        f.Blob = file.Sha256;
+        f.Size = file.Size;
+        message.Files.push_back(std::move(f));
+    }
+    message.DeadlineUnix = job.DeadlineMs / 1000;
+    return WriteFleetJob(message);
 }
 
-bool TFleetOffice::Publish(const TLedgerJob& job, const std::vector<TTarget>& targets, std::int64_t nowMs)
+bool TFleetOffice::Publish(const TLedgerJob& job, const std::vector<TTarget>& targets, std::int64_t nowMs,
+                           bool withBlobs)
 {
     const std::uint32_t expiry = SecondsLeft(job.DeadlineMs, nowMs);
     if (expiry == 0) return false;
     // One copy of each file in memory, published once to each shop.
     std::vector<std::pair<std::string, std::string>> blobs;
-    for (const TJobFile& file : job.Files) {
+    for (const TJobFile& file : withBlobs ? job.Files : std::vector<TJobFile>{}) {
         std::optional<std::string> bytes = ledger.Blob(file.Sha256);
         if (!bytes) return false;
         blobs.emplace_back(file.Sha256, std::move(*bytes));
@@ -95,13 +80,11 @@ bool TFleetOffice::Publish(const TLedgerJob& job, const std::vector<TTarget>& ta
     bool ok = true;
     std::set<std::string> blobsSent;
     for (const TTarget& target : targets) {
-        const std::string shopTopic = Prefix + target.Shop + "/";
         if (blobsSent.insert(target.Shop).second)
             for (const auto& [sha, bytes] : blobs)
-                ok = link.Publish({shopTopic + "blobs/" + sha, bytes, true, expiry, {}, {}}) && ok;
-        const std::string regTopic = shopTopic + target.Register + "/";
-        if (!link.Publish({regTopic + "jobs", JobPayload(job, target.Register), false, expiry,
-                           regTopic + "results", job.Id})) {
+                ok = link.Publish({FleetBlobTopic(target.Shop, sha), bytes, true, expiry, {}, {}}) && ok;
+        if (!link.Publish({FleetJobsTopic(target.Shop, target.Register), JobPayload(job, target.Register),
+                           false, expiry, FleetResultsTopic(target.Shop, target.Register), job.Id})) {
             ok = false;
             continue;
         }
@@ -111,7 +94,8 @@ bool TFleetOffice::Publish(const TLedgerJob& job, const std::vector<TTarget>& ta
     return ok;
 }
 
-bool TFleetOffice::Send(const std::string& jobId, std::int64_t nowMs, const std::vector<TTarget>& only)
+bool TFleetOffice::Send(const std::string& jobId, std::int64_t nowMs, const std::vector<TTarget>& only,
+                        bool withBlobs)
 {
     TLedgerJob job;
     if (!ledger.FindJob(jobId, job)) return false;
@@ -120,7 +104,7 @@ bool TFleetOffice::Send(const std::string& jobId, std::int64_t nowMs, const std:
     for (const TTargetRecord& record : ledger.Targets(jobId))
         if (!IsFinal(record.State) && (wanted.empty() || wanted.count(record.Target)))
             targets.push_back(record.Target);
-    return Publish(job, targets, nowMs);
+    return Publish(job, targets, nowMs, withBlobs);
 }
 
 bool TFleetOffice::Cancel(const std::string& jobId, std::int64_t nowMs)
@@ -137,11 +121,15 @@ bool TFleetOffice::Cancel(const std::string& jobId, std::int64_t nowMs)
             ledger.MarkCancelled(jobId, record.Target, nowMs);
             continue;
         }
-        const std::string topic = Prefix + record.Target.Shop + "/" + record.Target.Register + "/cancel";
-        ok = link.Publish(
-                 {topic, json{{"v", 1}, {"job", jobId}}.dump(), false, expiry ? expiry : 60, {}, {}}) &&
+        ok = link.Publish({FleetCancelTopic(record.Target.Shop, record.Target.Register),
+                           WriteFleetCancel(jobId),
+                           false,
+                           expiry ? expiry : 60,
+                           {},
+                           {}}) &&
              ok;
     }
+    if (ok) ledger.MarkCancelSent(jobId);
     return ok;
 }
 
@@ -156,19 +144,25 @@ void TFleetOffice::OnStatus(const TStatusIn& status, std::int64_t nowMs)
         return;
     }
     ledger.MarkShopBack(status.Shop, nowMs);
-    // Back without its session: the broker kept nothing for it; it gets every unfinished job again.
+    // Back without its session: the broker kept nothing for it from before that connection;
+    // what was published before it ("since", to the second) goes again, blobs and all.
+    // What was published since reached the new session. (A job published within the same
+    // second before the shop connected is left to resend_after, and one not published yet
+    // to its first Send.)
     if (status.SessionPresent) return;
+    const std::optional<std::int64_t> since = ParseFleetTime(status.Since);
     std::map<std::string, std::vector<TTarget>> byJob;
     for (const TLedger::TOpen& open : ledger.Unfinished(nowMs, status.Shop))
-        byJob[open.JobId].push_back(open.Target);
+        if (open.SentMs > 0 && (!since || open.SentMs < *since * 1000))
+            byJob[open.JobId].push_back(open.Target);
     for (const auto& [jobId, targets] : byJob)
         Send(jobId, nowMs, targets);
 }
 
-bool TFleetOffice::OnResult(const TResultIn& result, std::int64_t nowMs)
+TLanding TFleetOffice::OnResult(const TResultIn& result, std::int64_t nowMs)
 {
     return ledger.RecordResult(result.Job, {result.Shop, result.Register}, result.Outcome, result.Code,
-                               result.Message, result.Ended, result.Json, nowMs) != TLanding::lUnknown;
+                               result.Message, result.Ended, result.Json, nowMs);
 }
 
 void TFleetOffice::OnRunning(const std::string& job, const TTarget& target, std::int64_t nowMs)
@@ -182,26 +176,28 @@ void TFleetOffice::Tick(std::int64_t nowMs)
     ledger.ExpireDue(nowMs, resendMs);
     if (nowMs - lastResendCheck < 1000) return;
     lastResendCheck = nowMs;
+    // Cancels another vartoki-fleet asked for while this one holds the connection.
+    for (const std::string& jobId : ledger.CancelsAsked())
+        Cancel(jobId, nowMs);
     // No result by resend_after: a job not seen running is published again (the shop's
     // request id makes a delivered one answer with its first result); one running gets
     // a resend request for its result.
     std::map<std::string, std::vector<TTarget>> again;
-    std::map<std::string, json> resend;
+    std::map<std::string, std::vector<TFleetJobRef>> resend;
     for (const TLedger::TOpen& open : ledger.Unfinished(nowMs)) {
         if (nowMs - open.SentMs < resendMs || Online(open.Target.Shop) != std::optional<bool>(true)) continue;
         if (open.State == TTargetState::tsRunning) {
-            json& list = resend[open.Target.Shop];
-            if (list.is_null()) list = json::array();
-            list.push_back({{"job", open.JobId}, {"register", open.Target.Register}});
+            resend[open.Target.Shop].push_back({open.JobId, open.Target.Register});
             ledger.MarkSent(open.JobId, open.Target, nowMs);
         } else {
             again[open.JobId].push_back(open.Target);
         }
     }
+    // With the blobs: a broker that lost the job may have lost its retained blobs too.
     for (const auto& [jobId, targets] : again)
         Send(jobId, nowMs, targets);
     for (const auto& [shop, jobs] : resend)
-        link.Publish({Prefix + shop + "/resend", json{{"v", 1}, {"jobs", jobs}}.dump(), false, 3600, {}, {}});
+        link.Publish({FleetResendTopic(shop), WriteFleetResend(jobs), false, 3600, {}, {}});
 }
 
 TProgress TFleetOffice::Progress(const std::string& jobId) const

@@ -49,7 +49,8 @@ struct TResultIn {
     std::optional<int> Code;
     std::string Message;
     std::string Ended;
-    std::string Json;
+    std::string Json;                                       // as it came, without the files' bytes
+    std::vector<std::pair<std::string, std::string>> Files; // name, bytes
 };
 
 struct TProgress {
@@ -64,14 +65,16 @@ class TFleetOffice {
   public:
     TFleetOffice(const TInventory& inventory, TLedger& ledger, IOfficeLink& link);
 
-    // Publishes the job to these of its registers (all unfinished ones when empty).
-    bool Send(const std::string& jobId, std::int64_t nowMs, const std::vector<TTarget>& only = {});
+    // Publishes the job to these of its registers (all unfinished ones when empty), with
+    // its files' blobs unless the broker still has them (withBlobs false).
+    bool Send(const std::string& jobId, std::int64_t nowMs, const std::vector<TTarget>& only = {},
+              bool withBlobs = true);
     // Publishes a cancel to every unfinished register of the job.
     bool Cancel(const std::string& jobId, std::int64_t nowMs);
 
     void OnStatus(const TStatusIn& status, std::int64_t nowMs);
-    // false for a result of a job or register the ledger does not know.
-    bool OnResult(const TResultIn& result, std::int64_t nowMs);
+    // lUnknown for a result of a job or register the ledger does not know.
+    TLanding OnResult(const TResultIn& result, std::int64_t nowMs);
     void OnRunning(const std::string& job, const TTarget& target, std::int64_t nowMs);
     // Deadlines and resends that are due.
     void Tick(std::int64_t nowMs);
@@ -83,7 +86,8 @@ class TFleetOffice {
     std::string JobPayload(const TLedgerJob& job, const std::string& reg) const;
 
   private:
-    bool Publish(const TLedgerJob& job, const std::vector<TTarget>& targets, std::int64_t nowMs);
+    bool Publish(const TLedgerJob& job, const std::vector<TTarget>& targets, std::int64_t nowMs,
+                 bool withBlobs);
 
     const TInventory& inventory;
     TLedger& ledger;
@@ -95,8 +99,7 @@ class TFleetOffice {
 // How far a job is, from the ledger.
 TProgress JobProgress(const TLedger& ledger, const std::string& jobId);
 
-// "2027-01-05T06:00:00Z" of milliseconds since the epoch, and back.
+// "2027-01-05T06:00:00Z" of milliseconds since the epoch.
 std::string IsoUtc(std::int64_t ms);
-bool ParseIsoUtc(const std::string& text, std::int64_t& ms);
 
 } // namespace vartoki

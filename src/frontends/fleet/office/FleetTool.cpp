@@ -17,6 +17,10 @@
 
 #include "frontends/fleet/office/FleetMessages.h"
 #include "frontends/fleet/office/OfficeOutput.h"
+#include "frontends/fleet/protocol/BlobDigest.h"
+#include "frontends/fleet/protocol/FleetIds.h"
+#include "frontends/fleet/protocol/FleetLimits.h"
+#include "frontends/fleet/protocol/FleetTime.h"
 #include "frontends/options/ProgramOptions.h"
 #include "jobcontrol/OperationCatalogue.h"
 
@@ -30,7 +34,6 @@ namespace {
 std::atomic<bool> interrupted{false};
 
 constexpr const char* Program = "vartoki-fleet";
-constexpr std::uint64_t MaxFileBytes = 64ull << 20;
 
 std::int64_t NowMs()
 {
@@ -104,15 +107,10 @@ bool ParseDeadline(const std::string& text, std::int64_t nowMs, std::int64_t& de
         deadlineMs = nowMs + static_cast<std::int64_t>(seconds) * 1000;
         return true;
     }
-    return ParseIsoUtc(text, deadlineMs) && deadlineMs > nowMs;
-}
-
-bool IsJobId(const std::string& id)
-{
-    if (id.empty() || id.size() > 64 || !std::isalnum(static_cast<unsigned char>(id[0]))) return false;
-    for (char c : id)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') return false;
-    return true;
+    const auto at = ParseFleetTime(text);
+    if (!at) return false;
+    deadlineMs = *at * 1000;
+    return deadlineMs > nowMs;
 }
 
 std::string NewJobId(std::int64_t nowMs)
@@ -153,11 +151,24 @@ int OpenOffice(const std::string& inventoryPath, TOffice& office, std::ostream& 
     return feOk;
 }
 
+// The lock of the tool that connects; false when another holds it.
+bool TryLockOffice(TOffice& office)
+{
+    if (office.LockFd >= 0) return true;
+    const std::string path = office.Inventory.Ledger + ".lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        office.LockFd = fd;
+        return true;
+    }
+    if (fd >= 0) close(fd);
+    return false;
+}
+
 int LockOffice(TOffice& office, std::ostream& err)
 {
     const std::string path = office.Inventory.Ledger + ".lock";
-    office.LockFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (office.LockFd < 0 || flock(office.LockFd, LOCK_EX | LOCK_NB) != 0) {
+    if (!TryLockOffice(office)) {
         err << Program << ": another vartoki-fleet is connected to the broker with the ledger "
             << office.Inventory.Ledger << " (" << path
             << " is locked); the broker takes one connection of the head office at a time: wait for it to "
@@ -187,11 +198,29 @@ struct TFollow {
         if (read.Status) {
             Office.OnStatus(*read.Status, now);
         } else if (read.Result) {
-            if (!Office.OnResult(*read.Result, now))
+            const TLanding landing = Office.OnResult(*read.Result, now);
+            if (landing == TLanding::lNew) KeepFiles(*read.Result);
+            if (landing == TLanding::lUnknown)
                 Err << Program << ": a result on " << message.Topic << " is of a job " << read.Result->Job
                     << " the ledger does not have for that register; it is left out\n";
         } else if (read.Running) {
             Office.OnRunning(read.Running->first, read.Running->second, now);
+        }
+    }
+
+    // A result's files, in the ledger's folder: FILES/JOB/SHOP/REGISTER/NAME.
+    void KeepFiles(const TResultIn& result)
+    {
+        if (result.Files.empty()) return;
+        const fs::path folder =
+            fs::path(Inventory.Ledger + ".files") / result.Job / result.Shop / result.Register;
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        for (const auto& [name, bytes] : result.Files) {
+            std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
+            file << bytes;
+            if (!file)
+                Err << Program << ": cannot keep the file " << (folder / name).string() << " of a result\n";
         }
     }
 
@@ -435,9 +464,10 @@ int CommandRun(const std::vector<std::string>& args, TCommon& common, std::ostre
             throw TUsage{"--file " + name + "=...: the name must be a bare file name"};
         std::error_code ec;
         const auto size = fs::file_size(path, ec);
-        if (ec || size > MaxFileBytes) {
+        if (ec || size > FleetMaxBlob) {
             err << Program << ": "
-                << (ec ? "cannot read " + path + ": " + ec.message() : path + " is larger than 64 MiB")
+                << (ec ? "cannot read " + path + ": " + ec.message()
+                       : path + " is larger than 16 MiB, the largest file a job may take")
                 << "\n";
             return feSetup;
         }
@@ -447,7 +477,7 @@ int CommandRun(const std::vector<std::string>& args, TCommon& common, std::ostre
             err << Program << ": cannot read " << path << "\n";
             return feSetup;
         }
-        const std::string sha = Sha256Hex(bytes);
+        const std::string sha = BlobSha256(bytes);
         job.Files.push_back({name, sha, bytes.size()});
         blobs.emplace_back(sha, std::move(bytes));
     }
@@ -564,6 +594,25 @@ int CommandResults(const std::vector<std::string>& args, TCommon& common, std::o
     }
     if (cancel) wait = true;
     if (!wait && !retry) return Outcome(office, followed, common.Format, out, feOk);
+    if (!retry && !TryLockOffice(office)) {
+        // Another vartoki-fleet holds the connection: it sends the cancel and records the
+        // results; this one follows the ledger.
+        if (cancel) {
+            office.Ledger->MarkCancelAsked(followed);
+            err << Program << ": another vartoki-fleet is connected; it sends the cancel\n";
+        }
+        const std::int64_t until = WaitUntil(common, now, cancel ? now + 60000 : 0);
+        int status = feOk;
+        while (!JobProgress(*office.Ledger, followed).Finished()) {
+            if (interrupted || (until && NowMs() >= until)) {
+                status = feStillOpen;
+                break;
+            }
+            usleep(200 * 1000);
+        }
+        const int result = Outcome(office, followed, common.Format, out, status);
+        return cancel && result == feNotAllDone ? feOk : result;
+    }
     TSession session;
     if (int status = session.Open(office, factory, err); status != feOk) return status;
     TFleetOffice engine(office.Inventory, *office.Ledger, *session.Connection);

@@ -8,17 +8,13 @@
 #include <set>
 #include <sstream>
 
+#include "frontends/fleet/protocol/FleetIds.h"
+
 namespace vartoki {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsIdChar(char c, bool upper)
-{
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           (upper && c >= 'A' && c <= 'Z');
-}
 
 std::vector<std::string> Words(const std::string& text)
 {
@@ -40,58 +36,6 @@ bool TakeNumber(const std::string& text, std::uint32_t low, std::uint32_t high, 
     auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
     return ec == std::errc() && stop == text.data() + text.size() && !text.empty() && number >= low &&
            number <= high;
-}
-
-// mqtts://HOST[:PORT] or mqtt://HOST[:PORT] to loopback.
-bool TakeUrl(TBrokerSettings& broker, std::string& reason)
-{
-    std::string rest;
-    if (broker.Url.rfind("mqtts://", 0) == 0) {
-        broker.Tls = true;
-        rest = broker.Url.substr(8);
-    } else if (broker.Url.rfind("mqtt://", 0) == 0) {
-        broker.Tls = false;
-        rest = broker.Url.substr(7);
-    } else {
-        reason = "needs mqtts://HOST:PORT (or mqtt:// to this machine's loopback)";
-        return false;
-    }
-    if (!rest.empty() && rest.back() == '/') rest.pop_back();
-    std::string portText;
-    if (!rest.empty() && rest.front() == '[') {
-        const auto close = rest.find(']');
-        if (close == std::string::npos) {
-            reason = "has an unclosed [ in its host";
-            return false;
-        }
-        broker.Host = rest.substr(1, close - 1);
-        if (close + 1 < rest.size()) {
-            if (rest[close + 1] != ':') {
-                reason = "has something after its host that is no :PORT";
-                return false;
-            }
-            portText = rest.substr(close + 2);
-        }
-    } else {
-        const auto colon = rest.rfind(':');
-        broker.Host = rest.substr(0, colon);
-        if (colon != std::string::npos) portText = rest.substr(colon + 1);
-    }
-    if (broker.Host.empty() || broker.Host.find_first_of("/@?# ") != std::string::npos) {
-        reason = "needs a host name";
-        return false;
-    }
-    std::uint32_t port = broker.Tls ? 8883 : 1883;
-    if (!portText.empty() && !TakeNumber(portText, 1, 65535, port)) {
-        reason = "has a port that is no number from 1 to 65535";
-        return false;
-    }
-    broker.Port = static_cast<std::uint16_t>(port);
-    if (!broker.Tls && broker.Host != "127.0.0.1" && broker.Host != "::1" && broker.Host != "localhost") {
-        reason = "is mqtt:// without TLS to another machine: use mqtts://";
-        return false;
-    }
-    return true;
 }
 
 struct TReadState {
@@ -126,7 +70,7 @@ int OnEntry(void* user, const char* sectionText, const char* nameText, const cha
         if (key == "url") {
             b.Url = value;
             std::string reason;
-            if (!TakeUrl(b, reason)) return fail(reason + ", not \"" + value + "\"");
+            if (!ParseMqttUrl(value, b.Address, reason)) return fail(reason + ", not \"" + value + "\"");
         } else if (key == "user") {
             if (value.empty() || value.size() > 64) return fail("needs the head office's user name");
             b.User = value;
@@ -185,7 +129,7 @@ int OnEntry(void* user, const char* sectionText, const char* nameText, const cha
         TShop& shop = inv.Shops.back();
         if (key == "registers") {
             for (const std::string& reg : Words(value)) {
-                if (!IsFleetRegisterId(reg)) return fail("has \"" + reg + "\", which is no register id");
+                if (!IsRegisterId(reg)) return fail("has \"" + reg + "\", which is no register id");
                 if (std::find(shop.Registers.begin(), shop.Registers.end(), reg) != shop.Registers.end())
                     return fail("names " + reg + " twice");
                 shop.Registers.push_back(reg);
@@ -267,18 +211,6 @@ bool Check(TInventory& inv, std::string& error)
 }
 
 } // namespace
-
-bool IsShopId(const std::string& id)
-{
-    if (id.empty() || id.size() > 63 || id[0] == '_' || id[0] == '-') return false;
-    return std::all_of(id.begin(), id.end(), [](char c) { return IsIdChar(c, false); });
-}
-
-bool IsFleetRegisterId(const std::string& id)
-{
-    if (id.empty() || id.size() > 32) return false;
-    return std::all_of(id.begin(), id.end(), [](char c) { return IsIdChar(c, true); });
-}
 
 bool ParseDuration(const std::string& text, std::uint32_t& seconds)
 {

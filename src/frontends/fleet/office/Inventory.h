@@ -28,13 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "frontends/fleet/protocol/MqttUrl.h"
+
 namespace vartoki {
 
 struct TBrokerSettings {
     std::string Url;
-    std::string Host;
-    std::uint16_t Port = 0;
-    bool Tls = true;
+    TMqttUrl Address;
     std::string User = "head-office";
     std::string PasswordFile;
     std::string Ca;
@@ -76,9 +76,6 @@ struct TInventory {
     // each register once, in the inventory's order. false with the reason.
     bool Resolve(const std::string& name, std::vector<TTarget>& targets, std::string& error) const;
 };
-
-bool IsShopId(const std::string& id);
-bool IsFleetRegisterId(const std::string& id);
 
 // A span of time as the inventory and --deadline take it: 90, 90s, 15m, 6h, 2d.
 bool ParseDuration(const std::string& text, std::uint32_t& seconds);

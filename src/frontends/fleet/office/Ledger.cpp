@@ -409,9 +409,25 @@ bool TLedger::MarkCancelled(const std::string& jobId, const TTarget& target, std
 
 bool TLedger::MarkCancelAsked(const std::string& jobId)
 {
-    TUse use((*st)("UPDATE jobs SET cancel_asked = 1 WHERE id = ?"));
+    TUse use((*st)("UPDATE jobs SET cancel_asked = 1 WHERE id = ? AND cancel_asked = 0"));
     use.Bind(jobId);
     return use.Done() && sqlite3_changes(db) == 1;
+}
+
+bool TLedger::MarkCancelSent(const std::string& jobId)
+{
+    TUse use((*st)("UPDATE jobs SET cancel_asked = 2 WHERE id = ?"));
+    use.Bind(jobId);
+    return use.Done() && sqlite3_changes(db) == 1;
+}
+
+std::vector<std::string> TLedger::CancelsAsked() const
+{
+    std::vector<std::string> jobs;
+    TUse use((*st)("SELECT id FROM jobs WHERE cancel_asked = 1 ORDER BY rowid"));
+    while (use.Row())
+        jobs.push_back(Text(*use, 0));
+    return jobs;
 }
 
 std::size_t TLedger::MarkShopAway(const std::string& shop, std::int64_t nowMs)

@@ -102,7 +102,10 @@ class TLedger {
     bool MarkRunning(const std::string& jobId, const TTarget& target, std::int64_t nowMs);
     // A register not yet final marked cancelled by the office (a result may still land).
     bool MarkCancelled(const std::string& jobId, const TTarget& target, std::int64_t nowMs);
+    // A cancel asked (by this tool or by another while this one is connected), and sent.
     bool MarkCancelAsked(const std::string& jobId);
+    bool MarkCancelSent(const std::string& jobId);
+    std::vector<std::string> CancelsAsked() const;
     // A shop gone offline: its sent registers wait; back with its session: they are sent.
     std::size_t MarkShopAway(const std::string& shop, std::int64_t nowMs);
     std::size_t MarkShopBack(const std::string& shop, std::int64_t nowMs);
