@@ -131,6 +131,13 @@ class FleetOffice(unittest.TestCase):
                                 stderr=subprocess.PIPE, text=True)
         return proc, TLines(proc.stderr)
 
+    def finish(self, proc, err):
+        """Waits for a tool started by fleet_bg: its standard output and all its standard error."""
+        out = proc.stdout.read()
+        proc.wait(WAIT * 2)
+        err.thread.join(WAIT)
+        return out, "\n".join(err.lines)
+
     def outcome(self, job):
         done = self.fleet("results", job, "--json")
         self.assertEqual(done.returncode in (0, 1, 5), True, done.stderr)
@@ -184,10 +191,9 @@ class FleetOffice(unittest.TestCase):
         err.wait(lambda l: "waiting for 1 offline shop" in l and "2 of 4 done" in l, "waiting for s2")
         # s2 has never been connected: the broker kept nothing for it; the office sends again.
         lines = self.start_shop("s2")
-        out, rest = proc.communicate(timeout=WAIT * 2)
-        err.thread.join(WAIT)
-        self.assertEqual(proc.returncode, 0, "\n".join(err.lines) + rest)
-        self.assertIn("4 of 4 done", "\n".join(err.lines))
+        out, text = self.finish(proc, err)
+        self.assertEqual(proc.returncode, 0, text)
+        self.assertIn("4 of 4 done", text)
         self.assertEqual(lines.count(lambda l: l.startswith("result s2/")), 2)
         status = self.fleet("status")
         self.assertEqual(status.returncode, 1, status.stderr)  # s3 has never been online
@@ -205,8 +211,8 @@ class FleetOffice(unittest.TestCase):
         err.wait(lambda l: "running" in l, "a register running")
         self.broker.kill()
         self.broker.start()
-        out, rest = proc.communicate(timeout=WAIT * 2)
-        self.assertEqual(proc.returncode, 0, "\n".join(err.lines) + rest + self.broker.log()[-3000:])
+        out, text = self.finish(proc, err)
+        self.assertEqual(proc.returncode, 0, text + self.broker.log()[-3000:])
         outcome = self.outcome("crash")
         self.assertEqual({v["state"] for v in outcome.values()}, {"done"})
         # Every register ran the job once, whatever was sent again.
@@ -223,8 +229,8 @@ class FleetOffice(unittest.TestCase):
         cancel = self.fleet("cancel", "long")
         self.assertEqual(cancel.returncode, 0, cancel.stderr)
         self.assertRegex(cancel.stdout, r"s1/till1\s+cancelled\s+FFF1")
-        out, rest = proc.communicate(timeout=WAIT * 2)
-        self.assertEqual(proc.returncode, 1, rest)
+        out, text = self.finish(proc, err)
+        self.assertEqual(proc.returncode, 1, text)
         self.assertEqual({v["state"] for v in self.outcome("long").values()}, {"cancelled"})
 
     def test_an_expired_job_for_a_shop_that_never_returned_is_not_run(self):
