@@ -5,9 +5,12 @@ endif()
 # The tool against a real mosquitto and light shops (Debian's python3 with paho-mqtt).
 find_program(VARTOKI_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(TARGET vartoki-fleet AND VARTOKI_SYSTEM_PYTHON3)
-  add_test(NAME Fleet.office COMMAND ${VARTOKI_SYSTEM_PYTHON3} -W ignore::ResourceWarning -m unittest -v test_office
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/fleet/office)
-  set_tests_properties(Fleet.office PROPERTIES TIMEOUT 600 LABELS "fleet;slow"
-    ENVIRONMENT "VARTOKI_BIN=${CMAKE_BINARY_DIR}/src/frontends;VARTOKI_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+  # office: light shops that speak the messages; gateways: real shop gateways on sim:fast registers.
+  foreach(module office gateways)
+    add_test(NAME Fleet.${module} COMMAND ${VARTOKI_SYSTEM_PYTHON3} -W ignore::ResourceWarning -m unittest -v
+      test_${module} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/fleet/office)
+    set_tests_properties(Fleet.${module} PROPERTIES TIMEOUT 600 LABELS "fleet;slow"
+      ENVIRONMENT "VARTOKI_BIN=${CMAKE_BINARY_DIR}/src/frontends;VARTOKI_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+  endforeach()
   add_dependencies(test_fleet_office vartoki-fleet)
 endif()
