@@ -24,6 +24,7 @@ constexpr auto StatusEvery = 1s;
 constexpr auto QueueRetry = 1s;
 constexpr std::size_t MaxWaiting = 1000;
 constexpr std::size_t MaxOutbox = 10000;
+constexpr std::size_t MaxOutboxBytes = 256u << 20;
 
 std::string ReadWhole(const std::string& path, std::size_t maxBytes, bool& tooLarge)
 {
@@ -499,12 +500,15 @@ void TFleetShop::Send(TMqttPublish message, const std::string& kind)
 {
     if (message.Qos > 0) {
         // In order, after those that wait for the broker.
-        if (outbox.size() >= MaxOutbox) {
-            log("fleet: " + std::to_string(MaxOutbox) +
-                " results wait for the broker; the oldest is dropped "
-                "(the head office asks for it again)");
+        // Bounded: the oldest goes first (the head office asks for it again).
+        while (!outbox.empty() &&
+               (outbox.size() >= MaxOutbox || outboxBytes + message.Payload.size() > MaxOutboxBytes)) {
+            log("fleet: too many results wait for the broker; the oldest, of job " +
+                outbox.front().first.CorrelationData + ", is dropped (the head office asks for it again)");
+            outboxBytes -= outbox.front().first.Payload.size();
             outbox.pop_front();
         }
+        outboxBytes += message.Payload.size();
         outbox.emplace_back(std::move(message), kind);
         return Flush();
     }
@@ -518,6 +522,7 @@ void TFleetShop::Flush()
         std::string error;
         if (!client->Publish(outbox.front().first, error)) return;
         gateway.Metrics().FleetOut(outbox.front().second);
+        outboxBytes -= outbox.front().first.Payload.size();
         outbox.pop_front();
     }
 }

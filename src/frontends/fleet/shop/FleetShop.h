@@ -101,6 +101,7 @@ class TFleetShop {
     std::deque<std::string> blobOrder;                               // oldest first
     std::set<std::string> blobsWanted;                               // subscribed to
     std::deque<std::pair<TMqttPublish, std::string>> outbox;         // results while the broker is away
+    std::size_t outboxBytes = 0;
 };
 
 } // namespace vartoki
