@@ -213,8 +213,9 @@ class FullDiskTest(unittest.TestCase):
         self.fill()
         status, body, _ = self.gw.post_job("fast", "/XD/T31/AADE/Fa.txt",
                                            files={"a.txt": {"text": "x" * 65536}})
-        self.assertGreaterEqual(status, 500)
-        self.assertIn("a.txt", body["error"])
+        self.assertEqual((status, body["status"], body["title"]), (507, 507, "Insufficient Storage"))
+        self.assertIn("a.txt", body["detail"])
+        self.assertIn("No space left on device", body["detail"])
         self.assertEqual(self.gw.call("GET", "/v1/jobs")[1], [])
 
 

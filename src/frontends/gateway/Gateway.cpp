@@ -1,6 +1,7 @@
 #include "frontends/gateway/Gateway.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -415,6 +416,7 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
 
     // The folder and the uploaded files reach the disk before the job is queued.
     const bool created = store.Create(*job, request.Files, error);
+    int why = errno;
 
     guard.lock();
     auto forget = [&] {
@@ -429,7 +431,7 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
         }
         guard.unlock();
         TJobStore::Remove(job->Folder);
-        return TSubmit::Failed;
+        return why == ENOSPC || why == EDQUOT ? TSubmit::NoSpace : TSubmit::Failed;
     };
     if (!created) return forget();
     jobId = job->Id;
@@ -444,6 +446,7 @@ TGateway::TSubmit TGateway::Submit(const TJobRequest& request, std::string& jobI
     if (waits) writes.insert(writes.begin(), TJobStore::Snapshot(job));
     guard.unlock();
     if (waits && !TJobStore::WriteRecord(writes.front(), error)) {
+        why = errno;
         guard.lock();
         // Still waiting, it is taken back whole; once started it stays, its record written again later.
         if (job->State == TJobState::Queued && scheduler.Remove(job)) return forget();

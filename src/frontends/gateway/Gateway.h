@@ -70,7 +70,17 @@ class TGateway {
     void Shutdown();
     bool ShuttingDown() const;
 
-    enum class TSubmit { Created, Existing, Conflict, UnknownRegister, QueueFull, ShuttingDown, Failed };
+    // NoSpace: the disk (or the quota) is full, the job was not made.
+    enum class TSubmit {
+        Created,
+        Existing,
+        Conflict,
+        UnknownRegister,
+        QueueFull,
+        ShuttingDown,
+        Failed,
+        NoSpace
+    };
     // Queues a job. A request id known on the register gives the job it made
     // (Existing), or that job as a Conflict when it asked for something else;
     // after a job that never reached the register (its port could not be

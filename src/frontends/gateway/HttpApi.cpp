@@ -482,6 +482,10 @@ void THttpApi::PostJob(const httplib::Request& req, httplib::Response& res, cons
                               RetryAfterSeconds);
     case TGateway::TSubmit::Failed:
         return SendProblem(res, 500, error);
+    case TGateway::TSubmit::NoSpace:
+        return SendProblem(res, 507,
+                           error + "; no job was made: free room in the gateway's state folder (or remove "
+                                   "old jobs with a lower --keep-jobs), then post again");
     }
     if (wait > 0) gateway.WaitFinished(id, static_cast<std::int64_t>(wait * 1000));
     auto view = gateway.JobJson(id);

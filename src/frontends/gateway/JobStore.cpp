@@ -35,9 +35,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool
 {
     const std::string temporary = path + ".tmp";
     auto fail = [&](const char* what, int fd) {
-        error = std::string("cannot ") + what + " " + path + ": " + std::strerror(errno);
+        const int why = errno;
+        error = std::string("cannot ") + what + " " + path + ": " + std::strerror(why);
         if (fd >= 0) ::close(fd);
         ::unlink(temporary.c_str());
+        errno = why;
         return false;
     };
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -109,12 +111,15 @@ bool TJobStore::Create(const TGatewayJob& job, const std::vector<std::pair<std::
     fs::create_directories(job.FilesFolder(), ec);
     if (ec) {
         error = "cannot create the job's folder " + job.Folder + ": " + ec.message();
+        errno = ec.value();
         return false;
     }
     for (const auto& [name, bytes] : files) {
         std::string why;
         if (!WriteFileAtomically(job.FilesFolder() + "/" + name, bytes, true, why)) {
+            const int reason = errno;
             error = "cannot write the file " + name + " of the job (" + why + ")";
+            errno = reason;
             return false;
         }
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The jobs on the disk: a folder a job under STATE/jobs (its record job.json,
 // its events events.jsonl, its files in files/). Every write says whether it
-// reached the disk, with the reason when it did not.
+// reached the disk, with the reason when it did not (and errno as the call
+// that failed left it).
 //
 // Thread rule: a record is written outside the gateway's lock; versions keep
 // an older state from overwriting a newer one.

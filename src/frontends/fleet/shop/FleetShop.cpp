@@ -259,6 +259,7 @@ bool TFleetShop::TrySubmit(TWaiting& w)
     case TGateway::TSubmit::ShuttingDown:
         return true; // the head office sends it again
     case TGateway::TSubmit::Failed:
+    case TGateway::TSubmit::NoSpace:
         SendRefusal(job.Job, w.Register, "refused", "the shop could not keep the job: " + error);
         return true;
     }
