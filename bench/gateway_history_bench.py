@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """What the gateway's memory and cost do with large jobs and with many kept jobs.
 
-    bench/gateway_history_bench.py [BUILD_DIR] [--big N] [--kept N]
+    bench/gateway_history_bench.py [BUILD_DIR] [--big N] [--kept N] [--baseline PROGRAM]
+
+With --baseline, every figure is measured for that gateway program too (an
+earlier build), one after the other in the same run, beside this build's.
 
 On registers of the simulated clock (sim:fast, synthetic tables):
 - big: one read of N lines (default 100,000) and a replay of its whole event
@@ -26,6 +29,7 @@ parser.add_argument("build", nargs="?", default="build")
 parser.add_argument("--big", type=int, default=100000)
 parser.add_argument("--kept", type=int, default=10000)
 parser.add_argument("--gateway", help="the gateway program (default: BUILD/src/frontends/vartoki-gateway)")
+parser.add_argument("--baseline", help="an earlier gateway program to measure beside it")
 options = parser.parse_args()
 os.environ["VARTOKI_BIN"] = os.path.join(options.build, "src", "frontends")
 import gwtest  # noqa: E402
@@ -157,6 +161,14 @@ def kept(folder, keep, fill):
 
 
 def main():
+    programs = [("this build", gwtest.GATEWAY)] + ([("baseline", options.baseline)] if options.baseline else [])
+    for name, program in programs:
+        print("== %s: %s" % (name, program))
+        gwtest.GATEWAY = program
+        measure()
+
+
+def measure():
     with tempfile.TemporaryDirectory(prefix="vartoki-gw-history-") as folder:
         big(os.path.join(folder, "big"))
         sequential(os.path.join(folder, "seq"))
