@@ -211,15 +211,21 @@ class WaitsTest(GatewayCase):
         def post():
             answers.append(self.gw.post_stuck(wait=110))
 
-        posts = [threading.Thread(target=post) for _ in range(70)]
-        for t in posts:
-            t.start()
-        # The refusals come at once; the waiting requests are all in when the register's jobs are.
-        for _ in range(600):
-            jobs = self.gw.call("GET", "/v1/jobs?register=stuck&limit=1000")[1]
-            if len(answers) >= 70 - 16 and len(jobs) >= 1 + 16:
-                break
-            time.sleep(0.1)
+        def settled():
+            """Posts answered (the refusals come at once) or waiting on a job of theirs."""
+            return len(answers) + len(self.gw.call("GET", "/v1/jobs?register=stuck&limit=1000")[1]) - 1
+
+        # Ten at a time, the cap crossed within one batch: a connection is a stranger until its
+        # head is read, and a slow machine would see all 70 at once as a flood from one address.
+        posts = []
+        for _ in range(7):
+            batch = [threading.Thread(target=post) for _ in range(10)]
+            for t in batch:
+                t.start()
+            posts += batch
+            deadline = time.monotonic() + 60
+            while settled() < len(posts) and time.monotonic() < deadline:
+                time.sleep(0.1)
         # While the waits hold their connections, the list and the stop button are served.
         self.assertEqual(len(answers), 70 - 16)
         self.assertEqual(self.gw.call("GET", "/v1/registers")[0], 200)
