@@ -165,9 +165,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/integration
   ${CMAKE_SOURCE_DIR}/docs/parameters.md ${CMAKE_SOURCE_DIR}/docs/result-codes.md
   ${CMAKE_SOURCE_DIR}/docs/data-files.md ${CMAKE_SOURCE_DIR}/docs/simulator.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vartoki COMPONENT programs)
-# The fleet's examples go with the fleet's programs.
+# The fleet's examples go with the fleet's programs, the gateway's alert rules with the gateway.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/examples DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vartoki
-  COMPONENT programs USE_SOURCE_PERMISSIONS PATTERN fleet EXCLUDE)
+  COMPONENT programs USE_SOURCE_PERMISSIONS PATTERN fleet EXCLUDE PATTERN prometheus EXCLUDE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/vartoki.pc.in)
 vartoki_package_docs(dev vartoki-dev)
 set(packagedComponents programs dev)
@@ -247,8 +247,11 @@ if(TARGET vartoki-gateway)
     list(APPEND gatewayControl ${CMAKE_BINARY_DIR}/debian/gateway/conffiles)
   endif()
   vartoki_package_docs(gateway vartoki-gateway)
-  install(FILES ${CMAKE_SOURCE_DIR}/docs/gateway.md ${gatewaySource}/openapi.json
+  # Its documentation as gateway.md links it: monitoring.md and the alert rules it names.
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/gateway.md ${CMAKE_SOURCE_DIR}/docs/monitoring.md ${gatewaySource}/openapi.json
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vartoki-gateway COMPONENT gateway)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/examples/prometheus
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vartoki-gateway/examples COMPONENT gateway)
   # The fleet's shop side: its message reference beside the HTTP one, its
   # documentation, and the broker's example configuration, as examples only.
   vartoki_fleet_docs(gateway vartoki-gateway)
