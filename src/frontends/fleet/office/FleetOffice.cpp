@@ -173,9 +173,10 @@ void TFleetOffice::OnRunning(const std::string& job, const TTarget& target, std:
 void TFleetOffice::Tick(std::int64_t nowMs)
 {
     const std::int64_t resendMs = static_cast<std::int64_t>(inventory.ResendAfterSeconds) * 1000;
-    ledger.ExpireDue(nowMs, resendMs);
+    // Once a second: a fan-out's events come by the thousand, and each check writes.
     if (nowMs - lastResendCheck < 1000) return;
     lastResendCheck = nowMs;
+    ledger.ExpireDue(nowMs, resendMs);
     // Cancels another vartoki-fleet asked for while this one holds the connection.
     for (const std::string& jobId : ledger.CancelsAsked())
         Cancel(jobId, nowMs);

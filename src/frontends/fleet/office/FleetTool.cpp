@@ -185,6 +185,8 @@ struct TFollow {
     TFleetOffice& Office;
     std::ostream& Err;
     std::int64_t lastShown = 0;
+    std::int64_t lastChecked = 0;
+    bool landed = true;
     std::map<std::string, TProgress> shown;
 
     void Handle(const TIncoming& message)
@@ -199,6 +201,7 @@ struct TFollow {
             Office.OnStatus(*read.Status, now);
         } else if (read.Result) {
             const TLanding landing = Office.OnResult(*read.Result, now);
+            landed = true;
             if (landing == TLanding::lNew) KeepFiles(*read.Result);
             if (landing == TLanding::lUnknown)
                 Err << Program << ": a result on " << message.Topic << " is of a job " << read.Result->Job
@@ -246,11 +249,16 @@ struct TFollow {
         for (;;) {
             const std::int64_t now = NowMs();
             Office.Tick(now);
-            bool finished = true;
-            for (const std::string& job : jobs)
-                finished = finished && Office.Progress(job).Finished();
-            Show(jobs, finished);
-            if (finished) return feOk;
+            // The ledger is asked how far the jobs are after a result, and now and then.
+            if (landed || now - lastChecked >= 1000) {
+                landed = false;
+                lastChecked = now;
+                bool finished = true;
+                for (const std::string& job : jobs)
+                    finished = finished && Office.Progress(job).Finished();
+                Show(jobs, finished);
+                if (finished) return feOk;
+            }
             if (interrupted) {
                 Err << Program << ": interrupted; the job goes on at the shops: see vartoki-fleet results "
                     << jobs.front() << " --wait\n";
