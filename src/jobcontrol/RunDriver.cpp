@@ -170,6 +170,7 @@ void RunJob(TJobContext& job, std::string_view params, std::int32_t& code, std::
     message = job.FromLatin2Chars(UnfinishedMessage).Str();
     try {
         job.Errors().Reset();
+        job.LineStats = {};
         job.PortName = std::string(portName);
         job.PortHandle = portHandle;
         RunParams(job, params);

@@ -78,6 +78,7 @@ class TJobContext final : public ILineHost, public IModemHost {
     }
     void LineText(const TShortStr& text) override { DisplayLine(text); }
     void LineMark(std::uint16_t code) override { HistoryMark(code); }
+    TLineStats& LineCounters() override { return LineStats; }
     // The modem's.
     void ModemText(const TShortStr& text) override { DisplayLine(FromLatin2Chars(text)); }
     void ModemFailure(std::uint16_t code) override;
@@ -89,6 +90,8 @@ class TJobContext final : public ILineHost, public IModemHost {
     TErrorState ErrorState;
     TRunLog RunLog;
     TCodePages CodePages;
+    // What the line of the current job went through; reset when a job starts.
+    TLineStats LineStats;
 
     bool QuietMode = false;
     std::string PortName;

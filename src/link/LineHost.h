@@ -11,6 +11,7 @@
 #include <vartoki/base/Clock.h>
 #include <vartoki/base/ShortStr.h>
 #include <vartoki/base/StopToken.h>
+#include <vartoki/link/LineStats.h>
 
 namespace vartoki {
 
@@ -49,6 +50,8 @@ class ILineHost : public ILineEvents {
     // Protocol trace; null when off.
     virtual ITrace* LineTrace() const = 0;
     virtual TPortChoice LinePort() const = 0;
+    // Where the line and the machines count what the job's line went through.
+    virtual TLineStats& LineCounters() = 0;
 };
 
 } // namespace vartoki

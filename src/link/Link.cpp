@@ -2,7 +2,19 @@
 
 namespace vartoki {
 
-TLink::TLink(ILineHost& host) : LinkTimer(host.LineClock()), SerialPort(host), host(host) {}
+TLink::TLink(ILineHost& host)
+    : LinkTimer(host.LineClock()), SerialPort(host), host(host), stats(host.LineCounters())
+{
+}
+
+void TLink::NoteSent(std::size_t bytes)
+{
+    stats.BytesSent += bytes;
+    std::int32_t now = host.LineClock().TickCount();
+    if (awaitingAnswer) stats.WaitMs += static_cast<std::uint32_t>(now - sentTick);
+    sentTick = now;
+    awaitingAnswer = true;
+}
 
 bool TLink::LinkOpen(std::int32_t port, std::int32_t ioAddress, std::int32_t irq, std::int32_t baud)
 {
@@ -17,6 +29,8 @@ bool TLink::LinkOpen(std::int32_t port, std::int32_t ioAddress, std::int32_t irq
 
 void TLink::LinkClose()
 {
+    // The PC's last byte (its closing EOT) asks for no answer.
+    awaitingAnswer = false;
     SerialPort.Close();
     RxText.Done();
 }
@@ -24,12 +38,19 @@ void TLink::LinkClose()
 bool TLink::LinkReceiveByte()
 {
     LastByte = SerialPort.ReadByte();
-    return LastByte >= 0;
+    if (LastByte < 0) return false;
+    ++stats.BytesReceived;
+    if (awaitingAnswer) {
+        stats.WaitMs += static_cast<std::uint32_t>(host.LineClock().TickCount() - sentTick);
+        awaitingAnswer = false;
+    }
+    return true;
 }
 
 void TLink::LinkSendByte(std::uint8_t b)
 {
     SerialPort.WriteByte(b);
+    NoteSent(1);
 }
 
 bool TLink::LinkReceiveText()
@@ -52,6 +73,7 @@ bool TLink::LinkReceiveText()
 void TLink::LinkSendText(const TShortStr& s)
 {
     SerialPort.WriteBlock(s);
+    NoteSent(s.Length());
 }
 
 void TLink::LinkSetLine(std::uint8_t line, bool on)

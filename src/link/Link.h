@@ -46,6 +46,8 @@ class TLink {
     ILineHost& Host() { return host; }
     bool StopRequested() const { return host.LineStop().StopRequested(); }
     TSerialPort& Port() { return SerialPort; }
+    // The job's counters of the line.
+    TLineStats& Stats() { return stats; }
 
     std::int32_t LastByte = -1;
     TByteBuffer RxText;
@@ -53,7 +55,13 @@ class TLink {
     TSerialPort SerialPort;
 
   private:
+    // The PC sent; the register's next byte ends the wait for it.
+    void NoteSent(std::size_t bytes);
+
     ILineHost& host;
+    TLineStats& stats;
+    bool awaitingAnswer = false;
+    std::int32_t sentTick = 0;
 };
 
 } // namespace vartoki

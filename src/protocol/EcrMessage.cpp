@@ -52,6 +52,13 @@ TShortStr TEcrMessage::EndMessage()
     return text;
 }
 
+bool CheckSumWrong(std::string_view frame)
+{
+    const std::size_t length = frame.size();
+    if (length <= 3 || frame[length - 1] != CR) return false;
+    return frame.substr(length - 3, 2) != CheckSum(frame.substr(0, length - 3)).View();
+}
+
 bool TEcrMessage::CheckMessage(TByteBuffer& rx) const
 {
     std::size_t length = rx.Length();

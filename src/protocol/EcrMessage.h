@@ -22,6 +22,8 @@ constexpr std::size_t MaxMessageText = 250;
 
 // Two's complement modulo 256 of the byte sum, as two upper-case hex digits.
 TShortStr CheckSum(std::string_view bytes);
+// A received frame (sequence character, text, check sum, CR) of the right form whose check sum is wrong.
+bool CheckSumWrong(std::string_view frame);
 
 class TEcrMessage {
   public:

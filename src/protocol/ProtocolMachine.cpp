@@ -58,6 +58,7 @@ bool TProtocolMachine::CommonStep()
             link.LinkSetLine(lnRts, true);
             state = psSelect;
         } else if (link.LinkTimedOut()) {
+            ++link.Stats().TimeoutsDsr;
             Fail(ErrNoDsr);
         } else {
             link.LinkAwaitLineChange(DsrPollMs);
@@ -109,6 +110,7 @@ void TProtocolMachine::RepeatBlock(std::uint8_t timeout)
 {
     if (!Wait(RetryDelays[retries < 4 ? retries : 4])) return;
     link.LinkSendText(block);
+    ++link.Stats().Repeats;
     ++retries;
     link.LinkStartTimeout(timeout);
 }
@@ -116,6 +118,7 @@ void TProtocolMachine::RepeatBlock(std::uint8_t timeout)
 void TProtocolMachine::ResendBlock()
 {
     link.LinkSendText(block);
+    ++link.Stats().Repeats;
 }
 
 void TProtocolMachine::RepeatOrFail(std::uint16_t code, std::uint8_t timeout)
@@ -133,11 +136,15 @@ void TProtocolMachine::StepSelecting(bool countUnexpected)
             SendNextBlock();
             return;
         }
+        if (link.LastByte == NAK) ++link.Stats().NaksReceived;
         if (countUnexpected) ++counter;
         RepeatOrFail(ErrTransmission, 1);
         return;
     }
-    if (link.LinkTimedOut()) RepeatOrFail(ErrNoSelectAnswer, 1);
+    if (link.LinkTimedOut()) {
+        ++link.Stats().SelectionsIgnored;
+        RepeatOrFail(ErrNoSelectAnswer, 1);
+    }
 }
 
 void TProtocolMachine::SendNextBlock()

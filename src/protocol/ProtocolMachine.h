@@ -164,6 +164,8 @@ class TReceiver final : public TProtocolMachine {
     void StepAwaitMessage();
     void StepReceiving();
     void StepAwaitRepeat();
+    // A message of the register did not come, or not whole, in time.
+    void FailTimedOut();
 };
 
 } // namespace vartoki

@@ -54,6 +54,11 @@ void TReceiver::StepAwaitAck()
         return;
     }
     if (!arrived && !link.LinkTimedOut()) return;
+    if (arrived) {
+        if (link.LastByte == NAK) ++link.Stats().NaksReceived;
+    } else {
+        ++link.Stats().TimeoutsAck;
+    }
     RepeatOrFail(ErrTransmission, 4);
 }
 
@@ -73,12 +78,14 @@ void TReceiver::StepAwaitEnq()
         return;
     }
     if (!arrived && !link.LinkTimedOut()) return;
+    if (!arrived) ++link.Stats().TimeoutsEnq;
     if (Retries() >= 3) {
         Fail(ErrTransmission);
         return;
     }
     if (!Wait(RetryDelays[Retries()])) return;
     link.LinkSendByte(EOT);
+    ++link.Stats().Repeats;
     link.LinkStartTimeout(2);
     SetRetries(static_cast<std::uint8_t>(Retries() + 1));
 }
@@ -105,16 +112,18 @@ void TReceiver::StepAwaitMessage()
             break;
         }
     }
-    if (link.LinkTimedOut()) Fail(ErrTransmission);
+    if (link.LinkTimedOut()) FailTimedOut();
 }
 
 void TReceiver::StepReceiving()
 {
     if (!link.LinkReceiveText()) {
-        if (link.LinkTimedOut()) Fail(ErrTransmission);
+        if (link.LinkTimedOut()) FailTimedOut();
         return;
     }
     MarkBlock(STX);
+    // Before the task strips the frame to its text.
+    const bool sumWrong = CheckSumWrong(link.RxText.View());
     bool accepted = Task().TakeBlock(link.RxText);
     link.RxText.Clear();
     if (accepted) {
@@ -125,6 +134,8 @@ void TReceiver::StepReceiving()
         link.LinkSendByte(EOT);
         GiveUp();
     } else {
+        if (sumWrong) ++link.Stats().BadChecksums;
+        ++link.Stats().NaksSent;
         link.LinkSendByte(NAK);
         link.LinkStartTimeout(7);
         Become(psAwaitRepeat);
@@ -144,7 +155,13 @@ void TReceiver::StepAwaitRepeat()
             return;
         }
     }
-    if (link.LinkTimedOut()) Fail(ErrTransmission);
+    if (link.LinkTimedOut()) FailTimedOut();
+}
+
+void TReceiver::FailTimedOut()
+{
+    ++link.Stats().TimeoutsMessage;
+    Fail(ErrTransmission);
 }
 
 void TReceiver::Done()

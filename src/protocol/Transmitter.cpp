@@ -52,12 +52,14 @@ void TTransmitter::StepAwaitAck()
                 SendNextBlock();
             }
         } else {
+            if (link.LastByte == NAK) ++link.Stats().NaksReceived;
             CountUnexpected();
             RepeatOrFail(ErrTransmission, 4);
         }
         return;
     }
     if (!link.LinkTimedOut()) return;
+    ++link.Stats().TimeoutsAck;
     if (!Job().PlusMode)
         PaperOut();
     else

@@ -165,6 +165,7 @@ TSimJobResult RunSimJob(std::string_view params, std::string_view simOptions, co
     }
     display.BeginRun();
     RunJob(job, params, result.Code, result.Message, NoPortHandle, port);
+    result.LineStats = job.LineStats;
     result.ElapsedMs = transcript.Elapsed();
     result.Lines = display.LineTexts();
     result.Titles = display.TitleTexts();

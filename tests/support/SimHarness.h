@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include <vartoki/link/LineStats.h>
+
 namespace vartoki {
 
 class IClock;
@@ -39,6 +41,7 @@ struct TSimJobResult {
     std::vector<std::uint16_t> Marks; // history marks
     std::vector<TSimTranscriptEntry> Transcript;
     std::int64_t ElapsedMs = 0; // time the job took on its clock, from the first event
+    TLineStats LineStats;       // what the job's line went through
 
     bool HasLine(std::string_view line) const;
     bool HasTitle(std::string_view title) const;
