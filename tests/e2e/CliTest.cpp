@@ -90,26 +90,35 @@ TEST(Cli, ParameterErrorsGiveTheirCodes)
     }
 }
 
+// The line's counters of a job that never opened its line.
+const std::string NoLineStats =
+    ", \"line_stats\": {\"repeats\": 0, \"naks_sent\": 0, \"naks_received\": 0, \"bad_checksums\": 0, "
+    "\"selections_ignored\": 0, \"timeouts_dsr\": 0, \"timeouts_ack\": 0, \"timeouts_enq\": 0, "
+    "\"timeouts_message\": 0, \"bytes_sent\": 0, \"bytes_received\": 0, \"wait_ms\": 0}";
+
 TEST(Cli, JsonReportsCodeHexAndMessage)
 {
     TRunResult r = Vartoki({"--json", "/P1/V458/XS"});
     EXPECT_EQ(r.ExitStatus, 1);
     EXPECT_EQ(r.Out,
               "{\"code\": 4896, \"hex\": \"1320\", \"message\": \"Nieprawidłowy parametr /V (wersja kasy)\", "
-              "\"items\": {}}\n");
+              "\"items\": {}" +
+                  NoLineStats + "}\n");
     // The port's line and a file's line explain a 1000 and a 1100, on standard error and in the object.
     r = Vartoki({"--json", "--port", "ttyNONE", "/XS"});
     EXPECT_EQ(r.Out,
               "{\"code\": 4096, \"hex\": \"1000\", \"message\": \"Błąd otwarcia portu komunikacyjnego\", "
               "\"details\": [\"Blad(2) otwarcia portu /dev/ttyNONE. No such file or directory\"], \"items\": "
-              "{}}\n");
+              "{}" +
+                  NoLineStats + "}\n");
     EXPECT_NE(r.Err.find("Blad(2) otwarcia portu /dev/ttyNONE. No such file or directory\n-= 1000 "),
               std::string::npos)
         << r.Err;
     r = Vartoki({"--json", "--port", "sim", "/XD/T31/AADE/Fbrak\\art.txt"});
     EXPECT_EQ(r.Out, "{\"code\": 4352, \"hex\": \"1100\", \"message\": \"Błąd otwarcia pliku\", "
                      "\"details\": [\"Błąd(2) otwarcia pliku brak/art.txt. No such file or directory\"], "
-                     "\"items\": {\"WIP\": 0, \"WYS\": 0}}\n");
+                     "\"items\": {\"WIP\": 0, \"WYS\": 0}" +
+                         NoLineStats + "}\n");
     EXPECT_NE(r.Err.find("Błąd(2) otwarcia pliku brak/art.txt. No such file or directory\n-= 1100 "),
               std::string::npos)
         << r.Err;

@@ -170,9 +170,9 @@ TEST_F(FastSimTest, CommandGivesTheBytesTimesDisplayResultAndFilesOfTheClock)
         for (std::size_t at; (at = trace.find(fastName)) != std::string::npos;)
             trace.replace(at, fastName.size(), Port(c.Options, false));
         EXPECT_EQ(trace, TraceText(expected));
-        EXPECT_EQ(r.Out,
-                  ResultJson(expected.Code, ToUtf8(expected.Message, cpWindows), items, fileLine, details) +
-                      "\n");
+        EXPECT_EQ(r.Out, ResultJson(expected.Code, ToUtf8(expected.Message, cpWindows), items, fileLine,
+                                    details, &expected.LineStats) +
+                             "\n");
         EXPECT_EQ(r.ExitStatus, expected.Code == 0 ? 0 : 1);
         std::vector<std::string> lines, titles;
         SplitDisplay(r.Err, lines, titles);

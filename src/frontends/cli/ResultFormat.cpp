@@ -88,7 +88,8 @@ std::string JsonString(std::string_view utf8)
 }
 
 std::string ResultJson(std::int32_t code, std::string_view messageUtf8, std::string_view resultText,
-                       std::int32_t fileLine, const std::vector<std::string>& detailsUtf8)
+                       std::int32_t fileLine, const std::vector<std::string>& detailsUtf8,
+                       const TLineStats* lineStats)
 {
     std::string out = "{\"code\": " + std::to_string(code) + ", \"hex\": " + JsonString(HexCode(code)) +
                       ", \"message\": " + JsonString(messageUtf8);
@@ -106,7 +107,18 @@ std::string ResultJson(std::int32_t code, std::string_view messageUtf8, std::str
         first = false;
         out += JsonString(name) + ": " + std::to_string(value);
     }
-    out += "}}";
+    out += "}";
+    if (lineStats != nullptr) {
+        out += ", \"line_stats\": {";
+        first = true;
+        for (const TLineStatField& field : LineStatFields) {
+            if (!first) out += ", ";
+            first = false;
+            out += JsonString(field.Name) + ": " + std::to_string(lineStats->*field.Member);
+        }
+        out += "}";
+    }
+    out += "}";
     return out;
 }
 

@@ -178,7 +178,9 @@ int Run(const TCommandLine& line)
                 details.push_back(ToUtf8(detail.View(), job.CodePages.Selected()));
             if (!hint.empty()) details.push_back(hint);
         }
-        std::printf("%s\n", ResultJson(code, messageUtf8, items, job.ErrorState.FileLine, details).c_str());
+        std::printf(
+            "%s\n",
+            ResultJson(code, messageUtf8, items, job.ErrorState.FileLine, details, &job.LineStats).c_str());
     } else {
         std::printf("%s\n", ResultLine(code, messageUtf8).c_str());
     }
