@@ -151,6 +151,7 @@ std::optional<TJobOutcome> TJobHandOff::Wait(std::uint32_t maxMs)
         outcome.Message = fromJob ? ToUtf8(threadMessage, job.CodePages.Selected()) : threadMessage;
     }
     outcome.ResultText = ToUtf8(job.RunLog.ResultText.View(), cpLatin2);
+    outcome.LineStats = job.LineStats;
     return outcome;
 }
 

@@ -48,6 +48,8 @@
 #include <string_view>
 #include <thread>
 
+#include <vartoki/link/LineStats.h>
+
 namespace vartoki {
 
 class TJobContext;
@@ -63,6 +65,7 @@ struct TJobOutcome {
     std::int32_t Code = 0;
     std::string Message;    // UTF-8
     std::string ResultText; // the run log's result items (NAME=value CR LF), UTF-8
+    TLineStats LineStats;   // what the job's line went through
 };
 
 class TJobHandOff {

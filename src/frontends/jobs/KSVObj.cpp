@@ -7,6 +7,7 @@ void TKSVObj::SetResult(const TJobOutcome& outcome)
     LastCode = outcome.Code;
     LastMessage = outcome.Message;
     LastLog = outcome.ResultText;
+    LastLineStats = outcome.LineStats;
 }
 
 std::int32_t TKSVObj::GetLogInt(std::int32_t n, std::string_view name) const

@@ -26,6 +26,7 @@ class TKSVObj {
     std::int32_t LastCode = 0;
     std::string LastMessage;
     std::string LastLog;
+    TLineStats LastLineStats;
 };
 
 } // namespace vartoki

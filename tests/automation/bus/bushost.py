@@ -139,7 +139,7 @@ def properties():
     a = Host()
     path = a.create()
     first = a.call(path, PROPS, "GetAll", JOB)
-    print("before:", " ".join("%s=%s" % (k, len(first[k]) if k == "LastItems" else first[k])
+    print("before:", " ".join("%s=%s" % (k, len(first[k]) if k in ("LastItems", "LastLineStats") else first[k])
                               for k in sorted(first) if k != "Version"),
           "version" if str(first["Version"]) else "no version")
     print("other interface:", dict(a.call(path, PROPS, "GetAll", IKSV)))
@@ -162,6 +162,9 @@ def properties():
     after = a.call(path, PROPS, "GetAll", JOB)
     print("after: Busy=%s LastCode=%d Title=%s WYS=%d" % (bool(after["Busy"]), after["LastCode"], after["Title"],
                                                         after["LastItems"]["WYS"]))
+    stats = after["LastLineStats"]
+    print("line stats: sent=%s received=%s same as change=%s" % (
+        stats["bytes_sent"] > 0, stats["bytes_received"] > 0, dict(last["LastLineStats"]) == dict(stats)))
     print("started caption:", a.signals(path, "Started")[-1][2][0])
     # A stopped Start: Finished with FFF1.
     a.call(path, JOB, "Start", "report", "/XJ/Psim:number=22,report-ms=60000/J1/E22")

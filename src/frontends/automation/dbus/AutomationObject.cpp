@@ -64,6 +64,14 @@ QVariantMap ResultItems(const std::string& resultText)
     return items;
 }
 
+QVariantMap LineStatsItems(const TLineStats& stats)
+{
+    QVariantMap items;
+    for (const TLineStatField& field : LineStatFields)
+        items.insert(QString::fromLatin1(field.Name), QVariant::fromValue(qulonglong(stats.*field.Member)));
+    return items;
+}
+
 TAutomationObject::TAutomationObject(TAutomationService& service, std::shared_ptr<TJobObject> job,
                                      QString path)
     : service(service), job(std::move(job)), path(std::move(path)),
@@ -261,7 +269,8 @@ void TAutomationObject::Finished(const TJobOutcome& outcome)
     Changed({{QStringLiteral("Busy"), false},
              {QStringLiteral("LastCode"), outcome.Code},
              {QStringLiteral("LastMessage"), message},
-             {QStringLiteral("LastItems"), items}});
+             {QStringLiteral("LastItems"), items},
+             {QStringLiteral("LastLineStats"), LineStatsItems(outcome.LineStats)}});
 }
 
 QVariantMap TAutomationObject::Properties() const
@@ -272,7 +281,8 @@ QVariantMap TAutomationObject::Properties() const
             {QStringLiteral("Title"), QString::fromStdString(job->Title())},
             {QStringLiteral("LastCode"), result.LastCode},
             {QStringLiteral("LastMessage"), QString::fromStdString(result.LastMessage)},
-            {QStringLiteral("LastItems"), ResultItems(result.LastLog)}};
+            {QStringLiteral("LastItems"), ResultItems(result.LastLog)},
+            {QStringLiteral("LastLineStats"), LineStatsItems(result.LastLineStats)}};
 }
 
 void TAutomationObject::HandleProperties(const QDBusMessage& call)

@@ -28,6 +28,7 @@
 
 #include "frontends/automation/JobWindow.h"
 #include <vartoki/frontends/jobs/JobObject.h>
+#include <vartoki/link/LineStats.h>
 
 namespace vartoki {
 
@@ -93,5 +94,7 @@ inline constexpr int FlushMs = 200;
 // The result items of a run log (NAME=value lines) as a{sv}: integers where
 // the value is a number that fits, else the text.
 QVariantMap ResultItems(const std::string& resultText);
+// The line's counters by name (repeats, naks_sent, ...), each a 64-bit unsigned number.
+QVariantMap LineStatsItems(const TLineStats& stats);
 
 } // namespace vartoki
