@@ -35,6 +35,10 @@ number = 4
 [stuck]
 port = sim:number=5,no-ack
 number = 5
+
+[repeating]
+port = sim:fast,number=6,nak-select=2
+number = 6
 """
 
 SAMPLE = re.compile(r'^([a-z_]+)(?:\{(.*)\})? (\S+)$')
@@ -134,6 +138,25 @@ class MetricsTest(GatewayCase):
         self.assertEqual(value(found, "vartoki_gateway_event_streams_open"), 0)
         self.assertEqual(value(found, "vartoki_gateway_jobs_running", register="stuck"), 0)
 
+    def test_line_counters_reach_the_job_record_and_the_register_series(self):
+        job = self.gw.run_job("repeating", READ)
+        self.assertEqual(job["code"], 0, job)
+        stats = job["line_stats"]
+        self.assertEqual((stats["naks_received"], stats["repeats"]), (2, 2), stats)
+        self.assertGreater(stats["bytes_sent"], 0)
+        self.assertGreater(stats["bytes_received"], stats["bytes_sent"])
+        # The record read back gives the same counters.
+        self.assertEqual(self.gw.call("GET", "/v1/jobs/" + job["id"])[1]["line_stats"], stats)
+        found = samples(self.scrape())
+        self.assertEqual(value(found, "vartoki_gateway_line_naks_received_total", register="repeating"), 2)
+        self.assertEqual(value(found, "vartoki_gateway_line_repeats_total", register="repeating"), 2)
+        self.assertEqual(value(found, "vartoki_gateway_line_bytes_received_total", register="repeating"),
+                         stats["bytes_received"])
+        self.assertAlmostEqual(value(found, "vartoki_gateway_line_wait_seconds_total", register="repeating"),
+                               stats["wait_ms"] / 1000.0)
+        self.assertEqual(value(found, "vartoki_gateway_line_repeats_total", register="good"), 0)
+        self.assertIn(("vartoki_gateway_line_timeouts_dsr_total", frozenset({("register", "away")})), found)
+
     def test_promtool_takes_the_exposition_and_the_example_rules(self):
         self.gw.run_job("good", READ)
         self.gw.run_job("refusing", READ)
@@ -168,6 +191,14 @@ class HealthTest(GatewayCase):
                 self.assertEqual(self.health(register)[0], health)
                 self.assertIn(words, self.health(register)[1])
                 self.assertEqual(listed[register], self.health(register))
+
+    def test_repetitions_on_the_line_make_a_register_degraded(self):
+        self.gw.run_job("repeating", READ)
+        self.assertEqual(self.health("repeating")[0], "ok")
+        self.gw.run_job("repeating", READ)
+        health, reason = self.health("repeating")
+        self.assertEqual(health, "degraded", reason)
+        self.assertIn("4 repetitions", reason)
 
     def test_one_failure_after_good_jobs_is_degraded_and_three_in_a_row_failing(self):
         # The register's own jobs decide: one that failed after one that ended well is degraded.

@@ -568,6 +568,7 @@ void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>&
         if (outcome.Code != StopCode) job->StoppedBy.clear();
         if (job->StoppedBy == "shutdown") job->Message = ShutdownText;
         job->ResultText = outcome.ResultText;
+        job->LineStats = outcome.LineStats;
         job->FileLine = fileLine;
         job->RefusedText = refused;
         job->Lines = job->Events->LastLines();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontends/gateway/JobEvents.h"
+#include <vartoki/link/LineStats.h>
 
 namespace vartoki {
 
@@ -39,7 +40,8 @@ struct TGatewayJob {
     std::int32_t FileLine = 0;
     std::string RefusedText; // the refused line of the data file, UTF-8
     std::vector<std::string> Lines;
-    bool Trace = false; // its line trace goes into TraceFileName among its files
+    TLineStats LineStats; // what its line went through
+    bool Trace = false;   // its line trace goes into TraceFileName among its files
     bool StopRequested = false;
     std::string StoppedBy; // "user" or "shutdown" for a job that ended with the stop; empty otherwise
     // Why the latest record or events are not on the disk (they are written again); empty once they are.

@@ -1,6 +1,7 @@
 #include "frontends/gateway/GatewayMetrics.h"
 
 #include <cstdio>
+#include <iterator>
 #include <prometheus/counter.h>
 #include <prometheus/family.h>
 #include <prometheus/gauge.h>
@@ -19,6 +20,30 @@ namespace {
 const prometheus::Histogram::BucketBoundaries DurationBuckets{0.5, 1, 2, 5, 10, 30, 60, 120, 300, 600, 1800};
 constexpr int RefusedStatuses[] = {401, 413, 429, 431};
 constexpr const char* Healths[] = {"ok", "degraded", "failing", "unreachable"};
+
+struct TLineMetric {
+    const char* Name;
+    const char* Help;
+    double Scale; // of the counter's unit to the metric's
+};
+
+// In the order of LineStatFields.
+constexpr TLineMetric LineMetrics[] = {
+    {"vartoki_gateway_line_repeats_total", "Selections, messages and EOTs the PC sent again", 1},
+    {"vartoki_gateway_line_naks_sent_total", "Messages of the register the PC refused with NAK", 1},
+    {"vartoki_gateway_line_naks_received_total", "Selections and messages the register answered with NAK", 1},
+    {"vartoki_gateway_line_bad_checksums_total", "Messages of the register with a wrong check sum", 1},
+    {"vartoki_gateway_line_selections_ignored_total", "Selections the register left unanswered", 1},
+    {"vartoki_gateway_line_timeouts_dsr_total", "Jobs whose register never raised DSR", 1},
+    {"vartoki_gateway_line_timeouts_ack_total", "Messages of the PC not acknowledged in time", 1},
+    {"vartoki_gateway_line_timeouts_enq_total", "Answers the register did not announce with ENQ in time", 1},
+    {"vartoki_gateway_line_timeouts_message_total",
+     "Messages of the register that did not come whole in time", 1},
+    {"vartoki_gateway_line_bytes_sent_total", "Bytes the PC sent to the register", 1},
+    {"vartoki_gateway_line_bytes_received_total", "Bytes the PC received from the register", 1},
+    {"vartoki_gateway_line_wait_seconds_total", "Time the PC waited for the register's answers", 0.001},
+};
+static_assert(std::size(LineMetrics) == std::size(LineStatFields));
 
 } // namespace
 
@@ -55,8 +80,13 @@ TGatewayMetrics::TGatewayMetrics(const std::vector<std::string>& ids)
             .Name("vartoki_gateway_register_health")
             .Help("1 for a register's health (ok, degraded, failing, unreachable), 0 for the others")
             .Register(*registry);
+    std::vector<Family<Counter>*> line;
+    for (const TLineMetric& metric : LineMetrics)
+        line.push_back(&BuildCounter().Name(metric.Name).Help(metric.Help).Register(*registry));
     for (const std::string& id : ids) {
         TRegisterSeries& series = registers[id];
+        for (Family<Counter>* family : line)
+            series.Line.push_back(&family->Add({{"register", id}}));
         series.Duration = &duration.Add({{"register", id}}, DurationBuckets);
         series.Waiting = &waiting.Add({{"register", id}});
         series.Running = &running.Add({{"register", id}});
@@ -116,6 +146,10 @@ void TGatewayMetrics::JobEnded(const TGatewayJob& job)
     auto found = registers.find(job.Register);
     if (found != registers.end() && job.StartedMs > 0 && job.EndedMs >= job.StartedMs)
         found->second.Duration->Observe(static_cast<double>(job.EndedMs - job.StartedMs) / 1000.0);
+    if (found == registers.end()) return;
+    for (std::size_t i = 0; i < std::size(LineStatFields); ++i)
+        if (std::uint64_t n = job.LineStats.*LineStatFields[i].Member)
+            found->second.Line[i]->Increment(static_cast<double>(n) * LineMetrics[i].Scale);
 }
 
 void TGatewayMetrics::Queue(const std::string& registerId, std::size_t waiting, bool running)

@@ -1,7 +1,7 @@
 #pragma once
 // The gateway's metrics for Prometheus (prometheus-cpp's registry and text
 // format): jobs that ended by register, operation and code, their durations,
-// the queues, and the HTTP side's connections, refusals and event streams.
+// the line's counters by register, the queues, and the HTTP side's connections, refusals and event streams.
 // The gateway and its server feed it through the calls below; every call may
 // come from any thread (the library's metrics are atomic).
 
@@ -62,6 +62,7 @@ class TGatewayMetrics {
         prometheus::Gauge* Waiting = nullptr;
         prometheus::Gauge* Running = nullptr;
         std::map<std::string, prometheus::Gauge*> Health; // 1 for the register's health, 0 for the others
+        std::vector<prometheus::Counter*> Line;           // the line's counters, as LineStatFields
     };
 
     std::shared_ptr<prometheus::Registry> registry;

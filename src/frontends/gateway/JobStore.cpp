@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "frontends/gateway/LineStatsJson.h"
+
 namespace vartoki {
 
 namespace fs = std::filesystem;
@@ -183,7 +185,8 @@ std::string TJobStore::RecordText(const TGatewayJob& job)
                 {"result", job.ResultText},
                 {"file_line", job.FileLine},
                 {"refused_text", job.RefusedText},
-                {"lines", job.Lines}}
+                {"lines", job.Lines},
+                {"line_stats", LineStatsJson(job.LineStats)}}
                .dump(2) +
            "\n";
 }
@@ -214,6 +217,7 @@ bool TJobStore::RecordFromText(const std::string& text, TGatewayJob& job)
         job.FileLine = record.at("file_line").get<std::int32_t>();
         job.RefusedText = record.at("refused_text").get<std::string>();
         job.Lines = record.at("lines").get<std::vector<std::string>>();
+        job.LineStats = LineStatsFromJson(record.value("line_stats", json::object()));
         return job.Seq != 0;
     } catch (const json::exception&) {
         return false;

@@ -11,6 +11,7 @@
 #include "frontends/gateway/JobMessages.h"
 #include "frontends/gateway/JobParams.h"
 #include "frontends/gateway/JobRecords.h"
+#include "frontends/gateway/LineStatsJson.h"
 #include "frontends/gateway/TextCodec.h"
 #include <vartoki/jobcontrol/OperationCatalogue.h>
 #include <vartoki/jobstate/CodeGloss.h>
@@ -110,6 +111,7 @@ json JobView(const TGatewayJob& job, std::size_t queuePosition)
                 ? json{{"number", job.FileLine}, {"text", job.RefusedText}, {"record", RefusedRecord(job)}}
                 : json(nullptr);
         view["lines"] = job.Lines;
+        view["line_stats"] = LineStatsJson(job.LineStats);
         view["messages"] = JobMessages(job.Lines, job.Code, job.Message);
     } else {
         view["code"] = nullptr;

@@ -67,6 +67,12 @@ TRegisterHealth HealthOf(const std::vector<const TGatewayJob*>& recent)
             return {"degraded",
                     "job " + job->Id + " went through only after the register stopped answering (no paper?)"};
     }
+    std::uint64_t repeats = 0;
+    for (const TGatewayJob* job : jobs)
+        repeats += job->LineStats.Repeats;
+    if (repeats >= DegradedRepeats)
+        return {"degraded", "its last " + std::to_string(jobs.size()) + " jobs needed " +
+                                std::to_string(repeats) + " repetitions on the line; watch its cable"};
     return {"ok", jobs.size() == 1 ? "its job ended well"
                                    : "its last " + std::to_string(jobs.size()) + " jobs ended well"};
 }

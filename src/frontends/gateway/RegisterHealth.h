@@ -2,9 +2,11 @@
 // A register's health from its recent finished jobs: unreachable (its last job
 // could not reach it: 1000, 1001, 1002), failing (its last jobs all failed),
 // degraded (a recent job failed, ended 2300 or 2301, or needed the paper-out
-// warning to go through), ok otherwise; with the reason in words.
+// warning to go through; or its recent jobs needed DegradedRepeats repetitions
+// on the line), ok otherwise; with the reason in words.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ struct TGatewayJob;
 constexpr std::size_t HealthJobs = 10;
 // How many failed jobs in a row make a register failing (fewer when it has had fewer jobs).
 constexpr std::size_t FailingJobs = 3;
+// Repetitions on the line, over the jobs looked at, that make a register degraded.
+constexpr std::uint64_t DegradedRepeats = 3;
 
 struct TRegisterHealth {
     std::string Health; // ok, degraded, failing or unreachable
