@@ -72,6 +72,7 @@ class Gateway:
         self.errors = []
         self.proc = None
         self.port = None
+        self.env = None  # the program's environment; None: the test's
         with open(self.registers, "w") as f:
             f.write(registers)
         if tokens and not os.path.exists(self.tokens):
@@ -85,7 +86,7 @@ class Gateway:
 
     def start(self, listen="127.0.0.1:0"):
         self.errors = []
-        self.proc = subprocess.Popen(self.command(listen), stderr=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen(self.command(listen), stderr=subprocess.PIPE, text=True, env=self.env)
         for line in self.proc.stderr:
             self.errors.append(line)
             found = re.search(r"listening on https?://.*:(\d+) ", line)

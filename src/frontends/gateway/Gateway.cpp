@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include "frontends/common/ConfinedFileCalls.h"
+#include "frontends/common/ServiceLog.h"
 #include "frontends/gateway/JobParams.h"
 #include "frontends/gateway/JobViews.h"
 #include "frontends/gateway/PortLine.h"
@@ -313,7 +314,8 @@ void TGateway::RetryOnceLocked(std::unique_lock<std::mutex>& guard)
             job->StoreError = errors[i];
             continue;
         }
-        std::fprintf(stderr, "vartoki-gateway: job %s: its record is written now\n", job->Id.c_str());
+        ServiceLog(TLogPriority::Notice, "job " + job->Id + ": its record is written now",
+                   {job->Register, job->Id, "", job->RequestId, ""});
         job->StoreError.clear();
         unsaved.erase(job->Seq);
         if (job->Finished() && job->Events) {
@@ -326,10 +328,11 @@ void TGateway::RetryOnceLocked(std::unique_lock<std::mutex>& guard)
 void TGateway::NoteUnsavedLocked(const std::shared_ptr<TGatewayJob>& job, const std::string& what,
                                  const std::string& error)
 {
-    std::fprintf(stderr,
-                 "vartoki-gateway: job %s: cannot write its %s (%s); it stays in memory and is written "
-                 "again every %lld s\n",
-                 job->Id.c_str(), what.c_str(), error.c_str(), static_cast<long long>(RetryEvery.count()));
+    ServiceLog(TLogPriority::Error,
+               "job " + job->Id + ": cannot write its " + what + " (" + error +
+                   "); it stays in memory and is written again every " + std::to_string(RetryEvery.count()) +
+                   " s",
+               {job->Register, job->Id, "", job->RequestId, ""});
     job->StoreError = "its " + what + " is not on the disk yet: " + error;
     unsaved[job->Seq] = job;
     retryWake.notify_all();
@@ -521,6 +524,8 @@ bool TGateway::StartLocked(TRegisterSlot& slot, const std::shared_ptr<TGatewayJo
     job->Events->SetCodePage(ParamsCodePage(job->Params));
     slot.Forward.Target = job->Events.get();
     job->Events->Add("state", json{{"state", "running"}}.dump());
+    ServiceLog(TLogPriority::Info, "job " + job->Id + " started on " + job->Register,
+               {job->Register, job->Id, "", job->RequestId, ""});
     TRegisterSlot* at = &slot;
     TJobStatus status =
         slot.Object->Start(job->Title, JobParamsFor(slot.Config, job->Params),
@@ -580,6 +585,10 @@ void TGateway::OnJobEnd(TRegisterSlot& slot, const std::shared_ptr<TGatewayJob>&
         // Retention holds by the time the caller has the result.
         PruneLocked();
     }
+    ServiceLog(outcome.Code == 0 ? TLogPriority::Info : TLogPriority::Warning,
+               "job " + job->Id + " on " + job->Register + " ended with " + CodeLabel(outcome.Code) +
+                   (outcome.Message.empty() ? "" : " " + outcome.Message),
+               {job->Register, job->Id, CodeLabel(outcome.Code), job->RequestId, ""});
     WriteRecord(done, false);
     // Waiting callers answer now that the result is on the disk (or that it is not yet); the events are
     // closed and kept meanwhile.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontends/common/ServiceLog.h"
 #include "frontends/common/TimerSlack.h"
 #ifdef VARTOKI_WITH_FLEET
 #include "frontends/fleet/shop/FleetShop.h"
@@ -54,6 +55,7 @@ std::string ConsoleBesideProgram()
 int main(int argc, char** argv)
 {
     TightenTimerSlack();
+    SetupServiceLog("vartoki-gateway");
     // Each connection's thread would otherwise get an allocator arena of its own that it keeps: a
     // few arenas keep the memory of many threads' short requests flat.
     mallopt(M_ARENA_MAX, 2);

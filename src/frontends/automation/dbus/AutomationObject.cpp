@@ -1,10 +1,13 @@
 #include "frontends/automation/dbus/AutomationObject.h"
 
+#include "frontends/common/ServiceLog.h"
+
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QList>
 #include <QStringList>
+#include <cstdio>
 
 #include "frontends/automation/BusNames.h"
 #include "frontends/automation/dbus/AutomationService.h"
@@ -263,6 +266,16 @@ void TAutomationObject::Finished(const TJobOutcome& outcome)
         service.Bus().send(pendingCall.createReply(QVariant(outcome.Code)));
         pendingCall = QDBusMessage();
     }
+    char hex[16];
+    if (outcome.Code >= 0 && outcome.Code <= 0xFFFF)
+        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(outcome.Code));
+    else
+        std::snprintf(hex, sizeof hex, "%d", outcome.Code);
+    const std::string code = hex;
+    ServiceLog(outcome.Code == 0 ? TLogPriority::Info : TLogPriority::Warning,
+               "job of " + path.toStdString() + " ended with " + code +
+                   (outcome.Message.empty() ? "" : " " + outcome.Message),
+               {"", path.section('/', -1).toStdString(), code, "", ""});
     QString message = QString::fromStdString(outcome.Message);
     QVariantMap items = ResultItems(outcome.ResultText);
     Emit(JobInterface, "Finished", {outcome.Code, message, items});

@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 
 #include "frontends/automation/window/ServiceWindow.h"
+#include "frontends/common/ServiceLog.h"
 #include "frontends/common/TimerSlack.h"
 #endif
 
@@ -139,6 +140,7 @@ std::unique_ptr<QCoreApplication> WindowApplication(int& argc, char** argv, bool
 int main(int argc, char** argv)
 {
     TightenTimerSlack();
+    SetupServiceLog("vartoki-automation");
     std::vector<std::string> args(argv + 1, argv + argc);
     TServiceOptions options;
     std::string error;
