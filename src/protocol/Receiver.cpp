@@ -122,9 +122,11 @@ void TReceiver::StepReceiving()
         return;
     }
     MarkBlock(STX);
-    // Before the task strips the frame to its text.
-    const bool sumWrong = CheckSumWrong(link.RxText.View());
+    const std::size_t frameLength = link.RxText.Length();
     bool accepted = Task().TakeBlock(link.RxText);
+    // A task strips a frame whose check sum is good: only a refused frame kept whole is looked at.
+    const bool sumWrong =
+        !accepted && link.RxText.Length() == frameLength && CheckSumWrong(link.RxText.View());
     link.RxText.Clear();
     if (accepted) {
         link.LinkSendByte(ACK);
