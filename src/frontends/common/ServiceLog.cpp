@@ -101,8 +101,13 @@ TLogTarget ChooseLogTarget(const char* logEnv, const char* journalStream, int st
 std::string PlainLogLine(std::string_view program, std::string_view message, const TLogFields& fields)
 {
     std::string line = std::string(program) + ": " + Clean(message);
-    for (const TNamedField& field : Named(fields, Setup().Shop))
-        line += " " + std::string(field.Name) + "=" + Clean(*field.Value);
+    // Appended piece by piece: GCC 12's -Wrestrict misreads " " + std::string&& at -O2.
+    for (const TNamedField& field : Named(fields, Setup().Shop)) {
+        line += ' ';
+        line += field.Name;
+        line += '=';
+        line += Clean(*field.Value);
+    }
     return line;
 }
 
