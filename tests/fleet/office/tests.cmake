@@ -6,7 +6,7 @@ endif()
 find_program(VARTOKI_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(TARGET vartoki-fleet AND VARTOKI_SYSTEM_PYTHON3)
   # office: light shops that speak the messages; gateways: real shop gateways on sim:fast registers.
-  foreach(module office gateways)
+  foreach(module office gateways docs)
     add_test(NAME Fleet.${module} COMMAND ${VARTOKI_SYSTEM_PYTHON3} -W ignore::ResourceWarning -m unittest -v
       test_${module} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/fleet/office)
     set_tests_properties(Fleet.${module} PROPERTIES TIMEOUT 600 LABELS "fleet;slow"
