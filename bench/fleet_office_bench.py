@@ -53,7 +53,7 @@ def main():
     passwords = os.path.join(folder, "shops.pw")
     with open(passwords, "w") as f:
         f.writelines("%s pw-%s\n" % (s, s) for s in shops)
-    with open(os.path.join(folder, "office.pw"), "w") as f:
+    with open(os.open(os.path.join(folder, "office.pw"), os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
         f.write("office-pw\n")
 
     def inventory(name, registers):

@@ -49,7 +49,7 @@ class FleetWithGateways(unittest.TestCase):
         self.folder = self.dir.name
         self.broker = brokers.Broker(os.path.join(self.folder, "broker"), fleetcase.PASSWORDS)
         self.broker.start()
-        with open(os.path.join(self.folder, "office.pw"), "w") as f:
+        with open(os.open(os.path.join(self.folder, "office.pw"), os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
             f.write(fleetcase.PASSWORDS["head-office"] + "\n")
         self.inventory = os.path.join(self.folder, "inventory.ini")
         with open(self.inventory, "w") as f:

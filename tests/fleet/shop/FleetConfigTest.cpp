@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "frontends/fleet/protocol/PasswordFile.h"
 #include "frontends/fleet/shop/FleetConfig.h"
 
 namespace vartoki {
@@ -69,17 +70,17 @@ TEST(FleetConfig, PasswordFileMustBeTheGatewaysAlone)
     }
     std::string password, error;
     ::chmod(path.c_str(), 0644);
-    EXPECT_FALSE(ReadPasswordFile(path, password, error));
+    EXPECT_FALSE(ReadPasswordFile(path, "the gateway", "[fleet] password_file =", password, error));
     EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
     ::chmod(path.c_str(), 0600);
-    ASSERT_TRUE(ReadPasswordFile(path, password, error)) << error;
+    ASSERT_TRUE(ReadPasswordFile(path, "the gateway", "[fleet] password_file =", password, error)) << error;
     EXPECT_EQ(password, "s3cret-pw");
     std::ofstream(path, std::ios::trunc).close();
-    EXPECT_FALSE(ReadPasswordFile(path, password, error));
+    EXPECT_FALSE(ReadPasswordFile(path, "the gateway", "[fleet] password_file =", password, error));
     EXPECT_NE(error.find("empty"), std::string::npos);
     EXPECT_EQ(error.find("s3cret"), std::string::npos);
     std::filesystem::remove(path);
-    EXPECT_FALSE(ReadPasswordFile(path, password, error));
+    EXPECT_FALSE(ReadPasswordFile(path, "the gateway", "[fleet] password_file =", password, error));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "frontends/fleet/protocol/FleetLimits.h"
 #include "frontends/fleet/protocol/MqttClient.h"
+#include "frontends/fleet/protocol/PasswordFile.h"
 
 namespace vartoki {
 
@@ -31,7 +32,9 @@ class TMqttOffice : public IOfficeConnection {
         settings.Broker = broker.Address;
         settings.ClientId = broker.User;
         settings.User = broker.User;
-        if (!broker.PasswordFile.empty() && !ReadPassword(broker.PasswordFile, settings.Password, error))
+        if (!broker.PasswordFile.empty() &&
+            !ReadPasswordFile(broker.PasswordFile, "the head office",
+                              "[broker] password_file = of the inventory", settings.Password, error))
             return false;
         settings.CaFile = broker.Ca;
         settings.CertFile = broker.Cert;
@@ -174,23 +177,6 @@ class TMqttOffice : public IOfficeConnection {
             else
                 subscribed = false;
         }
-    }
-
-    static bool ReadPassword(const std::string& path, std::string& password, std::string& error)
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            error = "cannot read the password file " + path + " ([broker] password_file = of the inventory)";
-            return false;
-        }
-        std::getline(in, password);
-        if (!password.empty() && password.back() == '\r') password.pop_back();
-        if (password.empty()) {
-            error =
-                "the password file " + path + " is empty: put the head office's password on its first line";
-            return false;
-        }
-        return true;
     }
 
     const TInventory& inventory;

@@ -11,6 +11,7 @@
 #include "frontends/fleet/protocol/FleetLimits.h"
 #include "frontends/fleet/protocol/FleetMessages.h"
 #include "frontends/fleet/protocol/FleetTopics.h"
+#include "frontends/fleet/protocol/PasswordFile.h"
 
 namespace vartoki {
 
@@ -106,40 +107,14 @@ bool ReadFleetConfig(const TFleetSection& section, TFleetConfig& config, std::st
     return true;
 }
 
-bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error)
-{
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        error = "cannot read the fleet's password file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (info.st_mode & S_IROTH) {
-        error = "the fleet's password file " + path +
-                " can be read by every user: make it the gateway's alone "
-                "(chmod 600 " +
-                path + ")";
-        return false;
-    }
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read the fleet's password file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::getline(in, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    if (password.empty()) {
-        error = "the fleet's password file " + path + " is empty: its first line is the password";
-        return false;
-    }
-    return true;
-}
-
 bool FleetMqttSettings(const TFleetConfig& config, TMqttSettings& settings, std::string& error)
 {
     settings.Broker = config.Broker;
     settings.ClientId = config.Shop;
     settings.User = config.User;
-    if (!config.PasswordFile.empty() && !ReadPasswordFile(config.PasswordFile, settings.Password, error))
+    if (!config.PasswordFile.empty() &&
+        !ReadPasswordFile(config.PasswordFile, "the gateway", "[fleet] password_file =", settings.Password,
+                          error))
         return false;
     settings.CaFile = config.Ca;
     settings.CertFile = config.Cert;

@@ -38,10 +38,6 @@ struct TFleetConfig {
 // false with a message that names the key for a missing or bad value.
 bool ReadFleetConfig(const TFleetSection& section, TFleetConfig& config, std::string& error);
 
-// The password, the file's first line; false with a message for a file that
-// cannot be read, is empty, or can be read by other users than its owner's group.
-bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error);
-
 // The client's settings: the password read, the last will set.
 bool FleetMqttSettings(const TFleetConfig& config, TMqttSettings& settings, std::string& error);
 
