@@ -1,13 +1,17 @@
 """The gateway's metrics (GET /metrics) and its registers' health, with real jobs on simulated registers;
 promtool (Debian's prometheus package) checks the exposition and the example alert rules."""
 
+import json
 import os
 import re
 import shutil
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
+import urllib.parse
+import urllib.request
 
 from gwtest import TOKEN, Gateway, GatewayCase
 
@@ -165,6 +169,50 @@ class MetricsTest(GatewayCase):
         checked = promtool("check", "rules", RULES)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         self.assertIn("SUCCESS", checked.stdout)
+
+
+class ScrapeTest(GatewayCase):
+    """A real Prometheus scrapes the gateway with its token, as docs/monitoring.md sets it up."""
+    registers = REGISTERS
+
+    def test_prometheus_scrapes_the_jobs_of_each_register(self):
+        server = shutil.which("prometheus")
+        if not server:
+            raise unittest.SkipTest("prometheus is not installed (Debian's prometheus package): the scrape is left out")
+        self.gw.run_job("good", READ)
+        scratch = tempfile.TemporaryDirectory(prefix="vartoki-prom-")
+        self.addCleanup(scratch.cleanup)
+        folder = scratch.name
+        with open(os.path.join(folder, "token"), "w") as f:
+            f.write(TOKEN)
+        with open(os.path.join(folder, "prometheus.yml"), "w") as f:
+            f.write("global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: vartoki\n"
+                    "    authorization:\n      credentials_file: %s/token\n"
+                    "    static_configs:\n      - targets: ['127.0.0.1:%d']\n" % (folder, self.gw.port))
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        log = open(os.path.join(folder, "log"), "w")
+        proc = subprocess.Popen([server, "--config.file=" + os.path.join(folder, "prometheus.yml"),
+                                 "--storage.tsdb.path=" + os.path.join(folder, "data"),
+                                 "--web.listen-address=127.0.0.1:%d" % port], stdout=log, stderr=log)
+        self.addCleanup(log.close)
+        self.addCleanup(proc.wait, 60)
+        self.addCleanup(proc.terminate)
+        query = 'vartoki_gateway_jobs_finished_total{register="good",code="0000"}'
+        url = "http://127.0.0.1:%d/api/v1/query?%s" % (port, urllib.parse.urlencode({"query": query}))
+        deadline = time.monotonic() + 60
+        result = []
+        while time.monotonic() < deadline and not result and proc.poll() is None:
+            try:
+                with urllib.request.urlopen(url, timeout=5) as answer:
+                    result = json.load(answer)["data"]["result"]
+            except OSError:
+                pass
+            if not result:
+                time.sleep(0.2)
+        with open(os.path.join(folder, "log")) as f:
+            self.assertEqual([float(r["value"][1]) for r in result], [1.0], f.read()[-3000:])
 
 
 class HealthTest(GatewayCase):
