@@ -36,6 +36,16 @@ class ShopJobs(FleetCase):
         events = self.office.matching(lambda t, p: t == "vartoki/v1/shop1/fast/events" and p and p["job"] == "read-1")
         self.assertIn("end", [e["type"] for e in events])
         self.assertEqual(events[0]["data"], {"state": "queued"})
+        # Every state as the stream has it; of the lines, the latest a second, and the last.
+        stream = gw.events(result["record"]["id"])
+        self.assertEqual([(e["id"], e["data"]) for e in events if e["type"] == "state"],
+                         [(i, d) for i, name, d in stream if name == "state"])
+        lines = [(i, d) for i, name, d in stream if name == "line"]
+        sent = [(e["id"], e["data"]) for e in events if e["type"] == "line"]
+        self.assertGreater(len(lines), 2)
+        self.assertLess(len(sent), len(lines))
+        self.assertEqual(sent[-1], lines[-1])
+        self.assertEqual([e["id"] for e in events], sorted(e["id"] for e in events))
         # The HTTP side sees the same job.
         _, jobs, _ = gw.call("GET", "/v1/jobs?register=fast")
         self.assertEqual([j["request_id"] for j in jobs], ["read-1"])

@@ -1,5 +1,6 @@
 #include "frontends/fleet/shop/FleetShop.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -399,6 +400,29 @@ void TFleetShop::Watch(const TFleetJob& job, const std::string& registerId, cons
     }
 }
 
+void TFleetShop::SendEvent(const TWatched& w, const TJobEvent& event)
+{
+    TFleetEvent out{w.Job, w.Register, event.Id, event.Name, json::parse(event.Data, nullptr, false)};
+    if (out.Data.is_discarded()) out.Data = json::object();
+    std::string text = WriteFleetEvent(out);
+    if (text.size() > FleetMaxSmall) return;
+    Send({FleetEventsTopic(config.Shop, w.Register), std::move(text), 0}, "events");
+}
+
+void TFleetShop::SendLatest(TWatched& w)
+{
+    if (w.Latest.empty()) return;
+    // A 1 MB send shows tens of thousands of lines; the head office needs where the job stands.
+    std::vector<const TJobEvent*> due;
+    for (const auto& [name, event] : w.Latest)
+        due.push_back(&event);
+    std::sort(due.begin(), due.end(), [](const TJobEvent* a, const TJobEvent* b) { return a->Id < b->Id; });
+    for (const TJobEvent* event : due)
+        SendEvent(w, *event);
+    w.Latest.clear();
+    w.LatestSent = Clock::now();
+}
+
 void TFleetShop::PollWatched()
 {
     for (auto it = watched.begin(); it != watched.end();) {
@@ -412,12 +436,14 @@ void TFleetShop::PollWatched()
         for (const TJobEvent& event : events->From(w.NextEvent, 0ms, closed)) {
             w.NextEvent = event.Id + 1;
             if (!client->Connected()) continue; // events are live only
-            TFleetEvent out{w.Job, w.Register, event.Id, event.Name, json::parse(event.Data, nullptr, false)};
-            if (out.Data.is_discarded()) out.Data = json::object();
-            std::string text = WriteFleetEvent(out);
-            if (text.size() > FleetMaxSmall) continue;
-            Send({FleetEventsTopic(config.Shop, w.Register), std::move(text), 0}, "events");
+            if (event.Name == "line" || event.Name == "progress" || event.Name == "marks") {
+                w.Latest[event.Name] = event;
+                continue;
+            }
+            SendLatest(w);
+            SendEvent(w, event);
         }
+        if (Clock::now() - w.LatestSent >= 1s) SendLatest(w);
         const auto record = gateway.JobJson(w.GatewayId);
         if (!record) {
             it = watched.erase(it);

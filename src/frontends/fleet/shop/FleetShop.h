@@ -59,6 +59,10 @@ class TFleetShop {
         int EndedPolls = 0;    // polls since the job ended, waiting for its last events
         bool Expiring = false; // stopped in the queue at its deadline
         std::set<std::string> InputFiles;
+        // The latest line, progress and marks not sent yet: these go at most once a
+        // second, the others (state, title, end) at once and after them.
+        std::map<std::string, TJobEvent> Latest;
+        std::chrono::steady_clock::time_point LatestSent{};
     };
 
     void Run();
@@ -73,6 +77,8 @@ class TFleetShop {
     // fresh: a job just made, whose events all go; else those from now on.
     void Watch(const TFleetJob& job, const std::string& registerId, const std::string& gatewayId, bool fresh);
     void PollWatched();
+    void SendEvent(const TWatched& w, const TJobEvent& event);
+    void SendLatest(TWatched& w);
     void PollWaiting();
     void PublishStatus(bool force);
     void SendResult(const TWatched& watched, const nlohmann::json& record);
