@@ -21,22 +21,6 @@ struct TLineStats {
     // From each of the PC's sendings to the register's next byte (or the next sending), ms.
     std::uint64_t WaitMs = 0;
 
-    TLineStats& operator+=(const TLineStats& o)
-    {
-        Repeats += o.Repeats;
-        NaksSent += o.NaksSent;
-        NaksReceived += o.NaksReceived;
-        BadChecksums += o.BadChecksums;
-        SelectionsIgnored += o.SelectionsIgnored;
-        TimeoutsDsr += o.TimeoutsDsr;
-        TimeoutsAck += o.TimeoutsAck;
-        TimeoutsEnq += o.TimeoutsEnq;
-        TimeoutsMessage += o.TimeoutsMessage;
-        BytesSent += o.BytesSent;
-        BytesReceived += o.BytesReceived;
-        WaitMs += o.WaitMs;
-        return *this;
-    }
     bool operator==(const TLineStats&) const = default;
 };
 
